@@ -1,0 +1,10 @@
+#include "app/AppDelegate.h"
+
+#include "app/Resources.h"
+
+AppDelegate::AppDelegate()
+{
+    fwInitResources();
+}
+
+void AppDelegate::applicationDidFinishLaunching() {}

@@ -1,0 +1,177 @@
+#include "platform/Alert.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QStyle>
+#include <QVBoxLayout>
+
+namespace platform {
+
+Alert::Alert(QWidget* parent) : QDialog(parent)
+{
+    setWindowTitle(QString());
+    auto* outer = new QHBoxLayout(this);
+    m_iconLabel = new QLabel(this);
+    m_iconLabel->setAlignment(Qt::AlignTop);
+    outer->addWidget(m_iconLabel);
+    auto* column = new QVBoxLayout;
+    outer->addLayout(column);
+    m_messageLabel = new QLabel(this);
+    m_messageLabel->setObjectName(QStringLiteral("messageText"));
+    m_messageLabel->setWordWrap(true);
+    QFont bold = m_messageLabel->font();
+    bold.setBold(true);
+    m_messageLabel->setFont(bold);
+    m_messageLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    column->addWidget(m_messageLabel);
+    m_informativeLabel = new QLabel(this);
+    m_informativeLabel->setObjectName(QStringLiteral("informativeText"));
+    m_informativeLabel->setWordWrap(true);
+    m_informativeLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_informativeLabel->hide();
+    column->addWidget(m_informativeLabel);
+    m_buttonRow = new QHBoxLayout;
+    m_buttonRow->addStretch();
+    column->addLayout(m_buttonRow);
+    setMinimumWidth(380);
+    setAlertStyle(Style::Warning);
+}
+
+Alert* Alert::fromError(const Error& error, QWidget* parent)
+{
+    auto* alert = new Alert(parent);
+    alert->setAlertStyle(Style::Critical);
+    alert->setMessageText(error.description());
+    alert->setInformativeText(error.localizedFailureReason);
+    alert->addButton(QStringLiteral("OK"));
+    return alert;
+}
+
+void Alert::setMessageText(const QString& text)
+{
+    m_messageLabel->setText(text);
+    m_messageLabel->setAccessibleName(text);
+}
+
+QString Alert::messageText() const
+{
+    return m_messageLabel->text();
+}
+
+void Alert::setInformativeText(const QString& text)
+{
+    m_informativeLabel->setText(text);
+    m_informativeLabel->setAccessibleName(text);
+    m_informativeLabel->setVisible(!text.isEmpty());
+}
+
+QString Alert::informativeText() const
+{
+    return m_informativeLabel->text();
+}
+
+void Alert::setAlertStyle(Style style)
+{
+    QStyle::StandardPixmap pixmap = QStyle::SP_MessageBoxWarning;
+    if (style == Style::Informational)
+        pixmap = QStyle::SP_MessageBoxInformation;
+    else if (style == Style::Critical)
+        pixmap = QStyle::SP_MessageBoxCritical;
+    setIcon(QApplication::style()->standardIcon(pixmap));
+}
+
+void Alert::setIcon(const QIcon& icon)
+{
+    m_icon = icon;
+    m_iconLabel->setPixmap(icon.pixmap(48, 48));
+}
+
+int Alert::addButton(const QString& title)
+{
+    const int index = int(m_buttons.size());
+    auto* button = new QPushButton(title, this);
+    button->setAccessibleName(title);
+    button->setAutoDefault(index == 0);
+    button->setDefault(index == 0);
+    // The platform lays out buttons right to left: the first is the rightmost.
+    m_buttonRow->insertWidget(1, button);
+    connect(button, &QPushButton::clicked, this, [this, index] { buttonPressed(index); });
+    m_buttons.append(button);
+    m_actions.append(std::function<void()>());
+    return index;
+}
+
+void Alert::setButtonAction(int index, std::function<void()> action)
+{
+    if (index >= 0 && index < m_actions.size())
+        m_actions[index] = std::move(action);
+}
+
+QStringList Alert::buttonTitles() const
+{
+    QStringList titles;
+    for (QPushButton* b : m_buttons)
+        titles.append(b->text());
+    return titles;
+}
+
+void Alert::buttonPressed(int index)
+{
+    if (index < m_actions.size() && m_actions[index]) {
+        m_actions[index]();
+        return;
+    }
+    done(FirstButtonReturn + index);
+}
+
+void Alert::pressButton(int index)
+{
+    if (index >= 0 && index < m_buttons.size())
+        buttonPressed(index);
+}
+
+void Alert::beginSheetModal(QWidget* window, std::function<void(int)> handler)
+{
+    if (m_buttons.isEmpty())
+        addButton(QStringLiteral("OK"));
+    m_handler = std::move(handler);
+    if (window) {
+        setParent(window, windowFlags() | Qt::Sheet | Qt::Dialog);
+        setWindowModality(Qt::WindowModal);
+    } else {
+        setWindowModality(Qt::ApplicationModal);
+    }
+    setAttribute(Qt::WA_DeleteOnClose);
+    connect(this, &QDialog::finished, this, [this](int result) {
+        auto handler = std::move(m_handler);
+        m_handler = nullptr;
+        if (handler)
+            handler(result);
+    });
+    open();
+}
+
+int Alert::runModal()
+{
+    if (m_buttons.isEmpty())
+        addButton(QStringLiteral("OK"));
+    setWindowModality(Qt::ApplicationModal);
+    return exec();
+}
+
+QList<Alert*> Alert::visibleAlerts()
+{
+    QList<Alert*> result;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* a = qobject_cast<Alert*>(w); a && a->isVisible())
+            result.append(a);
+    // A sheet is a child of its window, not a top-level widget of its own.
+    for (QWidget* w : QApplication::allWidgets())
+        if (auto* a = qobject_cast<Alert*>(w); a && a->isVisible() && !result.contains(a))
+            result.append(a);
+    return result;
+}
+
+} // namespace platform

@@ -1,0 +1,18 @@
+#pragma once
+
+class QApplication;
+class QWidget;
+
+namespace platform {
+
+// The dark appearance of the original platform, done with Qt's Fusion style and a dark palette.
+class Appearance
+{
+public:
+    static void applyDarkApplicationStyle(QApplication& app);
+    static void setDark(QWidget* widget);
+    static void setLight(QWidget* widget);
+    static bool isDark(const QWidget* widget);
+};
+
+} // namespace platform

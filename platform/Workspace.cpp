@@ -1,0 +1,47 @@
+#include "platform/Workspace.h"
+
+#include <QDesktopServices>
+#include <QFileInfo>
+
+#include <mutex>
+
+namespace platform {
+
+namespace {
+std::mutex handlerLock;
+std::function<void(const QUrl&)>& openHandler()
+{
+    static std::function<void(const QUrl&)> h;
+    return h;
+}
+} // namespace
+
+bool Workspace::openURL(const QUrl& url)
+{
+    if (!url.isValid())
+        return false;
+    std::function<void(const QUrl&)> handler;
+    {
+        std::lock_guard<std::mutex> lock(handlerLock);
+        handler = openHandler();
+    }
+    if (handler) {
+        handler(url);
+        return true;
+    }
+    return QDesktopServices::openUrl(url);
+}
+
+bool Workspace::revealFile(const QString& path)
+{
+    // File managers differ in how they select a file; opening its folder works everywhere.
+    return openURL(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
+}
+
+void Workspace::setTestOpenHandler(std::function<void(const QUrl&)> handler)
+{
+    std::lock_guard<std::mutex> lock(handlerLock);
+    openHandler() = std::move(handler);
+}
+
+} // namespace platform

@@ -1,0 +1,95 @@
+// The main of every test program: a QApplication, muting of the standard streams switched off so that
+// the runner's output survives, the system log caught, and a fresh home, XDG folders, TMPDIR and
+// applications folder for every test.
+#include "tests/common/TestEnvironment.h"
+
+#include "app/Resources.h"
+#include "app/VMLogger.h"
+#include "platform/Keyboard.h"
+#include "platform/StandardStreams.h"
+#include "platform/UserDefaults.h"
+#include "platform/Workspace.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QTemporaryDir>
+#include <QTextEdit>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace fwtest {
+
+void installSystemLogSink();
+
+namespace {
+QString currentRoot;
+QStringList openedURLs;
+} // namespace
+
+QString testRoot()
+{
+    return currentRoot;
+}
+
+class PerTestEnvironment : public ::testing::EmptyTestEventListener
+{
+public:
+    explicit PerTestEnvironment(QString base) : m_base(std::move(base)) {}
+
+    void OnTestStart(const ::testing::TestInfo& info) override
+    {
+        currentRoot = m_base + QStringLiteral("/") + QString::fromUtf8(info.test_suite_name()) +
+                      QStringLiteral(".") + QString::fromUtf8(info.name());
+        currentRoot.replace(QStringLiteral("//"), QStringLiteral("/"));
+        QDir(currentRoot).removeRecursively();
+        for (const char* sub :
+             {"home", "home/.config", "home/.local/share", "home/.cache", "tmp", "runtime", "Applications"})
+            QDir().mkpath(currentRoot + QStringLiteral("/") + QString::fromLatin1(sub));
+        QFile::setPermissions(currentRoot + QStringLiteral("/runtime"),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        qputenv("HOME", (currentRoot + QStringLiteral("/home")).toUtf8());
+        qputenv("XDG_CONFIG_HOME", (currentRoot + QStringLiteral("/home/.config")).toUtf8());
+        qputenv("XDG_DATA_HOME", (currentRoot + QStringLiteral("/home/.local/share")).toUtf8());
+        qputenv("XDG_CACHE_HOME", (currentRoot + QStringLiteral("/home/.cache")).toUtf8());
+        qputenv("XDG_RUNTIME_DIR", (currentRoot + QStringLiteral("/runtime")).toUtf8());
+        qputenv("TMPDIR", (currentRoot + QStringLiteral("/tmp")).toUtf8());
+        qputenv("FERNWICK_APPLICATIONS_DIR", (currentRoot + QStringLiteral("/Applications")).toUtf8());
+        qputenv("FERNWICK_APPLICATION_PATH", (currentRoot + QStringLiteral("/home/Applications")).toUtf8());
+        platform::UserDefaults::standard().setFilePath(platform::UserDefaults::standardFilePath());
+        platform::Keyboard::setTestModifierFlags(0);
+        clearSystemLog();
+        VMLogger::sharedLogger()->clearText();
+        VMLogger::sharedLogger()->hide();
+    }
+
+    void OnTestEnd(const ::testing::TestInfo& info) override
+    {
+        if (!info.result()->Failed())
+            QDir(currentRoot).removeRecursively();
+    }
+
+private:
+    QString m_base;
+};
+
+} // namespace fwtest
+
+int main(int argc, char** argv)
+{
+    // Tests must never open a browser or mute the runner's own output.
+    platform::StandardStreams::setMutingEnabled(false);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    ::testing::InitGoogleTest(&argc, argv);
+    QApplication app(argc, argv);
+    fwInitResources();
+    fwtest::installSystemLogSink();
+    platform::Workspace::setTestOpenHandler([](const QUrl&) {});
+
+    QTemporaryDir base(QDir::tempPath() + QStringLiteral("/fw-tests-XXXXXX"));
+    base.setAutoRemove(true);
+    ::testing::UnitTest::GetInstance()->listeners().Append(new fwtest::PerTestEnvironment(base.path()));
+    return RUN_ALL_TESTS();
+}
