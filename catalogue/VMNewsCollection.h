@@ -1,0 +1,33 @@
+#pragma once
+
+#include "catalogue/VMNode.h"
+
+#include <QVariant>
+
+#include <memory>
+#include <vector>
+
+class VMNewsItem;
+
+using VMNewsItemList = std::vector<std::shared_ptr<VMNewsItem>>;
+
+// The news section in file order.
+class VMNewsCollection : public VMNode
+{
+public:
+    // Builds the entries from "News", or "Announcements" when "News" is missing. Never null; a section
+    // that is not a dictionary or an array value that is not an array is logged and leaves it empty.
+    static std::shared_ptr<VMNewsCollection> initWithDict(const QVariant& dict);
+
+    QVariant title() const override;
+    bool isExpandable() const override { return true; }
+    VMNodeList children() const override;
+
+    const VMNewsItemList& newsItems() const { return m_newsItems; }
+    void setNewsItems(const VMNewsItemList& newsItems) { m_newsItems = newsItems; }
+
+    VMNewsCollection() = default;
+
+private:
+    VMNewsItemList m_newsItems;
+};
