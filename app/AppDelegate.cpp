@@ -1,10 +1,173 @@
 #include "app/AppDelegate.h"
 
+#include "app/FWPreferences.h"
 #include "app/Resources.h"
+#include "app/VMLogger.h"
+#include "platform/Keyboard.h"
+#include "platform/MainThread.h"
+#include "platform/NotificationCenter.h"
+#include "platform/Paths.h"
+#include "platform/PlistValue.h"
+#include "platform/Settings.h"
+#include "platform/UiLoader.h"
+#include "window/FWInstallManager.h"
+
+#include <QFile>
+
+#include <cstdlib>
+#include <mutex>
+
+namespace {
+
+std::mutex exitHandlerLock;
+std::function<void(int)>& exitHandler()
+{
+    static std::function<void(int)> handler;
+    return handler;
+}
+
+// A window of the main interface becomes a top-level window of its own.
+QWidget* detachWindow(QWidget* root, const char* name)
+{
+    QWidget* w = platform::outlet<QWidget>(root, name);
+    if (w) {
+        w->setParent(nullptr, Qt::Window);
+        w->hide();
+    }
+    return w;
+}
+
+} // namespace
 
 AppDelegate::AppDelegate()
 {
     fwInitResources();
+    loadMainInterface();
 }
 
-void AppDelegate::applicationDidFinishLaunching() {}
+AppDelegate::~AppDelegate()
+{
+    platform::NotificationCenter::defaultCenter().removeObserver(this);
+    delete m_aboutWindow;
+    delete m_licenseAgreementWindow;
+    delete m_mainInterface;
+}
+
+void AppDelegate::loadMainInterface()
+{
+    QWidget* root = platform::UiLoader::load(QStringLiteral("AppDelegate"));
+    if (!root) {
+        FW_LOG(QStringLiteral("Couldn't instantiate 'MainMenu.nib' nib"), "-[AppDelegate init]");
+        return;
+    }
+    m_mainInterface = root;
+    m_aboutWindow = detachWindow(root, "aboutWindow");
+    m_aboutVersionTextField = platform::outlet<QLabel>(m_aboutWindow, "aboutVersionTextField");
+    m_licenseAgreementWindow = detachWindow(root, "licenseAgreementWindow");
+    m_licenseAgreementTextView =
+        platform::outlet<QTextBrowser>(m_licenseAgreementWindow, "licenseAgreementTextView");
+    if (m_aboutWindow)
+        m_aboutWindow->setWindowFlags(Qt::Window | Qt::WindowStaysOnTopHint);
+}
+
+QString AppDelegate::launchAgentSettingsFilePath()
+{
+    return platform::Paths::userLibrary() +
+           QStringLiteral("/LaunchAgents/com.tandrel.Fernwick-Manager.plist");
+}
+
+void AppDelegate::applicationDidFinishLaunching()
+{
+    // 1-4: the manager, detached, shown (the first showing starts the catalogue refresh).
+    FWInstallManager* manager = FWInstallManager::sharedInstallManager();
+    manager->setDelegate(this);
+    manager->setAttachedToStatusItem(false);
+    manager->show();
+
+    // 5: a stale login agent from an older version; any error is ignored.
+    QFile::remove(launchAgentSettingsFilePath());
+
+    // 6: commands from the plug-ins.
+    startListeningForCommands();
+
+    // 7-8: the log window follows the extended-logging preference.
+    platform::NotificationCenter::defaultCenter().addObserver(
+        this, FWPreferences::UseExtendedLoggingKey, [this](const platform::Notification& note) {
+            const QVariant* value = std::any_cast<QVariant>(&note.object);
+            useExtendedLogging(value && platform::PlistValue::truthValue(*value));
+        });
+    if (FWPreferences::sharedPreferences()->usesExtendedLogging())
+        VMLogger::sharedLogger()->show();
+
+    // 9: self-update.
+    configureSoftwareUpdate();
+
+    // 10: the about window's version.
+    if (m_aboutVersionTextField)
+        m_aboutVersionTextField->setText(QStringLiteral("Version: %1 [%2]")
+                                             .arg(platform::Settings::bundleVersion())
+                                             .arg(AboutBuildNumber));
+
+    // 11: extended logging is on for this run only while Shift or Command is held at launch.
+    const bool held = (platform::Keyboard::modifierFlags() & 0x120000) != 0;
+    FWPreferences::sharedPreferences()->useExtendedLogging(held);
+
+    // 12: the FxPlug 3 clean-up check.
+    platform::afterDelay(
+        2.0, [this] { checkAppleSiliconFxPlug3(); }, this);
+}
+
+void AppDelegate::applicationWillTerminate() {}
+
+void AppDelegate::useExtendedLogging(bool on)
+{
+    if (on)
+        VMLogger::sharedLogger()->show();
+    else
+        VMLogger::sharedLogger()->hide();
+}
+
+void AppDelegate::openAbout()
+{
+    if (!m_aboutWindow)
+        return;
+    m_aboutWindow->show();
+    m_aboutWindow->raise();
+    m_aboutWindow->activateWindow();
+}
+
+void AppDelegate::openPreferences()
+{
+    FWPreferences::sharedPreferences()->show();
+}
+
+void AppDelegate::setExitHandler(std::function<void(int)> handler)
+{
+    std::lock_guard<std::mutex> lock(exitHandlerLock);
+    exitHandler() = std::move(handler);
+}
+
+void AppDelegate::quitApplication()
+{
+    std::function<void(int)> handler;
+    {
+        std::lock_guard<std::mutex> lock(exitHandlerLock);
+        handler = exitHandler();
+    }
+    if (handler) {
+        handler(1);
+        return;
+    }
+    // At once, with status 1: the orderly termination sequence does not run.
+    std::_Exit(1);
+}
+
+void AppDelegate::configDataLoaded(FWInstallManager* manager) {}
+
+void AppDelegate::startListeningForCommands() {}
+
+void AppDelegate::messageNotificationSelector(const QVariant& object) {}
+
+void AppDelegate::configureSoftwareUpdate() {}
+
+void AppDelegate::checkAppleSiliconFxPlug3() {}

@@ -1,12 +1,62 @@
 #pragma once
 
-#include <QObject>
+#include "window/FWInstallManagerDelegate.h"
 
-// The application delegate: runs the start-up sequence and answers the manager window's requests.
-class AppDelegate : public QObject
+#include <QLabel>
+#include <QObject>
+#include <QPointer>
+#include <QTextBrowser>
+#include <QWidget>
+
+#include <functional>
+
+// The application delegate: runs the start-up sequence, answers the manager window's requests and owns the
+// about window and the licence-agreement panel.
+class AppDelegate : public QObject, public FWInstallManagerDelegate
 {
     Q_OBJECT
 public:
     AppDelegate();
+    ~AppDelegate() override;
+
     void applicationDidFinishLaunching();
+    void applicationWillTerminate();
+    // Observer of "FWPrefsUseExtendedLogging": YES shows the log window, NO hides it.
+    void useExtendedLogging(bool on);
+
+    void openAbout() override;
+    void openPreferences() override;
+    void quitApplication() override;
+    void configDataLoaded(FWInstallManager* manager) override;
+
+    static QString launchAgentSettingsFilePath();
+
+    // Commands from the plug-ins; the channel is opened at start-up.
+    void messageNotificationSelector(const QVariant& object);
+    // The clean-up check for FxPlug 3 builds, asked for two seconds after start-up.
+    void checkAppleSiliconFxPlug3();
+
+    QWidget* aboutWindow() const { return m_aboutWindow; }
+    QLabel* aboutVersionTextField() const { return m_aboutVersionTextField; }
+    QWidget* licenseAgreementWindow() const { return m_licenseAgreementWindow; }
+    QTextBrowser* licenseAgreementTextView() const { return m_licenseAgreementTextView; }
+    QWidget* window() const { return m_window; }
+    void setWindow(QWidget* window) { m_window = window; }
+
+    // How the process ends itself; tests replace it (the default ends the process at once).
+    static void setExitHandler(std::function<void(int)> handler);
+    // The constant shown in the about window behind the bundle version.
+    static constexpr int AboutBuildNumber = 66;
+
+private:
+    void loadMainInterface();
+    void startListeningForCommands();
+    void configureSoftwareUpdate();
+
+    QPointer<QWidget> m_mainInterface;
+    QPointer<QWidget> m_aboutWindow;
+    QPointer<QLabel> m_aboutVersionTextField;
+    QPointer<QWidget> m_licenseAgreementWindow;
+    QPointer<QTextBrowser> m_licenseAgreementTextView;
+    QPointer<QWidget> m_window;
 };

@@ -1,9 +1,18 @@
 #include "app/Resources.h"
 
+#include "platform/SegmentedControl.h"
+#include "platform/UiLoader.h"
+#include "window/FWInstallManagerView.h"
+
 #include <QtGlobal>
 
 void fwInitResources()
 {
     // The resource file lives in a static library, so nothing registers it on its own.
     Q_INIT_RESOURCE(resources);
+
+    // Our own classes named in the interface resources; QUiLoader would build their base class otherwise.
+    platform::UiLoader::registerWidgetClass<FWInstallManagerView>(QStringLiteral("FWInstallManagerView"));
+    platform::UiLoader::registerWidgetClass<platform::SegmentedControl>(
+        QStringLiteral("platform::SegmentedControl"));
 }

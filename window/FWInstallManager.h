@@ -2,15 +2,20 @@
 
 #include "platform/Alert.h"
 #include "platform/Error.h"
+#include "platform/SegmentedControl.h"
+#include "window/FWInstallManagerView.h"
 
 #include <QDateTime>
 #include <QImage>
+#include <QLabel>
 #include <QList>
 #include <QMetaObject>
 #include <QObject>
 #include <QPoint>
 #include <QPointer>
 #include <QString>
+#include <QTabWidget>
+#include <QTreeWidget>
 #include <QVariantMap>
 
 #include <functional>
@@ -18,7 +23,6 @@
 #include <optional>
 
 class FWInstallManagerDelegate;
-class FWInstallManagerView;
 class FWInstallItem;
 class FWSingleInstallItem;
 class FWBundleInstallItem;
@@ -27,14 +31,6 @@ class FWHelpItem;
 class FWToolItem;
 class VMProductsCollection;
 class VMNewsCollection;
-class QLabel;
-class QTabWidget;
-class QTreeWidget;
-class QWidget;
-
-namespace platform {
-class SegmentedControl;
-}
 
 // The application's one manager object: it owns the manager window, the catalogue in use and the rows the
 // window shows, and offers the services that rows and tools call (alerts, selection, status reports, the

@@ -1,0 +1,116 @@
+#include "platform/Bundle.h"
+
+#include "platform/PropertyList.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace platform {
+
+struct Bundle::Data
+{
+    QString path;
+    bool hasContents = false;
+    bool infoRead = false;
+    QString infoPlistPath;
+    QVariantMap info;
+};
+
+Bundle::Bundle(std::shared_ptr<Data> data) : d(std::move(data)) {}
+
+std::optional<Bundle> Bundle::open(const QString& path)
+{
+    if (path.isEmpty())
+        return std::nullopt;
+    const QFileInfo info(path);
+    if (!info.isDir())
+        return std::nullopt;
+    auto data = std::make_shared<Data>();
+    data->path = QDir::cleanPath(path);
+    data->hasContents = QFileInfo(data->path + QStringLiteral("/Contents")).isDir();
+    return Bundle(std::move(data));
+}
+
+QString Bundle::path() const
+{
+    return d->path;
+}
+
+QString Bundle::contentsPath() const
+{
+    return d->hasContents ? d->path + QStringLiteral("/Contents") : d->path;
+}
+
+QString Bundle::infoPlistPath() const
+{
+    infoDictionary();
+    return d->infoPlistPath;
+}
+
+QVariantMap Bundle::infoDictionary() const
+{
+    if (d->infoRead)
+        return d->info;
+    d->infoRead = true;
+    for (const QString& candidate :
+         {d->path + QStringLiteral("/Contents/Info.plist"), d->path + QStringLiteral("/Info.plist")}) {
+        QFile file(candidate);
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        d->infoPlistPath = candidate;
+        const QVariant root = PropertyList::parse(file.readAll());
+        if (root.typeId() == QMetaType::QVariantMap)
+            d->info = root.toMap();
+        break;
+    }
+    return d->info;
+}
+
+QVariant Bundle::objectForInfoDictionaryKey(const QString& key) const
+{
+    return infoDictionary().value(key);
+}
+
+QString Bundle::stringForKey(const QString& key) const
+{
+    const QVariant value = objectForInfoDictionaryKey(key);
+    return value.typeId() == QMetaType::QString ? value.toString() : QString();
+}
+
+QString Bundle::bundleIdentifier() const
+{
+    return stringForKey(QStringLiteral("CFBundleIdentifier"));
+}
+
+QString Bundle::bundleVersion() const
+{
+    return stringForKey(QStringLiteral("CFBundleVersion"));
+}
+
+QString Bundle::shortVersionString() const
+{
+    return stringForKey(QStringLiteral("CFBundleShortVersionString"));
+}
+
+QString Bundle::executableName() const
+{
+    return stringForKey(QStringLiteral("CFBundleExecutable"));
+}
+
+QString Bundle::executablePath() const
+{
+    const QString name = executableName();
+    if (name.isEmpty() || name.contains(QLatin1Char('/')) || name == QLatin1String(".") ||
+        name == QLatin1String(".."))
+        return QString();
+    return d->hasContents ? contentsPath() + QStringLiteral("/MacOS/") + name
+                          : d->path + QStringLiteral("/") + name;
+}
+
+QString Bundle::builtInPlugInsPath() const
+{
+    return contentsPath() + QStringLiteral("/PlugIns");
+}
+
+} // namespace platform

@@ -1,0 +1,85 @@
+#include "platform/SegmentedControl.h"
+
+#include <QButtonGroup>
+#include <QHBoxLayout>
+#include <QToolButton>
+
+namespace platform {
+
+SegmentedControl::SegmentedControl(QWidget* parent) : QWidget(parent)
+{
+    m_layout = new QHBoxLayout(this);
+    m_layout->setContentsMargins(0, 0, 0, 0);
+    m_layout->setSpacing(0);
+    m_group = new QButtonGroup(this);
+    m_group->setExclusive(true);
+    connect(m_group, &QButtonGroup::idClicked, this, &SegmentedControl::segmentActivated);
+    setStyleSheet(QStringLiteral("QToolButton { padding: 3px 10px; border: 1px solid palette(mid); "
+                                 "background: palette(button); }"
+                                 "QToolButton:checked { background: palette(highlight); "
+                                 "color: palette(highlighted-text); }"));
+}
+
+QStringList SegmentedControl::segmentLabels() const
+{
+    QStringList labels;
+    for (QToolButton* b : m_buttons)
+        labels.append(b->text());
+    return labels;
+}
+
+void SegmentedControl::setSegmentLabels(const QStringList& labels)
+{
+    qDeleteAll(m_buttons);
+    m_buttons.clear();
+    for (int i = 0; i < labels.size(); ++i) {
+        auto* button = new QToolButton(this);
+        button->setText(labels[i]);
+        button->setAccessibleName(labels[i]);
+        button->setCheckable(true);
+        button->setToolButtonStyle(Qt::ToolButtonTextOnly);
+        button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        m_group->addButton(button, i);
+        m_layout->addWidget(button);
+        m_buttons.append(button);
+    }
+}
+
+int SegmentedControl::segmentCount() const
+{
+    return int(m_buttons.size());
+}
+
+void SegmentedControl::setLabel(const QString& label, int segment)
+{
+    if (segment < 0 || segment >= m_buttons.size())
+        return;
+    m_buttons[segment]->setText(label);
+    m_buttons[segment]->setAccessibleName(label);
+}
+
+QString SegmentedControl::labelForSegment(int segment) const
+{
+    return segment >= 0 && segment < m_buttons.size() ? m_buttons[segment]->text() : QString();
+}
+
+int SegmentedControl::selectedSegment() const
+{
+    return m_group->checkedId();
+}
+
+void SegmentedControl::setSelectedSegment(int segment)
+{
+    if (segment >= 0 && segment < m_buttons.size())
+        m_buttons[segment]->setChecked(true);
+}
+
+bool SegmentedControl::selectSegmentWithTag(int tag)
+{
+    if (tag < 0 || tag >= m_buttons.size())
+        return false;
+    setSelectedSegment(tag);
+    return true;
+}
+
+} // namespace platform

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QStringList>
+#include <QWidget>
+
+class QButtonGroup;
+class QHBoxLayout;
+class QToolButton;
+
+namespace platform {
+
+// A row of exclusive segments, as the original platform's segmented control: each segment has a label and
+// a tag equal to its index. `segmentLabels` can be set from an interface resource.
+class SegmentedControl : public QWidget
+{
+    Q_OBJECT
+    Q_PROPERTY(QStringList segmentLabels READ segmentLabels WRITE setSegmentLabels)
+public:
+    explicit SegmentedControl(QWidget* parent = nullptr);
+
+    QStringList segmentLabels() const;
+    void setSegmentLabels(const QStringList& labels);
+    int segmentCount() const;
+    void setLabel(const QString& label, int segment);
+    QString labelForSegment(int segment) const;
+
+    int selectedSegment() const; // -1 when none
+    void setSelectedSegment(int segment);
+    // Selects the segment with the tag; answers false when there is none.
+    bool selectSegmentWithTag(int tag);
+
+Q_SIGNALS:
+    // A user picked a segment (not sent for selections made in code).
+    void segmentActivated(int segment);
+
+private:
+    QHBoxLayout* m_layout = nullptr;
+    QButtonGroup* m_group = nullptr;
+    QList<QToolButton*> m_buttons;
+};
+
+} // namespace platform

@@ -1,0 +1,440 @@
+#include "window/FWInstallManager.h"
+
+#include "app/FWPreferences.h"
+#include "app/VMLogger.h"
+#include "items/FWBundleInstallItem.h"
+#include "items/FWSingleInstallItem.h"
+#include "platform/Appearance.h"
+#include "platform/MainThread.h"
+#include "platform/PlistValue.h"
+#include "platform/SegmentedControl.h"
+#include "platform/Settings.h"
+#include "platform/UiLoader.h"
+#include "platform/Workspace.h"
+#include "window/FWInstallManagerDelegate.h"
+#include "window/FWInstallManagerView.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QHash>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+#include <QTabWidget>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include <mutex>
+
+namespace {
+
+// Class-level state of the manager, created before its first use.
+struct ManagerClassState
+{
+    std::mutex iconCacheLock;
+    QHash<QString, QImage> iconCache;
+    bool showDiscontinuedProducts = false;
+
+    ManagerClassState()
+    {
+        const QVariant stored =
+            FWPreferences::sharedPreferences()->propertyForKey(FWPreferences::ShowDiscontinuedProductsKey);
+        showDiscontinuedProducts = platform::PlistValue::truthValue(stored);
+    }
+};
+
+ManagerClassState& classState()
+{
+    static ManagerClassState* state = new ManagerClassState;
+    return *state;
+}
+
+// The manager window: reports its closing and its moves to the manager, as a window delegate would.
+class ManagerWindow : public QWidget
+{
+public:
+    explicit ManagerWindow(FWInstallManager* manager) : m_manager(manager) {}
+
+protected:
+    void closeEvent(QCloseEvent* event) override
+    {
+        if (m_manager)
+            m_manager->windowWillClose();
+        QWidget::closeEvent(event);
+    }
+    void moveEvent(QMoveEvent* event) override
+    {
+        QWidget::moveEvent(event);
+        if (m_manager)
+            m_manager->windowDidMove();
+    }
+
+private:
+    QPointer<FWInstallManager> m_manager;
+};
+
+} // namespace
+
+bool FWInstallManager::showDiscontinuedProducts()
+{
+    return classState().showDiscontinuedProducts;
+}
+
+void FWInstallManager::setShowDiscontinuedProducts(bool show)
+{
+    classState().showDiscontinuedProducts = show;
+}
+
+QImage FWInstallManager::cachedIconForURL(const QString& url)
+{
+    if (url.isNull())
+        return QImage();
+    ManagerClassState& state = classState();
+    std::lock_guard<std::mutex> lock(state.iconCacheLock);
+    return state.iconCache.value(url);
+}
+
+void FWInstallManager::setCachedIcon(const QImage& image, const QString& url)
+{
+    if (url.isNull())
+        return;
+    ManagerClassState& state = classState();
+    std::lock_guard<std::mutex> lock(state.iconCacheLock);
+    if (image.isNull())
+        state.iconCache.remove(url);
+    else
+        state.iconCache.insert(url, image);
+}
+
+void FWInstallManager::clearImageCache()
+{
+    ManagerClassState& state = classState();
+    std::lock_guard<std::mutex> lock(state.iconCacheLock);
+    state.iconCache.clear();
+}
+
+FWInstallManager* FWInstallManager::sharedInstallManager()
+{
+    static FWInstallManager* manager = new FWInstallManager; // lives for the whole run
+    return manager;
+}
+
+FWInstallManager::FWInstallManager()
+{
+    classState();
+    loadInterface();
+    if (m_containerView)
+        platform::Appearance::setLight(m_containerView);
+    m_indicateAsNewProductPeriod = 14;
+    m_bundleProductInstallItems.clear();
+    m_singleProductInstallItems.clear();
+    m_newsItems.clear();
+    m_helpItems.clear();
+    m_toolItems.clear();
+    m_attachedToStatusItem = true;
+    connectOutlets();
+    selectMainTabViewAtIndex(0);
+    selectInstallsTabViewAtIndex(0);
+}
+
+void FWInstallManager::loadInterface()
+{
+    QWidget* root = platform::UiLoader::load(QStringLiteral("FWInstallManager"));
+    m_containerView = qobject_cast<FWInstallManagerView*>(root);
+    if (!m_containerView) {
+        delete root;
+        FW_LOG(QStringLiteral("Couldn't instantiate 'FWInstallManager.nib' nib"), "-[FWInstallManager init]");
+        return;
+    }
+    m_containerView->setInstallManager(this);
+    m_mainSegmentedControl = platform::outlet<platform::SegmentedControl>(root, "mainSegmentedControl");
+    m_installsSegmentedControl =
+        platform::outlet<platform::SegmentedControl>(root, "installsSegmentedControl");
+    m_installsCountImageView = platform::outlet<QLabel>(root, "installsCountImageView");
+    m_newsCountImageView = platform::outlet<QLabel>(root, "newsCountImageView");
+    m_mainTabView = platform::outlet<QTabWidget>(root, "mainTabView");
+    m_installItemsTable = platform::outlet<QTreeWidget>(root, "installItemsTable");
+    m_newsItemsTable = platform::outlet<QTreeWidget>(root, "newsItemsTable");
+    m_helpItemsTable = platform::outlet<QTreeWidget>(root, "helpItemsTable");
+    m_toolItemsTable = platform::outlet<QTreeWidget>(root, "toolItemsTable");
+    m_usingLocalConfig = platform::outlet<QLabel>(root, "usingLocalConfig");
+    if (m_mainTabView)
+        m_mainTabView->tabBar()->hide(); // the segmented control above switches the pages
+}
+
+void FWInstallManager::connectOutlets()
+{
+    QWidget* root = m_containerView;
+    if (!root)
+        return;
+    auto wire = [this, root](const char* name, void (FWInstallManager::*action)()) {
+        if (auto* button = platform::outlet<QPushButton>(root, name))
+            connect(button, &QPushButton::clicked, this, [this, action] { (this->*action)(); });
+    };
+    wire("headerButton", &FWInstallManager::headerButtonAction);
+    wire("aboutButton", &FWInstallManager::aboutButtonAction);
+    wire("preferencesButton", &FWInstallManager::preferencesButtonAction);
+    wire("quitButton", &FWInstallManager::quitButtonAction);
+    wire("updateButton", &FWInstallManager::updateAction);
+    if (auto* header = platform::outlet<QPushButton>(root, "headerButton"))
+        header->setIcon(QIcon(QStringLiteral(":/AppIcon.png")));
+    if (m_mainSegmentedControl)
+        connect(m_mainSegmentedControl, &platform::SegmentedControl::segmentActivated, this,
+                [this](int segment) { selectMainTabViewAtIndex(segment); });
+    if (m_installsSegmentedControl)
+        connect(m_installsSegmentedControl, &platform::SegmentedControl::segmentActivated, this,
+                [this](int segment) { selectInstallsTabViewAtIndex(segment); });
+}
+
+FWInstallManagerDelegate* FWInstallManager::delegate() const
+{
+    return m_delegateGuard ? m_delegate : nullptr;
+}
+
+void FWInstallManager::setDelegate(FWInstallManagerDelegate* delegate)
+{
+    m_delegate = delegate;
+    m_delegateGuard = dynamic_cast<QObject*>(delegate);
+}
+
+void FWInstallManager::show()
+{
+    showAtPosition(QPoint(-1, -1));
+}
+
+void FWInstallManager::createWindow()
+{
+    auto* window = new ManagerWindow(this);
+    m_window = window;
+    window->setObjectName(QStringLiteral("window"));
+    window->setWindowTitle(QStringLiteral("Fernwick Manager"));
+    window->setWindowIcon(QIcon(QStringLiteral(":/AppIcon.png")));
+    window->setAccessibleName(QStringLiteral("Fernwick Manager"));
+    auto* layout = new QVBoxLayout(window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    if (m_containerView) {
+        window->resize(m_containerView->size());
+        layout->addWidget(m_containerView);
+        m_containerView->viewDidMoveToWindow();
+    } else {
+        window->resize(560, 680);
+        platform::Appearance::setDark(window);
+    }
+    applyWindowStyle();
+}
+
+// Floating (above normal windows) and closable; a title bar only when detached.
+void FWInstallManager::applyWindowStyle()
+{
+    if (!m_window)
+        return;
+    Qt::WindowFlags flags = Qt::Window | Qt::WindowStaysOnTopHint | Qt::WindowCloseButtonHint;
+    if (m_attachedToStatusItem)
+        flags |= Qt::FramelessWindowHint;
+    else
+        flags |= Qt::WindowTitleHint | Qt::WindowMinimizeButtonHint;
+    const bool wasVisible = m_window->isVisible();
+    const bool suspended = m_suspendWindowMoveNotifications;
+    m_suspendWindowMoveNotifications = true; // a change of style re-creates the native window and moves it
+    m_window->setWindowFlags(flags);
+    if (wasVisible)
+        m_window->show();
+    m_suspendWindowMoveNotifications = suspended;
+}
+
+void FWInstallManager::showAtPosition(const QPoint& point)
+{
+    m_suspendWindowMoveNotifications = true;
+    willShow();
+    if (!m_window)
+        createWindow();
+
+    QScreen* screen = QGuiApplication::primaryScreen();
+    const QRect screenFrame = screen ? screen->geometry() : QRect(0, 0, 1920, 1080);
+    const QSize size = m_window->frameGeometry().size();
+    if (point.x() == -1 || point.y() == -1) {
+        const QRect available = screen ? screen->availableGeometry() : screenFrame;
+        m_window->move(available.center() - QPoint(size.width() / 2, size.height() / 2));
+    } else {
+        int x = point.x() - size.width() / 2;
+        if (x + size.width() > screenFrame.right() + 1)
+            x = screenFrame.right() + 1 - size.width();
+        m_window->move(x, point.y());
+    }
+
+    m_window->show();
+    m_window->raise();
+    m_window->activateWindow();
+
+    if (!m_mouseDragMonitor) {
+        // A click outside the application deactivates it; that is what hides an attached window.
+        m_mouseDragMonitor = connect(qApp, &QGuiApplication::applicationStateChanged, this,
+                                     [this](Qt::ApplicationState state) {
+                                         if (state == Qt::ApplicationInactive && m_attachedToStatusItem)
+                                             platform::performOnMainThread([this] { hide(); });
+                                     });
+    }
+    m_suspendWindowMoveNotifications = false;
+}
+
+void FWInstallManager::hide()
+{
+    if (m_mouseDragMonitor) {
+        disconnect(m_mouseDragMonitor);
+        m_mouseDragMonitor = {};
+    }
+    if (m_window)
+        m_window->hide();
+}
+
+bool FWInstallManager::isVisible() const
+{
+    return m_window && m_window->isVisible();
+}
+
+void FWInstallManager::setAttachedToStatusItem(bool attached)
+{
+    if (attached == m_attachedToStatusItem)
+        return;
+    m_attachedToStatusItem = attached;
+    applyWindowStyle();
+}
+
+void FWInstallManager::windowWillClose()
+{
+    if (FWInstallManagerDelegate* d = delegate())
+        d->quitApplication();
+}
+
+void FWInstallManager::windowDidMove()
+{
+    if (!m_suspendWindowMoveNotifications)
+        setAttachedToStatusItem(false);
+}
+
+void FWInstallManager::showAlert(platform::Alert* alert)
+{
+    showAlert(alert, nullptr);
+}
+
+void FWInstallManager::showAlert(platform::Alert* alert, std::function<void(int)> completionHandler)
+{
+    if (!alert)
+        return;
+    alert->beginSheetModal(m_window, std::move(completionHandler));
+}
+
+void FWInstallManager::showError(const platform::Error& error)
+{
+    if (error.isNull())
+        return;
+    showAlert(platform::Alert::fromError(error, m_window));
+}
+
+void FWInstallManager::selectInstallItem(FWInstallItem* item)
+{
+    if (!m_installItemsTable)
+        return;
+    if (!item) {
+        m_installItemsTable->clearSelection();
+        return;
+    }
+    for (int i = 0; i < m_installItemsTable->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* row = m_installItemsTable->topLevelItem(i);
+        if (row->data(0, Qt::UserRole).value<void*>() == item) {
+            m_installItemsTable->clearSelection();
+            row->setSelected(true);
+            return;
+        }
+    }
+}
+
+void FWInstallManager::updateStatusChanged(quint32 status, FWInstallItem* item)
+{
+    updateInstallTabTitle();
+}
+
+void FWInstallManager::updateInstallTabTitle()
+{
+    // Rows with an update available, a partly installed bundle, or a download or install in progress.
+    int count = 0;
+    auto needsAttention = [](FWInstallItem* row) {
+        const quint32 status = row->installStatus();
+        return status != 1 && status != 2;
+    };
+    for (FWBundleInstallItem* row : m_bundleProductInstallItems)
+        count += needsAttention(row) ? 1 : 0;
+    for (FWSingleInstallItem* row : m_singleProductInstallItems)
+        count += needsAttention(row) ? 1 : 0;
+    if (!m_installsCountImageView)
+        return;
+    if (count < 1) {
+        m_installsCountImageView->clear();
+        m_installsCountImageView->setAccessibleDescription(QString());
+        return;
+    }
+    m_installsCountImageView->setText(QString::number(count));
+    m_installsCountImageView->setAccessibleDescription(QString::number(count));
+}
+
+void FWInstallManager::selectMainTabViewAtIndex(int index)
+{
+    if (m_mainSegmentedControl && !m_mainSegmentedControl->selectSegmentWithTag(index))
+        FW_LOG(QStringLiteral("No segment with tag %1").arg(index),
+               "-[FWInstallManager selectMainTabViewAtIndex:]");
+    if (m_mainTabView) {
+        if (index < 0 || index >= m_mainTabView->count())
+            FW_LOG(QStringLiteral("*** -[NSTabView selectTabViewItemAtIndex:]: index %1 beyond bounds")
+                       .arg(index),
+                   "-[FWInstallManager selectMainTabViewAtIndex:]");
+        else
+            m_mainTabView->setCurrentIndex(index);
+    }
+}
+
+void FWInstallManager::selectInstallsTabViewAtIndex(int index)
+{
+    m_installItems.reset();
+    if (m_installsSegmentedControl)
+        m_installsSegmentedControl->selectSegmentWithTag(index);
+    if (index == 0)
+        m_installItems =
+            QList<FWInstallItem*>(m_bundleProductInstallItems.begin(), m_bundleProductInstallItems.end());
+    else if (index == 1)
+        m_installItems =
+            QList<FWInstallItem*>(m_singleProductInstallItems.begin(), m_singleProductInstallItems.end());
+}
+
+void FWInstallManager::headerButtonAction()
+{
+    platform::Workspace::openURL(QUrl(platform::Settings::webSite()));
+}
+
+void FWInstallManager::aboutButtonAction()
+{
+    if (FWInstallManagerDelegate* d = delegate())
+        d->openAbout();
+}
+
+void FWInstallManager::preferencesButtonAction()
+{
+    if (FWInstallManagerDelegate* d = delegate())
+        d->openPreferences();
+}
+
+void FWInstallManager::quitButtonAction()
+{
+    hide();
+    if (FWInstallManagerDelegate* d = delegate())
+        d->quitApplication();
+}
+
+void FWInstallManager::updateAction()
+{
+    refresh();
+}
+
+void FWInstallManager::willShow() {}
+
+void FWInstallManager::refresh() {}

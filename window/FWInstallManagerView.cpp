@@ -1,0 +1,59 @@
+#include "window/FWInstallManagerView.h"
+
+#include "platform/Appearance.h"
+
+#include <QMouseEvent>
+
+FWInstallManagerView::FWInstallManagerView(QWidget* parent) : QWidget(parent)
+{
+    setAutoFillBackground(true);
+}
+
+void FWInstallManagerView::setAppearanceForView(QWidget* view)
+{
+    if (!view)
+        return;
+    platform::Appearance::setDark(view);
+    for (QObject* child : view->children())
+        if (auto* w = qobject_cast<QWidget*>(child); w && !w->isWindow())
+            setAppearanceForView(w);
+}
+
+void FWInstallManagerView::viewDidMoveToWindow()
+{
+    QWidget* top = window();
+    if (!top || top == this)
+        return;
+    platform::Appearance::setDark(top);
+    setAppearanceForView(top);
+    platform::Appearance::setDark(parentWidget());
+    platform::Appearance::setDark(this);
+}
+
+void FWInstallManagerView::mousePressEvent(QMouseEvent* event)
+{
+    // Only the background: clicks on controls never reach the container.
+    if (event->button() == Qt::LeftButton && window() != this) {
+        m_dragging = true;
+        m_dragOffset = event->globalPosition().toPoint() - window()->frameGeometry().topLeft();
+        event->accept();
+        return;
+    }
+    QWidget::mousePressEvent(event);
+}
+
+void FWInstallManagerView::mouseMoveEvent(QMouseEvent* event)
+{
+    if (m_dragging) {
+        window()->move(event->globalPosition().toPoint() - m_dragOffset);
+        event->accept();
+        return;
+    }
+    QWidget::mouseMoveEvent(event);
+}
+
+void FWInstallManagerView::mouseReleaseEvent(QMouseEvent* event)
+{
+    m_dragging = false;
+    QWidget::mouseReleaseEvent(event);
+}
