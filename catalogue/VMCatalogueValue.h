@@ -27,6 +27,9 @@ public:
     // The value as a format's "%@" writes it: the string itself, a number's digits, "(null)" for none.
     static QString describe(const QVariant& value);
 
+    // What kind of property-list value this is ("string", "dictionary", ... "nothing"), for log lines.
+    static QString kindName(const QVariant& value);
+
     static bool isDictionary(const QVariant& value);
     // An array of the property list (a list; a string list counts too).
     static bool isArray(const QVariant& value);

@@ -1,0 +1,18 @@
+#include "catalogue/VMHelpItem.h"
+
+#include "app/VMLogger.h"
+#include "catalogue/VMCatalogueValue.h"
+
+std::shared_ptr<VMHelpItem> VMHelpItem::initWithDict(const QVariant& dict)
+{
+    auto item = std::make_shared<VMHelpItem>();
+    if (!VMCatalogueValue::isDictionary(dict)) {
+        FW_LOG(QStringLiteral("Help entry is a %1, not a dictionary").arg(VMCatalogueValue::kindName(dict)),
+               "-[VMHelpItem initWithDict:]");
+        return item;
+    }
+    const QVariantMap map = dict.toMap();
+    item->m_title = map.value(QStringLiteral("Title"));
+    item->m_helpURL = map.value(QStringLiteral("Help URL"));
+    return item;
+}

@@ -1,0 +1,43 @@
+#include "catalogue/VMNewsCollection.h"
+
+#include "app/VMLogger.h"
+#include "catalogue/VMCatalogueValue.h"
+#include "catalogue/VMNewsItem.h"
+
+std::shared_ptr<VMNewsCollection> VMNewsCollection::initWithDict(const QVariant& dict)
+{
+    auto collection = std::make_shared<VMNewsCollection>();
+    if (!VMCatalogueValue::isDictionary(dict)) {
+        FW_LOG(QStringLiteral("News section is a %1, not a dictionary").arg(VMCatalogueValue::kindName(dict)),
+               "-[VMNewsCollection initWithDict:]");
+        return collection;
+    }
+    const QVariantMap section = dict.toMap();
+    const bool hasNews = section.contains(QStringLiteral("News"));
+    const QString key = hasNews ? QStringLiteral("News") : QStringLiteral("Announcements");
+    const QVariant news = section.value(key);
+    if (!news.isValid())
+        return collection;
+    if (!VMCatalogueValue::isArray(news)) {
+        FW_LOG(QStringLiteral("\"%1\" is a %2, not an array").arg(key, VMCatalogueValue::kindName(news)),
+               "-[VMNewsCollection initWithDict:]");
+        return collection;
+    }
+    const QVariantList elements = news.toList();
+    VMNewsItemList items;
+    items.reserve(size_t(elements.size()));
+    for (const QVariant& element : elements)
+        items.push_back(VMNewsItem::initWithDict(element));
+    collection->setNewsItems(items);
+    return collection;
+}
+
+QVariant VMNewsCollection::title() const
+{
+    return QStringLiteral("Root");
+}
+
+VMNodeList VMNewsCollection::children() const
+{
+    return VMNodeList(m_newsItems.begin(), m_newsItems.end());
+}

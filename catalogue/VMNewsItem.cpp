@@ -1,0 +1,81 @@
+#include "catalogue/VMNewsItem.h"
+
+#include "app/VMLogger.h"
+#include "catalogue/VMCatalogueValue.h"
+#include "catalogue/VMUtils.h"
+
+#include <limits>
+
+VMNewsItem::VMNewsItem() : m_title(QStringLiteral("Untitled News")), m_releaseDate(VMUtils::currentDate()) {}
+
+std::shared_ptr<VMNewsItem> VMNewsItem::initWithDict(const QVariant& dict)
+{
+    auto item = std::make_shared<VMNewsItem>();
+    if (!VMCatalogueValue::isDictionary(dict)) {
+        FW_LOG(QStringLiteral("News entry is a %1, not a dictionary").arg(VMCatalogueValue::kindName(dict)),
+               "-[VMNewsItem initWithDict:]");
+        return item;
+    }
+    item->read(dict.toMap());
+    return item;
+}
+
+void VMNewsItem::read(const QVariantMap& dict)
+{
+    m_title = dict.value(QStringLiteral("Title"));
+    m_showDays = VMCatalogueValue::integerValue(dict.value(QStringLiteral("Show Days")));
+    m_headlineText = dict.value(QStringLiteral("Headline"));
+    const QVariant releaseDate = dict.value(QStringLiteral("Release Date"));
+    if (releaseDate.isValid())
+        m_releaseDate = VMCatalogueValue::dateFromString(releaseDate, QCalendar());
+    const auto newsImage = dict.constFind(QStringLiteral("News Image URL"));
+    m_newsImageURL = newsImage != dict.constEnd() ? newsImage.value()
+                                                  : dict.value(QStringLiteral("Announcement Image URL"));
+    m_internalComment = dict.value(QStringLiteral("Internal Comment"));
+    m_moreInfoURL = dict.value(QStringLiteral("More Info URL"));
+
+    const QVariant properties = dict.value(QStringLiteral("Properties"));
+    if (!properties.isValid())
+        return;
+    if (!VMCatalogueValue::isDictionary(properties)) {
+        FW_LOG(QStringLiteral("\"Properties\" of news entry '%1' is a %2, not a dictionary")
+                   .arg(VMCatalogueValue::describe(m_title), VMCatalogueValue::kindName(properties)),
+               "-[VMNewsItem initWithDict:]");
+        return;
+    }
+    const QVariantMap pairs = properties.toMap();
+    for (auto it = pairs.cbegin(); it != pairs.cend(); ++it)
+        m_properties.insert(it.key(), it.value());
+}
+
+bool VMNewsItem::isShownAt(const QDateTime& now) const
+{
+    if (!m_releaseDate.isValid() || m_showDays < 1)
+        return false;
+    constexpr qint64 msecsPerDay = 86400 * 1000;
+    // A period too long to add up is longer than any distance between two dates.
+    if (m_showDays > std::numeric_limits<qint64>::max() / msecsPerDay)
+        return true;
+    return m_releaseDate.msecsTo(now) < m_showDays * msecsPerDay;
+}
+
+void VMNewsItem::setProperty(const QVariant& value, const QString& key)
+{
+    if (key.isNull()) {
+        FW_LOG(QStringLiteral("key = nil"), "-[VMNewsItem setProperty:forKey:]");
+        return;
+    }
+    if (!value.isValid())
+        m_properties.remove(key);
+    else
+        m_properties.insert(key, value);
+}
+
+QVariant VMNewsItem::propertyForKey(const QString& key) const
+{
+    if (key.isNull()) {
+        FW_LOG(QStringLiteral("key = nil"), "-[VMNewsItem propertyForKey:]");
+        return {};
+    }
+    return m_properties.value(key);
+}

@@ -1,0 +1,53 @@
+#include "catalogue/VMProductItem.h"
+
+#include "app/VMLogger.h"
+#include "catalogue/VMCatalogueValue.h"
+
+void VMProductItem::setProperty(const QVariant& value, const QString& key)
+{
+    if (key.isNull()) {
+        FW_LOG(QStringLiteral("key = nil"), "-[VMProductItem setProperty:forKey:]");
+        return;
+    }
+    if (!value.isValid())
+        m_properties.remove(key);
+    else
+        m_properties.insert(key, value);
+}
+
+QVariant VMProductItem::propertyForKey(const QString& key) const
+{
+    if (key.isNull()) {
+        FW_LOG(QStringLiteral("key = nil"), "-[VMProductItem propertyForKey:]");
+        return {};
+    }
+    return m_properties.value(key);
+}
+
+bool VMProductItem::readBaseDict(const QVariant& dict, QString* failure)
+{
+    if (!VMCatalogueValue::isDictionary(dict)) {
+        *failure =
+            QStringLiteral("Product entry is a %1, not a dictionary").arg(VMCatalogueValue::kindName(dict));
+        return false;
+    }
+    const QVariantMap map = dict.toMap();
+    const QVariant properties = map.value(QStringLiteral("Properties"));
+    if (properties.isValid()) {
+        if (!VMCatalogueValue::isDictionary(properties)) {
+            *failure = QStringLiteral("\"Properties\" of a product entry is a %1, not a dictionary")
+                           .arg(VMCatalogueValue::kindName(properties));
+            return false;
+        }
+        const QVariantMap pairs = properties.toMap();
+        for (auto it = pairs.cbegin(); it != pairs.cend(); ++it)
+            m_properties.insert(it.key(), it.value());
+    }
+    m_productID = map.value(QStringLiteral("Product ID"));
+    return true;
+}
+
+void VMProductItem::reportUnabsorbedFailure(const QString& failure, const char* operation)
+{
+    VMLogger::logMessage(VMLogger::convention(failure, operation, __LINE__));
+}

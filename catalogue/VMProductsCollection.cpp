@@ -1,0 +1,88 @@
+#include "catalogue/VMProductsCollection.h"
+
+#include "app/VMLogger.h"
+#include "catalogue/VMBundleProductItem.h"
+#include "catalogue/VMCatalogueValue.h"
+#include "catalogue/VMSingleProductItem.h"
+
+namespace {
+
+constexpr const char* kInitWithDict = "-[VMProductsCollection initWithDict:]";
+
+} // namespace
+
+std::shared_ptr<VMProductsCollection> VMProductsCollection::initWithDict(const QVariant& dict)
+{
+    auto collection = std::make_shared<VMProductsCollection>();
+    if (!VMCatalogueValue::isDictionary(dict)) {
+        FW_LOG(QStringLiteral("Products section is a %1, not a dictionary")
+                   .arg(VMCatalogueValue::kindName(dict)),
+               kInitWithDict);
+        return collection;
+    }
+    const QVariant products = dict.toMap().value(QStringLiteral("Products"));
+    if (!products.isValid())
+        return collection;
+    if (!VMCatalogueValue::isArray(products)) {
+        FW_LOG(QStringLiteral("\"Products\" is a %1, not an array").arg(VMCatalogueValue::kindName(products)),
+               kInitWithDict);
+        return collection;
+    }
+
+    // One entry that cannot be read as a product spoils the whole list, so that a half-understood
+    // catalogue never shows as a complete one.
+    const QVariantList elements = products.toList();
+    VMProductItemList items;
+    items.reserve(size_t(elements.size()));
+    for (qsizetype index = 0; index < elements.size(); ++index) {
+        const QVariant& element = elements[index];
+        if (!VMCatalogueValue::isDictionary(element)) {
+            FW_LOG(QStringLiteral("Product entry %1 is a %2, not a dictionary")
+                       .arg(index)
+                       .arg(VMCatalogueValue::kindName(element)),
+                   kInitWithDict);
+            return collection;
+        }
+        const bool isBundle = VMCatalogueValue::truthValue(element.toMap().value(QStringLiteral("Bundle")));
+        QString failure;
+        std::shared_ptr<VMProductItem> item;
+        if (isBundle)
+            item = VMBundleProductItem::initWithDict(element, &failure);
+        else
+            item = VMSingleProductItem::initWithDict(element, &failure);
+        if (!item) {
+            FW_LOG(QStringLiteral("Product entry %1: %2").arg(index).arg(failure), kInitWithDict);
+            return collection;
+        }
+        items.push_back(std::move(item));
+    }
+    collection->setProductItems(items);
+    return collection;
+}
+
+QVariant VMProductsCollection::title() const
+{
+    return QStringLiteral("Root");
+}
+
+VMNodeList VMProductsCollection::children() const
+{
+    return VMNodeList(m_productItems.begin(), m_productItems.end());
+}
+
+VMProductItemList VMProductsCollection::productItemsWithProductIDs(const QStringList& productIDs) const
+{
+    VMProductItemList result;
+    for (const QString& id : productIDs) {
+        if (id.isNull())
+            continue;
+        for (const auto& item : m_productItems) {
+            if (!item)
+                continue;
+            const QVariant productID = item->productID();
+            if (productID.typeId() == QMetaType::QString && productID.toString() == id)
+                result.push_back(item);
+        }
+    }
+    return result;
+}

@@ -1,0 +1,156 @@
+#include "catalogue/VMSingleProductItem.h"
+
+#include "app/FWPreferences.h"
+#include "app/VMLogger.h"
+#include "catalogue/VMCatalogueValue.h"
+#include "catalogue/VMUtils.h"
+
+#include <algorithm>
+
+std::shared_ptr<VMSingleProductItem> VMSingleProductItem::initWithDict(const QVariant& dict, QString* failure)
+{
+    auto item = std::make_shared<VMSingleProductItem>();
+    QString why;
+    if (!item->readBaseDict(dict, &why)) {
+        if (failure)
+            *failure = why;
+        else
+            reportUnabsorbedFailure(why, "-[VMSingleProductItem initWithDict:]");
+        return nullptr;
+    }
+    item->read(dict.toMap());
+    return item;
+}
+
+VMSingleProductItem::~VMSingleProductItem()
+{
+    for (const auto& version : m_versionItems)
+        if (version)
+            version->setProductItem({});
+}
+
+void VMSingleProductItem::read(const QVariantMap& dict)
+{
+    m_title = dict.value(QStringLiteral("Title"));
+    m_productIdentifier = dict.value(QStringLiteral("Identifier"));
+    m_productDescription = dict.value(QStringLiteral("Description"));
+    m_productInfoURL = dict.value(QStringLiteral("Info URL"));
+    m_productDocsURL = dict.value(QStringLiteral("Docs URL"));
+    m_productBuyURL = dict.value(QStringLiteral("Buy URL"));
+    m_productDownloadURL = dict.value(QStringLiteral("Download URL"));
+    m_productCheckInstalledDirectory = dict.value(QStringLiteral("Check Installed Directory"));
+    m_productInstallerRequiresAuthentication =
+        VMCatalogueValue::truthValue(dict.value(QStringLiteral("Installer Requires Authentication")), true);
+    m_productInstallerArguments = dict.value(QStringLiteral("Installer Arguments"));
+    m_productIconURL = dict.value(QStringLiteral("Icon URL"));
+    m_productUninstallScriptURL = dict.value(QStringLiteral("Uninstall Script"));
+
+    const QVariant versions = dict.value(QStringLiteral("Versions"));
+    if (versions.isValid()) {
+        if (!VMCatalogueValue::isArray(versions)) {
+            // Reading ends here: the product keeps no versions and "Discontinued" its construction value.
+            FW_LOG(QStringLiteral("\"Versions\" of product '%1' is a %2, not an array")
+                       .arg(VMCatalogueValue::describe(m_title), VMCatalogueValue::kindName(versions)),
+                   "-[VMSingleProductItem initWithDict:]");
+            return;
+        }
+        const QVariantList elements = versions.toList();
+        VMVersionItemList collected;
+        collected.reserve(size_t(elements.size()));
+        for (const QVariant& element : elements)
+            collected.push_back(VMVersionItem::initWithDict(element));
+        // Versions of the same key keep their file order.
+        std::stable_sort(collected.begin(), collected.end(),
+                         [](const auto& a, const auto& b) { return a->compare(*b) < 0; });
+        setVersionItems(collected);
+    }
+
+    m_productDiscontinued = VMCatalogueValue::truthValue(dict.value(QStringLiteral("Discontinued")));
+}
+
+VMNodeList VMSingleProductItem::children() const
+{
+    VMVersionItemList sorted = m_versionItems;
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const auto& a, const auto& b) { return a->compare(*b) < 0; });
+    return VMNodeList(sorted.begin(), sorted.end());
+}
+
+void VMSingleProductItem::setVersionItems(const VMVersionItemList& versionItems)
+{
+    for (const auto& version : m_versionItems)
+        if (version)
+            version->setProductItem({});
+    m_versionItems = versionItems;
+    const auto self = std::static_pointer_cast<VMProductItem>(weak_from_this().lock());
+    for (const auto& version : m_versionItems)
+        if (version)
+            version->setProductItem(self);
+}
+
+std::shared_ptr<VMVersionItem> VMSingleProductItem::latestVersionItem() const
+{
+    if (m_versionItems.empty())
+        return nullptr;
+    return m_versionItems.back();
+}
+
+std::shared_ptr<VMVersionItem>
+VMSingleProductItem::versionItemForVersionString(const QString& versionString) const
+{
+    if (versionString.isNull())
+        return nullptr;
+    for (const auto& version : m_versionItems)
+        if (version && VMUtils::compareVersion(version->productVersionString(), versionString) == 0)
+            return version;
+    if (FWPreferences::usesExtendedLoggingNow())
+        VMLogger::logError(QStringLiteral("No Version Item found for version string '%1' in product '%2'")
+                               .arg(versionString, VMCatalogueValue::describe(m_title)));
+    return nullptr;
+}
+
+VMVersionItemList VMSingleProductItem::versionItemsWithTag(const QString& tag) const
+{
+    VMVersionItemList tagged;
+    for (const auto& version : m_versionItems)
+        if (version && version->containsTag(tag))
+            tagged.push_back(version);
+    return tagged;
+}
+
+QStringList VMSingleProductItem::allProductIdentifiers() const
+{
+    QStringList identifiers;
+    if (const QString own = stringValue(m_productIdentifier); !own.isNull())
+        identifiers.append(own);
+    for (const auto& version : m_versionItems) {
+        if (!version)
+            continue;
+        if (const QString identifier = stringValue(version->productIdentifier()); !identifier.isNull())
+            identifiers.append(identifier);
+    }
+    return identifiers;
+}
+
+QVariantMap VMSingleProductItem::installerSettings() const
+{
+    if (!m_productDownloadURL.isValid())
+        return {};
+    QVariantMap settings;
+    settings.insert(QStringLiteral("downloadURL"), m_productDownloadURL);
+    if (m_productInstallerArguments.isValid())
+        settings.insert(QStringLiteral("arguments"), m_productInstallerArguments);
+    settings.insert(QStringLiteral("requiresAuthentication"), m_productInstallerRequiresAuthentication);
+    return settings;
+}
+
+QVariantMap
+VMSingleProductItem::installerSettingsForVersionItem(const std::shared_ptr<VMVersionItem>& versionItem) const
+{
+    if (versionItem) {
+        const QVariantMap settings = versionItem->installerSettings();
+        if (!settings.isEmpty())
+            return settings;
+    }
+    return installerSettings();
+}

@@ -1,0 +1,118 @@
+#include "catalogue/VMUtils.h"
+
+#include "app/VMLogger.h"
+#include "catalogue/VMCatalogueValue.h"
+#include "platform/Paths.h"
+#include "platform/Settings.h"
+
+#include <QDir>
+#include <QSaveFile>
+#include <QStringList>
+#include <QSysInfo>
+#include <QUuid>
+
+#include <sys/utsname.h>
+
+VMVersionInfo VMUtils::versionInfoFromString(const QString& versionString)
+{
+    VMVersionInfo info;
+    if (versionString.isNull())
+        return info;
+    const QStringList components = versionString.split(QLatin1Char('.'));
+    info.major = VMCatalogueValue::integerValue(components[0]);
+    if (components.size() > 1)
+        info.minor = VMCatalogueValue::integerValue(components[1]);
+    if (components.size() > 2)
+        info.maintenance = VMCatalogueValue::integerValue(components[2]);
+    return info;
+}
+
+QString VMUtils::versionStringFromInfo(const VMVersionInfo& info)
+{
+    if (info.maintenance != 0)
+        return QStringLiteral("%1.%2.%3").arg(info.major).arg(info.minor).arg(info.maintenance);
+    return QStringLiteral("%1.%2").arg(info.major).arg(info.minor);
+}
+
+qint64 VMUtils::versionKey(const VMVersionInfo& info)
+{
+    // Saturated components can overflow the key; unsigned arithmetic wraps without undefined behaviour
+    // and the conversion back gives the two's-complement result.
+    const quint64 key = quint64(info.major) * 10000u + quint64(info.minor) * 100u + quint64(info.maintenance);
+    return qint64(key);
+}
+
+int VMUtils::compareVersion(const QString& version, const QString& otherVersion)
+{
+    const qint64 key = versionKey(versionInfoFromString(version));
+    const qint64 otherKey = versionKey(versionInfoFromString(otherVersion));
+    if (key > otherKey)
+        return 1;
+    if (key < otherKey)
+        return -1;
+    return 0;
+}
+
+QString VMUtils::checkOSXVersion()
+{
+    QString reported = platform::Settings::osVersion();
+    if (reported.isEmpty())
+        reported = QSysInfo::productVersion();
+    // Only plain numbers count; "unknown" or an empty answer gives zeros.
+    qint64 parts[3] = {0, 0, 0};
+    const QStringList components = reported.split(QLatin1Char('.'));
+    for (int i = 0; i < 3 && i < components.size(); ++i)
+        parts[i] = VMCatalogueValue::integerValue(components[i]);
+    return QStringLiteral("%1.%2.%3").arg(parts[0]).arg(parts[1]).arg(parts[2]);
+}
+
+QString VMUtils::stringForHostApp(quint64 hostApp)
+{
+    switch (hostApp) {
+    case HostAppFinalCutPro:
+        return QStringLiteral("FCP X");
+    case HostAppMotion:
+        return QStringLiteral("Motion");
+    default:
+        FW_LOG_STATUS(QStringLiteral("Host App not recognized"), qint64(hostApp),
+                      "+[VMUtils stringForHostApp:]");
+        return QString();
+    }
+}
+
+bool VMUtils::isArm64()
+{
+    QString machine = platform::Settings::machine();
+    if (machine.isEmpty()) {
+        struct utsname name = {};
+        if (uname(&name) == 0)
+            machine = QString::fromLocal8Bit(name.machine);
+    }
+    return machine.contains(QLatin1String("arm64"));
+}
+
+QDateTime VMUtils::currentDate()
+{
+    return QDateTime::currentDateTime();
+}
+
+QString VMUtils::tempFilePathWithData(const std::optional<QByteArray>& data, const QString& extension)
+{
+    if (!data)
+        return QString();
+    const QString folder = platform::Paths::temporaryDirectory();
+    if (folder.isEmpty())
+        return QString();
+    QString name = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    if (!extension.isEmpty())
+        name += QLatin1Char('.') + extension;
+    const QString path = QDir(folder).filePath(name);
+    // Written beside and renamed into place, so that whatever stood at the path is replaced rather than
+    // written through.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return QString();
+    if (file.write(*data) != data->size() || !file.commit())
+        return QString();
+    return path;
+}
