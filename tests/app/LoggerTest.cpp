@@ -1,0 +1,159 @@
+#include "app/VMLogger.h"
+#include "platform/StandardStreams.h"
+#include "tests/common/TestEnvironment.h"
+
+#include <QRegularExpression>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextEdit>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+QColor colorOfLine(int block)
+{
+    QTextEdit* view = VMLogger::sharedLogger()->textView();
+    QTextCursor cursor(view->document()->findBlockByNumber(block));
+    cursor.movePosition(QTextCursor::NextCharacter);
+    return cursor.charFormat().foreground().color();
+}
+
+const QRegularExpression
+    kLineForm(QStringLiteral("^\u2022 \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d \\+0000: (.*)$"));
+
+} // namespace
+
+TEST(Logger, KindsGetTheirColourFontAndSystemLogPrefixWhileHidden)
+{
+    VMLogger* logger = VMLogger::sharedLogger();
+    ASSERT_NE(logger->textView(), nullptr);
+    ASSERT_FALSE(logger->isVisible());
+    VMLogger::logMessage(QStringLiteral("m"));
+    VMLogger::logError(QStringLiteral("x"));
+    VMLogger::logWarning(QStringLiteral("w"));
+
+    const QStringList lines = fwtest::loggedLines();
+    ASSERT_EQ(lines.size(), 3);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(kLineForm.match(lines[i]).hasMatch()) << lines[i].toStdString();
+    EXPECT_TRUE(lines[1].endsWith(QStringLiteral(": x")));
+    EXPECT_EQ(colorOfLine(0), QColor(0, 0, 0));
+    EXPECT_EQ(colorOfLine(1), QColor(255, 0, 0));
+    EXPECT_EQ(colorOfLine(2).red(), 255);
+    EXPECT_EQ(colorOfLine(2).green(), 128); // 0.5 of full scale
+    EXPECT_EQ(colorOfLine(2).blue(), 0);
+
+    QTextCursor cursor(logger->textView()->document()->findBlockByNumber(1));
+    cursor.movePosition(QTextCursor::NextCharacter);
+    EXPECT_EQ(cursor.charFormat().fontFamilies().toStringList().value(0), QStringLiteral("Helvetica"));
+    EXPECT_EQ(cursor.charFormat().fontPointSize(), 14);
+
+    const QStringList sys = fwtest::systemLogLines();
+    ASSERT_EQ(sys.size(), 3);
+    EXPECT_EQ(sys[0], QStringLiteral("Message: %1\n").arg(lines[0]));
+    EXPECT_EQ(sys[1], QStringLiteral("Error: %1\n").arg(lines[1]));
+    EXPECT_EQ(sys[2], QStringLiteral("Warning: %1\n").arg(lines[2]));
+}
+
+TEST(Logger, VisibleWindowKeepsLinesOutOfTheSystemLogAndEmptyTextIsDropped)
+{
+    VMLogger* logger = VMLogger::sharedLogger();
+    logger->show();
+    ASSERT_TRUE(logger->isVisible());
+    VMLogger::logError(QStringLiteral("x"));
+    VMLogger::logMessage(QString());
+    logger->hide();
+    VMLogger::logMessage(QString());
+    EXPECT_EQ(fwtest::loggedLines().size(), 1);
+    EXPECT_TRUE(fwtest::systemLogLines().isEmpty());
+}
+
+TEST(Logger, ClearEmptiesTheViewAndTheNextEntryStartsOnTheFirstLine)
+{
+    VMLogger::logMessage(QStringLiteral("one"));
+    VMLogger::sharedLogger()->clearText();
+    EXPECT_TRUE(fwtest::loggedLines().isEmpty());
+    VMLogger::logMessage(QStringLiteral("two"));
+    const QString text = VMLogger::sharedLogger()->textView()->toPlainText();
+    EXPECT_TRUE(text.startsWith(QStringLiteral("\u2022 ")));
+    EXPECT_TRUE(text.endsWith(QStringLiteral(": two\n")));
+}
+
+TEST(Logger, BackgroundThreadsNeverWaitAndEveryLineArrivesWhole)
+{
+    constexpr int perThread = 200;
+    auto writer = [](QChar tag) {
+        for (int i = 0; i < perThread; ++i)
+            VMLogger::logMessage(QStringLiteral("%1-%2-end").arg(tag).arg(i));
+    };
+    std::thread a(writer, QLatin1Char('a'));
+    std::thread b(writer, QLatin1Char('b'));
+    a.join();
+    b.join();
+    // Nothing is appended until the main thread runs its queue.
+    EXPECT_TRUE(fwtest::loggedLines().isEmpty());
+    ASSERT_TRUE(fwtest::waitUntil([] { return fwtest::loggedLines().size() == 2 * perThread; }));
+    int lastA = -1, lastB = -1;
+    for (const QString& line : fwtest::loggedLines()) {
+        const auto m = kLineForm.match(line);
+        ASSERT_TRUE(m.hasMatch()) << line.toStdString();
+        const QStringList parts = m.captured(1).split(QLatin1Char('-'));
+        ASSERT_EQ(parts.size(), 3);
+        EXPECT_EQ(parts[2], QStringLiteral("end"));
+        int& last = parts[0] == QStringLiteral("a") ? lastA : lastB;
+        EXPECT_EQ(parts[1].toInt(), last + 1); // each thread's entries keep their order
+        last = parts[1].toInt();
+    }
+}
+
+TEST(Logger, ConventionForms)
+{
+    EXPECT_EQ(VMLogger::convention(QStringLiteral("Bad"), "-[FWInstallManager init]", 12),
+              QStringLiteral("'Bad' in -[FWInstallManager init] line 12"));
+    EXPECT_EQ(VMLogger::conventionWithStatus(QStringLiteral("Denied"), -60005, "+[X y:]", 7),
+              QStringLiteral("'Denied': -60005 in +[X y:] line 7"));
+    const int line = __LINE__ + 1;
+    FW_LOG(QStringLiteral("here"), "-[Test op]");
+    EXPECT_TRUE(fwtest::logContains(QStringLiteral("'here' in -[Test op] line %1").arg(line)));
+
+    FWPreferences::sharedPreferences()->useExtendedLogging(false);
+    FW_LOG_EXTENDED(QStringLiteral("detail"), "-[Test op]");
+    EXPECT_FALSE(fwtest::logContains(QStringLiteral("detail")));
+    FWPreferences::sharedPreferences()->useExtendedLogging(true);
+    FW_LOG_EXTENDED(QStringLiteral("detail"), "-[Test op]");
+    EXPECT_TRUE(fwtest::logContains(QStringLiteral("'detail' in -[Test op]")));
+    FWPreferences::sharedPreferences()->useExtendedLogging(false);
+}
+
+TEST(Logger, MutedStreamsDiscardOutputButLeaveTheDescriptorsAlone)
+{
+    int pipeFds[2];
+    ASSERT_EQ(pipe(pipeFds), 0);
+    fflush(stdout);
+    const int savedOut = dup(1);
+    dup2(pipeFds[1], 1);
+
+    platform::StandardStreams::setMutingEnabled(true);
+    platform::StandardStreams::mute();
+    const int reported = printf("muted text\n");
+    fflush(stdout);
+    const ssize_t direct = write(1, "fd", 2); // what sanitizers and crash handlers use
+    platform::StandardStreams::restore();
+    platform::StandardStreams::setMutingEnabled(false);
+
+    dup2(savedOut, 1);
+    close(savedOut);
+    close(pipeFds[1]);
+    char buffer[64] = {};
+    const ssize_t got = read(pipeFds[0], buffer, sizeof buffer - 1);
+    close(pipeFds[0]);
+
+    EXPECT_EQ(reported, 11); // reported as written
+    EXPECT_EQ(direct, 2);
+    EXPECT_EQ(QByteArray(buffer, int(got)), QByteArray("fd"));
+}

@@ -1,0 +1,92 @@
+#include "platform/SegmentedControl.h"
+#include "platform/UiLoader.h"
+#include "window/FWInstallManagerView.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QLabel>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTextBrowser>
+#include <QTextEdit>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+struct Outlet
+{
+    const char* name;
+    const char* className; // the class the code casts to
+};
+
+struct Resource
+{
+    const char* className;
+    std::vector<Outlet> outlets;
+};
+
+const std::vector<Resource>& shippedResources()
+{
+    static const std::vector<Resource> list = {
+        {"VMLogger", {{"textView", "QTextEdit"}, {"clearButton", "QPushButton"}}},
+        {"FWPreferences",
+         {{"showIconInMenuBarButton", "QCheckBox"},
+          {"autoLaunchButton", "QCheckBox"},
+          {"useExtendedLoggingButton", "QCheckBox"}}},
+        {"FWInstallManager",
+         {{"mainSegmentedControl", "platform::SegmentedControl"},
+          {"installsSegmentedControl", "platform::SegmentedControl"},
+          {"installsCountImageView", "QLabel"},
+          {"newsCountImageView", "QLabel"},
+          {"mainTabView", "QTabWidget"},
+          {"installItemsTable", "QTreeWidget"},
+          {"newsItemsTable", "QTreeWidget"},
+          {"helpItemsTable", "QTreeWidget"},
+          {"toolItemsTable", "QTreeWidget"},
+          {"usingLocalConfig", "QLabel"},
+          {"headerButton", "QPushButton"},
+          {"aboutButton", "QPushButton"},
+          {"preferencesButton", "QPushButton"},
+          {"quitButton", "QPushButton"},
+          {"updateButton", "QPushButton"}}},
+        {"AppDelegate",
+         {{"aboutWindow", "QWidget"},
+          {"aboutVersionTextField", "QLabel"},
+          {"licenseAgreementWindow", "QWidget"},
+          {"licenseAgreementTextView", "QTextBrowser"}}},
+    };
+    return list;
+}
+
+} // namespace
+
+TEST(InterfaceResources, EveryShippedResourceLoadsWithItsClassesAndOutlets)
+{
+    QStringList shipped = QDir(QStringLiteral(":/ui")).entryList({QStringLiteral("*.ui")});
+    for (const Resource& r : shippedResources()) {
+        const QString name = QString::fromLatin1(r.className);
+        shipped.removeAll(name + QStringLiteral(".ui"));
+        std::unique_ptr<QWidget> root(platform::UiLoader::load(name));
+        ASSERT_NE(root, nullptr) << r.className << ": " << platform::UiLoader::lastError().toStdString();
+        for (const Outlet& o : r.outlets) {
+            QObject* w = root->findChild<QObject*>(QString::fromLatin1(o.name));
+            ASSERT_NE(w, nullptr) << r.className << "." << o.name;
+            EXPECT_TRUE(w->inherits(o.className))
+                << r.className << "." << o.name << " is " << w->metaObject()->className();
+        }
+    }
+    // Resources added later must be listed here, so that their outlets are checked too.
+    EXPECT_TRUE(shipped.isEmpty()) << shipped.join(QStringLiteral(", ")).toStdString();
+}
+
+TEST(InterfaceResources, CustomContainerComesOutAsItsOwnClassAndAMissingResourceGivesNothing)
+{
+    std::unique_ptr<QWidget> root(platform::UiLoader::load(QStringLiteral("FWInstallManager")));
+    EXPECT_NE(qobject_cast<FWInstallManagerView*>(root.get()), nullptr);
+    EXPECT_EQ(platform::UiLoader::load(QStringLiteral("NoSuchPanel")), nullptr);
+    EXPECT_FALSE(platform::UiLoader::lastError().isEmpty());
+}
