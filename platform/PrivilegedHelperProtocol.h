@@ -69,7 +69,8 @@ inline bool readExactly(int fd, char* buffer, std::size_t length)
 
 // Reads one message. False at end of file, on a read error and on anything that is not a well-formed
 // netstring no longer than maxLength; the conversation cannot go on after that.
-inline bool readMessage(int fd, std::size_t maxLength, std::size_t maxFields, std::vector<std::string>* fields)
+inline bool readMessage(int fd, std::size_t maxLength, std::size_t maxFields,
+                        std::vector<std::string>* fields)
 {
     std::size_t length = 0;
     int digits = 0;

@@ -117,4 +117,10 @@ QString Settings::sandboxRoot()
     return value("FERNWICK_SANDBOX_ROOT", QString());
 }
 
+QString Settings::sandboxHome()
+{
+    const QString root = sandboxRoot();
+    return value("FERNWICK_SANDBOX_HOME", root.isEmpty() ? QString() : root + QStringLiteral("/home"));
+}
+
 } // namespace platform

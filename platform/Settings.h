@@ -28,6 +28,7 @@ public:
     static QString machine();             // FERNWICK_MACHINE ("" means uname's)
     static double timeScale();            // FERNWICK_TIME_SCALE, 1 when unset or invalid
     static QString sandboxRoot();         // FERNWICK_SANDBOX_ROOT
+    static QString sandboxHome();         // FERNWICK_SANDBOX_HOME, else <sandbox root>/home
 
     // The value of an environment variable, or the fallback when it is unset or empty.
     static QString value(const char* variable, const QString& fallback);

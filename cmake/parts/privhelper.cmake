@@ -1,0 +1,35 @@
+# The privileged helper that the polkit backend of platform::Authorization starts through pkexec, and the
+# polkit action that covers it. The helper's tool paths are fixed here, at build time: it never takes a
+# tool path from the unprivileged application.
+include(GNUInstallDirs)
+
+set(FW_PKEXEC "/usr/bin/pkexec" CACHE STRING "pkexec, which starts the privileged helper")
+set(FW_HELPER_WORK_DIR "/var/tmp" CACHE STRING "Where the privileged helper makes its root-only copy folders")
+set(FW_AUTHORIZATION_HELPER_PATH "${CMAKE_INSTALL_FULL_LIBEXECDIR}/fernwick-authorization-helper")
+
+configure_file(${CMAKE_SOURCE_DIR}/privhelper/AuthorizationConfig.h.in
+    ${CMAKE_BINARY_DIR}/generated/AuthorizationConfig.h @ONLY)
+configure_file(${CMAKE_SOURCE_DIR}/privhelper/com.tandrel.fernwick-manager.policy.in
+    ${CMAKE_BINARY_DIR}/privhelper/com.tandrel.fernwick-manager.policy @ONLY)
+
+function(fw_add_authorization_helper target installer_tool shell)
+    add_executable(${target} ${CMAKE_SOURCE_DIR}/privhelper/fernwick-authorization-helper.cpp)
+    target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR})
+    target_compile_definitions(${target} PRIVATE
+        FW_HELPER_INSTALLER_TOOL="${installer_tool}" FW_HELPER_SHELL="${shell}"
+        FW_HELPER_WORK_DIR="${FW_HELPER_WORK_DIR}")
+    target_link_libraries(${target} PRIVATE fw_strict)
+    set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/privhelper)
+endfunction()
+
+fw_add_authorization_helper(fernwick-authorization-helper "${FW_INSTALLER_TOOL}" "${FW_SHELL}")
+install(TARGETS fernwick-authorization-helper RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR})
+install(FILES ${CMAKE_BINARY_DIR}/privhelper/com.tandrel.fernwick-manager.policy
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/polkit-1/actions)
+
+if(FW_TESTS)
+    # The same helper built around the stand-in installer, for the tests that start it directly. Never
+    # installed.
+    fw_add_authorization_helper(fw-test-authorization-helper "${CMAKE_SOURCE_DIR}/demo/standins/installer"
+        "${FW_SHELL}")
+endif()

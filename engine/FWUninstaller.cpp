@@ -1,0 +1,181 @@
+#include "engine/FWUninstaller.h"
+
+#include "app/VMLogger.h"
+#include "engine/FWInstaller.h"
+#include "engine/FWRunReporting.h"
+#include "platform/MainThread.h"
+#include "platform/Paths.h"
+#include "platform/Settings.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QUuid>
+
+namespace {
+
+const char* const runOperation = "-[FWUninstaller _runUninstall:]";
+
+platform::Error uninstallerError(qint64 code, const QString& description, const QString& reason = QString())
+{
+    platform::Error error;
+    error.domain = QStringLiteral("FWUninstaller");
+    error.code = code;
+    error.localizedDescription = description;
+    error.localizedFailureReason = reason;
+    return error;
+}
+
+} // namespace
+
+std::shared_ptr<FWUninstaller> FWUninstaller::uninstallerWithScript(const QByteArray& script,
+                                                                    const QVariantMap& options)
+{
+    if (script.isNull())
+        return nullptr;
+    return uninstallerWithScripts(QList<QByteArray>{script}, options);
+}
+
+std::shared_ptr<FWUninstaller>
+FWUninstaller::uninstallerWithScripts(const std::optional<QList<QByteArray>>& scripts,
+                                      const QVariantMap& options)
+{
+    if (!scripts) {
+        FW_LOG_ERROR(QStringLiteral("scriptsData = nil"), "-[FWUninstaller initWithScripts:options:]");
+        return nullptr;
+    }
+    return FWRunReporting::mainThreadShared(new FWUninstaller(*scripts, options));
+}
+
+FWUninstaller::FWUninstaller(const QList<QByteArray>& scripts, const QVariantMap& options)
+    : m_authorizationRef(FWInstaller::authorizationFromOptions(options))
+{
+    for (const QByteArray& script : scripts)
+        m_scriptFiles.append(writeScriptFile(script));
+}
+
+FWUninstaller::~FWUninstaller()
+{
+    for (const ScriptFile& file : std::as_const(m_scriptFiles))
+        if (file.written)
+            QFile::remove(file.path);
+}
+
+FWUninstaller::ScriptFile FWUninstaller::writeScriptFile(const QByteArray& script)
+{
+    ScriptFile file;
+    const QString name = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    const QString folder = platform::Paths::temporaryDirectory();
+    file.path = folder.isEmpty() ? name : folder + QLatin1Char('/') + name;
+    if (folder.isEmpty())
+        return file;
+    // A new file only (never one planted under the same name), readable by us alone.
+    QFile out(file.path);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly,
+                  QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+        return file;
+    const bool complete = out.write(script) == script.size() && out.flush();
+    out.close();
+    if (!complete) {
+        QFile::remove(file.path);
+        return file;
+    }
+    file.written = true;
+    return file;
+}
+
+QStringList FWUninstaller::scriptFilePaths() const
+{
+    QStringList paths;
+    for (const ScriptFile& file : m_scriptFiles)
+        paths.append(file.path);
+    return paths;
+}
+
+void FWUninstaller::startInBackground()
+{
+    platform::runInBackground([self = shared_from_this()] { self->start(); });
+}
+
+bool FWUninstaller::start()
+{
+    std::shared_ptr<FWUninstaller> self = shared_from_this();
+    platform::performOnMainThread([self] {
+        self->m_delegate.invoke([&](FWUninstallerDelegate* d) { d->uninstallStarted(self.get()); });
+    });
+
+    std::optional<platform::Error> failure;
+    for (const ScriptFile& script : std::as_const(m_scriptFiles)) {
+        failure = runScript(script);
+        if (failure)
+            break;
+    }
+
+    FWRunReporting::reportEnd([self, failure] {
+        if (!failure) {
+            self->m_delegate.invoke([&](FWUninstallerDelegate* d) { d->uninstallCompleted(self.get()); });
+            return;
+        }
+        self->m_error = *failure;
+        self->m_delegate.invoke([&](FWUninstallerDelegate* d) { d->uninstallFailed(self.get()); });
+    });
+    return true;
+}
+
+std::optional<platform::Error> FWUninstaller::runScript(const ScriptFile& script)
+{
+    const QString path = script.path;
+    std::optional<platform::Error> error;
+    int status = platform::Authorization::Success;
+    QString output;
+
+    if (path.isEmpty()) {
+        FW_LOG_ERROR(QStringLiteral("No script file path"), runOperation);
+        error = uninstallerError(184, QStringLiteral("An internal Error occured: 'No src file path'"));
+    } else if (!script.written || !QFileInfo::exists(path)) {
+        // A buffer that could not be written fails here too: skipping it would report an uninstall that
+        // never ran as a success.
+        FW_LOG_ERROR(QStringLiteral("File does not exist: %1").arg(path), runOperation);
+        error = uninstallerError(202, QStringLiteral("An internal Error occured: 'file does not exists'"));
+    } else if (path.toUtf8().size() + 1 > 1023) {
+        FW_LOG_ERROR(QStringLiteral("getCString failed"), runOperation);
+        error = uninstallerError(211, QStringLiteral("getCString failed"));
+    } else {
+        std::shared_ptr<platform::Authorization> authorization = m_authorizationRef;
+        bool created = false;
+        bool ready = true;
+        if (!authorization) {
+            status = platform::Authorization::create(&authorization);
+            if (status != platform::Authorization::Success) {
+                FW_LOG_ERROR(QStringLiteral("AuthorizationCreate failed"), runOperation);
+                error = uninstallerError(224, QStringLiteral("AuthorizationCreate failed"));
+                ready = false;
+            } else {
+                created = true;
+                status = authorization->copyRights(platform::Authorization::adminRight(),
+                                                   defaultAuthorizationFlags());
+                if (status != platform::Authorization::Success) {
+                    error = uninstallerError(status, QStringLiteral("Uninstallation Failed"), QString());
+                    ready = false;
+                }
+            }
+        }
+        if (ready) {
+            const platform::Authorization::Execution run =
+                authorization->executeWithPrivileges(platform::Settings::shell(), {path});
+            if (run.status != platform::Authorization::Success) {
+                FW_LOG_ERROR_STATUS(QStringLiteral("Uninstaller Execution failed"), run.status, runOperation);
+                status = run.status;
+                error = uninstallerError(267, QStringLiteral("Uninstaller Execution failed"));
+            } else {
+                output = QString::fromUtf8(run.output);
+            }
+        }
+        if (created)
+            authorization->free();
+    }
+
+    FW_LOG_EXTENDED(output, runOperation);
+    if (output.isEmpty() || output == QLatin1String("0\n"))
+        return error;
+    return uninstallerError(status != 0 ? status : -1, QStringLiteral("Uninstallation Failed"), output);
+}
