@@ -13,8 +13,8 @@ std::shared_ptr<VMNewsCollection> VMNewsCollection::initWithDict(const QVariant&
         return collection;
     }
     const QVariantMap section = dict.toMap();
-    const bool hasNews = section.contains(QStringLiteral("News"));
-    const QString key = hasNews ? QStringLiteral("News") : QStringLiteral("Announcements");
+    const QString key =
+        section.contains(QStringLiteral("News")) ? QStringLiteral("News") : QStringLiteral("Announcements");
     const QVariant news = section.value(key);
     if (!news.isValid())
         return collection;
@@ -30,6 +30,14 @@ std::shared_ptr<VMNewsCollection> VMNewsCollection::initWithDict(const QVariant&
         items.push_back(VMNewsItem::initWithDict(element));
     collection->setNewsItems(items);
     return collection;
+}
+
+QVariant VMNewsCollection::newsSectionOfCatalogue(const QVariantMap& catalogue)
+{
+    const auto news = catalogue.constFind(QStringLiteral("News"));
+    if (news != catalogue.constEnd())
+        return news.value();
+    return catalogue.value(QStringLiteral("Announcements"));
 }
 
 QVariant VMNewsCollection::title() const

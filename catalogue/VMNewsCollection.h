@@ -3,6 +3,7 @@
 #include "catalogue/VMNode.h"
 
 #include <QVariant>
+#include <QVariantMap>
 
 #include <memory>
 #include <vector>
@@ -18,6 +19,9 @@ public:
     // Builds the entries from "News", or "Announcements" when "News" is missing. Never null; a section
     // that is not a dictionary or an array value that is not an array is logged and leaves it empty.
     static std::shared_ptr<VMNewsCollection> initWithDict(const QVariant& dict);
+    // The news section of a catalogue's top level: "News", or "Announcements" when "News" is missing
+    // (invalid when both are).
+    static QVariant newsSectionOfCatalogue(const QVariantMap& catalogue);
 
     QVariant title() const override;
     bool isExpandable() const override { return true; }
