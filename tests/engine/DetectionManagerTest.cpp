@@ -1,0 +1,39 @@
+// The manager's class operations of installed-version detection reach the engine's search and cache.
+#include "engine/InstalledVersionDetection.h"
+#include "tests/common/PluginFixtures.h"
+#include "tests/common/TestEnvironment.h"
+#include "window/FWInstallManager.h"
+
+#include <gtest/gtest.h>
+
+TEST(DetectionManager, ClassOperationsSearchCacheAndClearLikeTheEngine)
+{
+    InstalledVersionDetection::clearBundleIdentifierCache();
+    const QString id = QStringLiteral("com.tandrel.FxPlug.Manager");
+    fwtest::WrapperSpec spec;
+    spec.folder = fwtest::scratchDir(QStringLiteral("Elsewhere"));
+    spec.applicationName = QStringLiteral("Manager");
+    spec.pluginName = QStringLiteral("Manager");
+    spec.pluginIdentifier = id;
+    spec.pluginVersion = QStringLiteral("1.0 (3)");
+    const QString elsewhere = fwtest::makeWrapperApplication(spec);
+
+    EXPECT_EQ(FWInstallManager::findXPCBunde(id, spec.folder), elsewhere);
+    EXPECT_TRUE(FWInstallManager::filePathToBundle(id).isNull());
+    EXPECT_TRUE(FWInstallManager::checkProductVersionsInBundle(id)->isEmpty());
+    EXPECT_FALSE(FWInstallManager::checkProductVersionsInBundle(QString()).has_value());
+
+    spec.folder.clear();
+    const QString installed = fwtest::makeWrapperApplication(spec);
+    EXPECT_EQ(FWInstallManager::filePathToBundle(id), installed);
+    EXPECT_TRUE(FWInstallManager::checkProductVersionsInBundle(id)->isEmpty());
+    FWInstallManager::clearBundleIdentifierCache();
+    EXPECT_EQ(FWInstallManager::checkProductVersionsInBundle(id)->value(QStringLiteral("XPC_")),
+              QStringLiteral("1.0"));
+
+    qputenv("FERNWICK_PLUGINKIT_TOOL", "/nonexistent/pluginkit");
+    EXPECT_FALSE(FWInstallManager::registerPluginkitBundle(installed));
+    EXPECT_FALSE(FWInstallManager::registerPluginkitBundle(QString()));
+    qunsetenv("FERNWICK_PLUGINKIT_TOOL");
+    InstalledVersionDetection::clearBundleIdentifierCache();
+}
