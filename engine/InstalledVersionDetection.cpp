@@ -5,12 +5,12 @@
 #include "platform/ApplicationLauncher.h"
 #include "platform/ApplicationRegistry.h"
 #include "platform/Bundle.h"
+#include "platform/DirectoryListing.h"
 #include "platform/FileStamp.h"
 #include "platform/MainThread.h"
 #include "platform/Process.h"
 #include "platform/Settings.h"
 
-#include <QDir>
 #include <QFileInfo>
 #include <QHash>
 #include <QVector>
@@ -61,8 +61,7 @@ QString cutBuildNote(const QString& version)
 
 QStringList sortedEntries(const QString& folder)
 {
-    return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
-                                  QDir::Name);
+    return platform::DirectoryListing::sortedNames(folder);
 }
 
 // Walks the plug-in bundles of the applications in a folder, in listing order, until visit answers false.
@@ -131,7 +130,7 @@ std::shared_ptr<const VendorIndex> buildVendorIndex(const QString& folder)
             return true;
         PluginRecord record;
         record.infoPlistPath = plugin.infoPlistPath();
-        record.infoStamp = platform::FileStamp::of(record.infoPlistPath);
+        record.infoStamp = plugin.infoPlistStamp();
         const QVariantMap info = plugin.infoDictionary();
         record.bundleVersion = info.value(kBundleVersionKey);
         record.productVersions = info.value(kProductVersionsKey);

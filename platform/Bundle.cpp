@@ -11,9 +11,10 @@ namespace platform {
 struct Bundle::Data
 {
     QString path;
-    bool hasContents = false;
+    std::optional<bool> hasContents; // looked up when first needed
     bool infoRead = false;
     QString infoPlistPath;
+    std::optional<FileStamp> infoStamp;
     QVariantMap info;
 };
 
@@ -28,7 +29,6 @@ std::optional<Bundle> Bundle::open(const QString& path)
         return std::nullopt;
     auto data = std::make_shared<Data>();
     data->path = QDir::cleanPath(path);
-    data->hasContents = QFileInfo(data->path + QStringLiteral("/Contents")).isDir();
     return Bundle(std::move(data));
 }
 
@@ -37,9 +37,16 @@ QString Bundle::path() const
     return d->path;
 }
 
+bool Bundle::hasContents() const
+{
+    if (!d->hasContents)
+        d->hasContents = QFileInfo(d->path + QStringLiteral("/Contents")).isDir();
+    return *d->hasContents;
+}
+
 QString Bundle::contentsPath() const
 {
-    return d->hasContents ? d->path + QStringLiteral("/Contents") : d->path;
+    return hasContents() ? d->path + QStringLiteral("/Contents") : d->path;
 }
 
 QString Bundle::infoPlistPath() const
@@ -59,12 +66,19 @@ QVariantMap Bundle::infoDictionary() const
         if (!file.open(QIODevice::ReadOnly))
             continue;
         d->infoPlistPath = candidate;
+        d->infoStamp = FileStamp::of(file.handle());
         const QVariant root = PropertyList::parse(file.readAll());
         if (root.typeId() == QMetaType::QVariantMap)
             d->info = root.toMap();
         break;
     }
     return d->info;
+}
+
+std::optional<FileStamp> Bundle::infoPlistStamp() const
+{
+    infoDictionary();
+    return d->infoStamp;
 }
 
 QVariant Bundle::objectForInfoDictionaryKey(const QString& key) const
@@ -104,8 +118,8 @@ QString Bundle::executablePath() const
     if (name.isEmpty() || name.contains(QLatin1Char('/')) || name == QLatin1String(".") ||
         name == QLatin1String(".."))
         return QString();
-    return d->hasContents ? contentsPath() + QStringLiteral("/MacOS/") + name
-                          : d->path + QStringLiteral("/") + name;
+    return hasContents() ? contentsPath() + QStringLiteral("/MacOS/") + name
+                         : d->path + QStringLiteral("/") + name;
 }
 
 QString Bundle::builtInPlugInsPath() const

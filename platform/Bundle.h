@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/FileStamp.h"
+
 #include <QString>
 #include <QVariant>
 #include <QVariantMap>
@@ -27,6 +29,8 @@ public:
     QString infoPlistPath() const;
     // Its root dictionary; empty when there is no Info.plist or it is not a readable dictionary.
     QVariantMap infoDictionary() const;
+    // The stamp of the Info.plist as it was when it was read; none when there is none.
+    std::optional<FileStamp> infoPlistStamp() const;
     QVariant objectForInfoDictionaryKey(const QString& key) const;
 
     // The string values of the usual keys; a null string when the key is missing or not a string.
@@ -46,6 +50,7 @@ public:
 private:
     struct Data;
     explicit Bundle(std::shared_ptr<Data> data);
+    bool hasContents() const;
     QString contentsPath() const;
     QString stringForKey(const QString& key) const;
 

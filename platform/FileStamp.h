@@ -20,6 +20,8 @@ struct FileStamp
 
     // The stamp of the path (links followed), or none when nothing can be seen there.
     static std::optional<FileStamp> of(const QString& path);
+    // The stamp of an open file descriptor.
+    static std::optional<FileStamp> of(int fileDescriptor);
 };
 
 } // namespace platform
