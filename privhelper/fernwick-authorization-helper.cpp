@@ -162,7 +162,7 @@ bool serve(const std::vector<std::string>& request)
     if (!install && !script)
         return reply({"refused", "unknown request"});
     const std::string& path = request[1];
-    if (path.empty() || path[0] != '/')
+    if (path.empty() || path[0] != '/' || path.find('\0') != std::string::npos)
         return reply({"refused", "not an absolute path"});
     if (install && !endsWith(path, ".pkg"))
         return reply({"refused", "not a package"});
@@ -179,22 +179,28 @@ bool serve(const std::vector<std::string>& request)
     }
     ::fcntl(source, F_SETFL, ::fcntl(source, F_GETFL) & ~O_NONBLOCK);
 
-    CopyFolder folder;
-    const bool copied = folder.create() && folder.copyFrom(source, install ? "package.pkg" : "script");
-    ::close(source);
-    if (!copied)
-        return reply({"refused", "cannot copy the file into a root-only folder"});
+    std::vector<std::string> answer;
+    {
+        // The copy is gone before the caller hears the answer.
+        CopyFolder folder;
+        const bool copied = folder.create() && folder.copyFrom(source, install ? "package.pkg" : "script");
+        ::close(source);
+        if (!copied)
+            return reply({"refused", "cannot copy the file into a root-only folder"});
 
-    std::vector<std::string> argv;
-    if (install)
-        argv = {FW_HELPER_INSTALLER_TOOL, "-pkg", folder.file(), "-target", "/"};
-    else
-        argv = {FW_HELPER_SHELL, folder.file()};
-    std::string output;
-    int exitStatus = -1;
-    if (!runTool(argv, &output, &exitStatus))
-        return reply({"refused", "cannot run " + argv[0]});
-    return reply({"done", std::to_string(exitStatus), output});
+        std::vector<std::string> argv;
+        if (install)
+            argv = {FW_HELPER_INSTALLER_TOOL, "-pkg", folder.file(), "-target", "/"};
+        else
+            argv = {FW_HELPER_SHELL, folder.file()};
+        std::string output;
+        int exitStatus = -1;
+        if (runTool(argv, &output, &exitStatus))
+            answer = {"done", std::to_string(exitStatus), std::move(output)};
+        else
+            answer = {"refused", "cannot run " + argv[0]};
+    }
+    return reply(answer);
 }
 
 } // namespace

@@ -19,7 +19,7 @@ function(fw_add_authorization_helper target installer_tool shell)
         FW_HELPER_INSTALLER_TOOL="${installer_tool}" FW_HELPER_SHELL="${shell}"
         FW_HELPER_WORK_DIR="${FW_HELPER_WORK_DIR}")
     target_link_libraries(${target} PRIVATE fw_strict)
-    set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/privhelper)
+    set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/privhelper AUTOMOC OFF)
 endfunction()
 
 fw_add_authorization_helper(fernwick-authorization-helper "${FW_INSTALLER_TOOL}" "${FW_SHELL}")
@@ -33,3 +33,14 @@ if(FW_TESTS)
     fw_add_authorization_helper(fw-test-authorization-helper "${CMAKE_SOURCE_DIR}/demo/standins/installer"
         "${FW_SHELL}")
 endif()
+
+# The engine and platform tests start the helpers, so building a test program builds them first. The test
+# programs are made after this file has been read; the call is deferred until they exist.
+function(fw_authorization_helper_test_dependencies)
+    foreach(tests IN ITEMS fw_tests_engine fw_tests_platform)
+        if(TARGET ${tests} AND TARGET fw-test-authorization-helper)
+            add_dependencies(${tests} fw-test-authorization-helper fernwick-authorization-helper)
+        endif()
+    endforeach()
+endfunction()
+cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL fw_authorization_helper_test_dependencies)
