@@ -1,0 +1,432 @@
+#include "engine/FWDownloader.h"
+
+#include "app/VMLogger.h"
+#include "platform/HttpRequest.h"
+#include "platform/HttpTask.h"
+#include "platform/HttpTransport.h"
+#include "platform/HttpTransportDelegate.h"
+#include "platform/MainThread.h"
+#include "platform/Paths.h"
+#include "platform/Settings.h"
+
+#include <QCoreApplication>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <unordered_map>
+#include <vector>
+
+namespace {
+
+constexpr double RequestTimeout = 10.0;
+constexpr qsizetype InitialDataCapacity = 1000000;
+
+// The process-wide registry of downloaders by task identifier. It does not own them: an entry is made when a
+// downloader is created and removed when it is destroyed. The URL is copied into the entry so that the
+// session's thread can log it without touching the downloader.
+struct RegistryEntry
+{
+    std::weak_ptr<FWDownloader> downloader;
+    QUrl url;
+};
+
+struct Registry
+{
+    std::mutex registryLock;
+    std::unordered_map<quint64, RegistryEntry> entries;
+};
+
+Registry& registry()
+{
+    static Registry* theRegistry =
+        new Registry; // never destroyed: the session's thread may look it up at exit
+    return *theRegistry;
+}
+
+// Checks without taking a reference: a reference taken on the session's thread could end up destroying the
+// downloader there.
+bool registeredURL(quint64 taskIdentifier, QUrl* url)
+{
+    Registry& r = registry();
+    std::lock_guard<std::mutex> lock(r.registryLock);
+    const auto it = r.entries.find(taskIdentifier);
+    if (it == r.entries.end())
+        return false;
+    if (url)
+        *url = it->second.url;
+    return true;
+}
+
+std::vector<quint64> registeredIdentifiers()
+{
+    Registry& r = registry();
+    std::lock_guard<std::mutex> lock(r.registryLock);
+    std::vector<quint64> identifiers;
+    identifiers.reserve(r.entries.size());
+    for (const auto& [identifier, entry] : r.entries)
+        identifiers.push_back(identifier);
+    return identifiers;
+}
+
+QString errorText(const platform::Error& error)
+{
+    QString text = QStringLiteral("%1 (%2 %3)").arg(error.description(), error.domain).arg(error.code);
+    if (!error.localizedFailureReason.isEmpty())
+        text += QStringLiteral(": ") + error.localizedFailureReason;
+    return text;
+}
+
+class SessionDelegate final : public platform::HttpTransportDelegate
+{
+public:
+    void didReceiveData(platform::HttpTransport& session, quint64 taskIdentifier,
+                        const QByteArray& data) override
+    {
+        FWDownloader::URLSession(session, taskIdentifier, data);
+    }
+    void didComplete(platform::HttpTransport& session, quint64 taskIdentifier,
+                     const platform::Error& error) override
+    {
+        FWDownloader::URLSession(session, taskIdentifier, error);
+    }
+    void didBecomeInvalid(platform::HttpTransport& session, const platform::Error& error) override
+    {
+        FWDownloader::URLSession(session, error);
+    }
+};
+
+void shutDownSharedSession()
+{
+    FWDownloader::sharedSession()->shutdown();
+}
+
+} // namespace
+
+FWDownloader::FWDownloader(PrivateTag) {}
+
+const std::shared_ptr<platform::HttpTransport>& FWDownloader::sharedSession()
+{
+    static SessionDelegate* const delegate = new SessionDelegate; // outlives the session by design
+    static const std::shared_ptr<platform::HttpTransport> session = [] {
+        platform::HttpTransport::Configuration configuration;
+        configuration.maximumConnectionsPerHost = 32;
+        configuration.receiveBufferSize = 512 * 1024;
+        std::shared_ptr<platform::HttpTransport> transport =
+            platform::HttpTransport::create(configuration, delegate);
+        // The worker must be gone before the application object and the libraries' own exit handlers.
+        if (QCoreApplication::instance())
+            qAddPostRoutine(&shutDownSharedSession);
+        return transport;
+    }();
+    return session;
+}
+
+std::shared_ptr<FWDownloader> FWDownloader::downloaderWithURL(const QUrl& url)
+{
+    if (url.isEmpty()) {
+        FW_LOG_ERROR(QStringLiteral("url = nil"), "-[FWDownloader initWithURL:]");
+        return nullptr;
+    }
+    auto downloader = std::make_shared<FWDownloader>(PrivateTag{});
+    if (!downloader->initWithURL(url))
+        return nullptr;
+    return downloader;
+}
+
+bool FWDownloader::initWithURL(const QUrl& url)
+{
+    m_url = url;
+    m_downloadDataSize = 0;
+    m_deleteDownloadFile = false;
+    const std::optional<platform::HttpRequest> request = platform::HttpRequest::withURL(url, RequestTimeout);
+    if (!request) {
+        FW_LOG_ERROR(QStringLiteral("theRequest = nil"), "-[FWDownloader initWithURL:]");
+        return false;
+    }
+    m_downloadTask = sharedSession()->dataTaskWithRequest(*request);
+    if (!m_downloadTask) {
+        FW_LOG_ERROR(QStringLiteral("_downloadTask = nil"), "-[FWDownloader initWithURL:]");
+        return false;
+    }
+    m_taskIdentifier = m_downloadTask->taskIdentifier();
+    Registry& r = registry();
+    std::lock_guard<std::mutex> lock(r.registryLock);
+    r.entries[m_taskIdentifier] = RegistryEntry{weak_from_this(), url};
+    return true;
+}
+
+FWDownloader::~FWDownloader()
+{
+    if (m_taskIdentifier) {
+        Registry& r = registry();
+        std::lock_guard<std::mutex> lock(r.registryLock);
+        r.entries.erase(m_taskIdentifier);
+    }
+    m_delegate.reset();
+    if (m_downloadTask)
+        m_downloadTask->cancel(); // only a suspended or running task is affected
+    cleanUp();
+}
+
+std::shared_ptr<FWDownloader> FWDownloader::downloaderWithID(quint64 taskIdentifier)
+{
+    Registry& r = registry();
+    std::lock_guard<std::mutex> lock(r.registryLock);
+    const auto it = r.entries.find(taskIdentifier);
+    return it == r.entries.end() ? nullptr : it->second.downloader.lock();
+}
+
+QString FWDownloader::downloadFilePathWithSuggestedFileName(const QString& suggestedFileName)
+{
+    if (suggestedFileName.isEmpty())
+        return QString();
+    const QString folder = platform::Paths::temporaryDirectory();
+    if (folder.isEmpty())
+        return QString();
+    // The suggestion comes from a URL: only its last plain name may reach the file system.
+    const QString name = suggestedFileName.section(QLatin1Char('/'), -1, -1, QString::SectionSkipEmpty);
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..") ||
+        name.contains(QChar(0)))
+        return QString();
+
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    const bool hasExtension = dot > 0 && dot < name.size() - 1;
+    const QString base = hasExtension ? name.left(dot) : name;
+    const QString extension = hasExtension ? name.mid(dot) : QString();
+
+    for (long number = 0; number < 100000; ++number) {
+        const QString fileName =
+            number == 0 ? base + extension : QStringLiteral("%1 %2").arg(base).arg(number) + extension;
+        const QString path = folder + QLatin1Char('/') + fileName;
+        struct stat st
+        {};
+        if (lstat(QFile::encodeName(path).constData(), &st) == 0)
+            continue;
+        return errno == ENOENT ? path : QString();
+    }
+    return QString();
+}
+
+bool FWDownloader::start()
+{
+    if (!m_downloadTask || m_downloadTask->state() != platform::HttpTask::State::Suspended)
+        return false;
+    m_downloadTask->setMaximumBodySize(platform::Settings::memoryDownloadLimit());
+    if (!m_downloadTask->resume())
+        return false;
+    m_selfHold = shared_from_this();
+    FW_LOG_EXTENDED(QStringLiteral("Start download from: %1").arg(m_url.toString()), "-[FWDownloader start]");
+    return true;
+}
+
+bool FWDownloader::openDownloadFile(const QString& path)
+{
+    // Replacing means a new file: an old file, or a link, at the path is removed rather than written through.
+    const QByteArray native = QFile::encodeName(path);
+    struct stat st
+    {};
+    if (lstat(native.constData(), &st) == 0 && !S_ISDIR(st.st_mode))
+        ::unlink(native.constData());
+    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return false;
+    auto file = std::make_unique<QFile>();
+    if (!file->open(fd, QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return false;
+    }
+    m_downloadFileHandle = std::move(file);
+    return true;
+}
+
+bool FWDownloader::startWithDownloadFilePath(const QString& path)
+{
+    if (path.isEmpty() || !m_downloadTask || m_downloadTask->state() != platform::HttpTask::State::Suspended)
+        return false;
+    if (!openDownloadFile(path)) {
+        FW_LOG_ERROR(QStringLiteral("Couldn't create download file at: %1").arg(path),
+                     "-[FWDownloader startWithDownloadFilePath:]");
+        return false;
+    }
+    m_downloadFilePath = path;
+    if (!m_downloadTask->resume()) {
+        m_downloadFileHandle.reset();
+        return false;
+    }
+    m_selfHold = shared_from_this();
+    FW_LOG_EXTENDED(QStringLiteral("Start download from: %1 to file: %2").arg(m_url.toString(), path),
+                    "-[FWDownloader startWithDownloadFilePath:]");
+    return true;
+}
+
+void FWDownloader::cancel()
+{
+    if (m_downloadTask)
+        m_downloadTask->cancel();
+    m_deleteDownloadFile = true;
+}
+
+bool FWDownloader::waitUntilComplete(double seconds)
+{
+    CompletionCondition& c = m_downloadCompleteConditionLock;
+    std::unique_lock<std::mutex> lock(c.lock);
+    if (!(seconds > 0))
+        return c.finished;
+    return c.condition.wait_for(lock, std::chrono::duration<double>(seconds), [&c] { return c.finished; });
+}
+
+void FWDownloader::signalCompletion()
+{
+    CompletionCondition& c = m_downloadCompleteConditionLock;
+    {
+        std::lock_guard<std::mutex> lock(c.lock);
+        c.finished = true;
+    }
+    c.condition.notify_all();
+}
+
+void FWDownloader::cleanUp()
+{
+    if (m_deleteDownloadFile && !m_downloadFilePath.isEmpty())
+        QFile::remove(m_downloadFilePath);
+}
+
+qint64 FWDownloader::expectedDataSize() const
+{
+    return m_downloadTask ? m_downloadTask->countOfBytesExpectedToReceive() : 0;
+}
+
+FWDownloaderDelegate* FWDownloader::delegate() const
+{
+    const std::shared_ptr<FWDownloaderDelegate*> guard = m_delegate.lock();
+    return guard ? *guard : nullptr;
+}
+
+void FWDownloader::setDelegate(FWDownloaderDelegate* delegate)
+{
+    m_delegate = delegate ? std::weak_ptr<FWDownloaderDelegate*>(delegate->m_downloaderDelegateGuard)
+                          : std::weak_ptr<FWDownloaderDelegate*>();
+}
+
+// The session's thread.
+
+void FWDownloader::URLSession(platform::HttpTransport& session, quint64 dataTask,
+                              const QByteArray& didReceiveData)
+{
+    const qint64 size = didReceiveData.size();
+    if (!registeredURL(dataTask, nullptr)) {
+        session.didConsumeBytes(dataTask, size);
+        return;
+    }
+    std::weak_ptr<platform::HttpTransport> weakSession = session.weak_from_this();
+    platform::performOnMainThread([dataTask, data = didReceiveData, size, weakSession] {
+        if (const std::shared_ptr<FWDownloader> downloader = downloaderWithID(dataTask))
+            downloader->didReceiveData(data);
+        if (const std::shared_ptr<platform::HttpTransport> s = weakSession.lock())
+            s->didConsumeBytes(dataTask, size);
+    });
+}
+
+void FWDownloader::URLSession(platform::HttpTransport&, quint64 task,
+                              const platform::Error& didCompleteWithError)
+{
+    QUrl url;
+    if (!registeredURL(task, &url))
+        return;
+    platform::performOnMainThread([task, error = didCompleteWithError] {
+        if (const std::shared_ptr<FWDownloader> downloader = downloaderWithID(task))
+            downloader->didCompleteWithError(error);
+    });
+    if (!didCompleteWithError.isNull())
+        FW_LOG_ERROR(errorText(didCompleteWithError),
+                     "+[FWDownloader URLSession:task:didCompleteWithError:]");
+    else
+        FW_LOG_EXTENDED(QStringLiteral("Download completed: %1").arg(url.toString()),
+                        "+[FWDownloader URLSession:task:didCompleteWithError:]");
+}
+
+void FWDownloader::URLSession(platform::HttpTransport&, const platform::Error& didBecomeInvalidWithError)
+{
+    if (!didBecomeInvalidWithError.isNull())
+        FW_LOG_ERROR(errorText(didBecomeInvalidWithError),
+                     "+[FWDownloader URLSession:didBecomeInvalidWithError:]");
+    for (const quint64 identifier : registeredIdentifiers())
+        platform::performOnMainThread([identifier, error = didBecomeInvalidWithError] {
+            if (const std::shared_ptr<FWDownloader> downloader = downloaderWithID(identifier))
+                downloader->didBecomeInvalidWithError(error);
+        });
+}
+
+// The main thread.
+
+void FWDownloader::didReceiveData(const QByteArray& data)
+{
+    if (data.isEmpty() || m_finished)
+        return;
+    const std::shared_ptr<FWDownloader> self = shared_from_this();
+    if (m_downloadDataSize == 0)
+        if (FWDownloaderDelegate* d = delegate())
+            d->downloadStarted(self);
+    m_downloadDataSize += quint64(data.size());
+    if (m_downloadFileHandle) {
+        m_downloadFileHandle->write(data); // a write error is not a transport error: the download goes on
+    } else {
+        if (m_downloadData.isNull())
+            m_downloadData.reserve(InitialDataCapacity);
+        m_downloadData.append(data);
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (!m_lastProgressUpdateDate || now - *m_lastProgressUpdateDate > std::chrono::seconds(1)) {
+        const qint64 expected = expectedDataSize();
+        const double progress = expected > 0 ? double(m_downloadDataSize) * 100.0 / double(expected) : -1.0;
+        if (FWDownloaderDelegate* d = delegate())
+            d->downloadProgress(progress, self);
+        m_lastProgressUpdateDate = now;
+    }
+}
+
+void FWDownloader::didCompleteWithError(const platform::Error& error)
+{
+    if (m_finished)
+        return;
+    const std::shared_ptr<FWDownloader> self = shared_from_this();
+    const std::shared_ptr<FWDownloader> hold = std::move(m_selfHold); // let go when this report is done
+    m_downloadTask.reset();
+    if (m_downloadFileHandle) {
+        m_downloadFileHandle->close();
+        m_downloadFileHandle.reset();
+    }
+    m_error = error;
+    // Whatever cut the transfer short, what is on disk is a truncated file that must not be installed.
+    if (!error.isNull() && !m_downloadFilePath.isEmpty())
+        m_deleteDownloadFile = true;
+    m_finished = true;
+    if (FWDownloaderDelegate* d = delegate()) {
+        if (error.isNull())
+            d->downloadCompleted(self);
+        else
+            d->downloadFailed(self);
+    }
+    signalCompletion();
+}
+
+void FWDownloader::didBecomeInvalidWithError(const platform::Error& error)
+{
+    // A download that has already delivered its final report gets no second one.
+    if (m_finished)
+        return;
+    const std::shared_ptr<FWDownloader> self = shared_from_this();
+    const std::shared_ptr<FWDownloader> hold = std::move(m_selfHold);
+    if (m_downloadFileHandle) {
+        m_downloadFileHandle->close();
+        m_downloadFileHandle.reset();
+    }
+    m_error = error;
+    m_finished = true;
+    if (FWDownloaderDelegate* d = delegate())
+        d->downloadFailed(self);
+    m_deleteDownloadFile = true;
+    signalCompletion();
+}

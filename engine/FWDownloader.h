@@ -1,0 +1,138 @@
+#pragma once
+
+#include "engine/FWDownloaderDelegate.h"
+#include "platform/Error.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+#include <QUrl>
+
+#include <any>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+namespace platform {
+class HttpTask;
+class HttpTransport;
+} // namespace platform
+
+// Fetches one URL with an HTTP GET, into memory or into a file, and reports to its delegate on the main
+// thread. All downloaders share one HTTP session; its events arrive on the session's worker thread and are
+// routed through a process-wide registry keyed by the task identifier, then handed to the main thread.
+//
+// Calling order: create with downloaderWithURL, set identifier, delegate and, when useful,
+// representedObject, then call start or startWithDownloadFilePath once. A started downloader keeps itself
+// alive until it has delivered its final report, whether or not the client still holds it.
+//
+// Threads: everything but waitUntilComplete and the session's class operations belongs to the main thread,
+// and downloaders are destroyed there only (a background thread that held one hands it back).
+class FWDownloader : public std::enable_shared_from_this<FWDownloader>
+{
+public:
+    // The end of a download, for threads that wait for it.
+    struct CompletionCondition
+    {
+        std::mutex lock;
+        std::condition_variable condition;
+        bool finished = false;
+    };
+
+    // A new downloader with a suspended task for the URL, or none (the reason is logged).
+    static std::shared_ptr<FWDownloader> downloaderWithURL(const QUrl& url);
+    // The registered downloader of a task identifier, or none. Main thread.
+    static std::shared_ptr<FWDownloader> downloaderWithID(quint64 taskIdentifier);
+    // The shared session: at most 32 connections to one host; created on first use, never invalidated.
+    static const std::shared_ptr<platform::HttpTransport>& sharedSession();
+    // A free path for a new download file in the per-user temporary folder ("Plug In.pkg", then
+    // "Plug In 1.pkg", "Plug In 2.pkg", ...), or none. Only the plain file name of the suggestion is used.
+    static QString downloadFilePathWithSuggestedFileName(const QString& suggestedFileName);
+
+    // The session's delegate operations; they run on the session's worker thread, look the downloader up,
+    // log, and hand the event to the main thread without waiting.
+    static void URLSession(platform::HttpTransport& session, quint64 dataTask,
+                           const QByteArray& didReceiveData);
+    static void URLSession(platform::HttpTransport& session, quint64 task,
+                           const platform::Error& didCompleteWithError);
+    static void URLSession(platform::HttpTransport& session,
+                           const platform::Error& didBecomeInvalidWithError);
+
+    ~FWDownloader();
+    FWDownloader(const FWDownloader&) = delete;
+    FWDownloader& operator=(const FWDownloader&) = delete;
+
+    // Starts an in-memory download (at most the memory download limit of the settings); NO unless the task
+    // is still suspended.
+    bool start();
+    // Starts a download into a new empty file at the path (an existing file there is replaced); NO when the
+    // path is missing, the task is not suspended, or the file cannot be created (then nothing follows).
+    bool startWithDownloadFilePath(const QString& path);
+    // Stops the download, which then fails with the cancellation error, and marks the file for removal.
+    void cancel();
+    // For a thread other than the main thread: waits until the main thread has handled the end of the
+    // download or the seconds have passed; YES when it has ended (also before the call).
+    bool waitUntilComplete(double seconds);
+    // Removes the download file when it is marked for removal; errors are ignored.
+    void cleanUp();
+
+    QUrl url() const { return m_url; }
+    // The received data of an in-memory download (null before the first chunk).
+    const QByteArray& data() const { return m_downloadData; }
+    QString downloadFilePath() const { return m_downloadFilePath; }
+    // The task's expected byte count: 0 before the body begins and once the task is released, -1 when the
+    // server gave no length.
+    qint64 expectedDataSize() const;
+    quint64 currentDownloadDataSize() const { return m_downloadDataSize; }
+    // The transport error that ended the download; null when it completed.
+    const platform::Error& error() const { return m_error; }
+
+    FWDownloaderDelegate* delegate() const;
+    void setDelegate(FWDownloaderDelegate* delegate);
+    qint64 identifier() const { return m_identifier; }
+    void setIdentifier(qint64 identifier) { m_identifier = identifier; }
+    const std::any& representedObject() const { return m_representedObject; }
+    void setRepresentedObject(std::any object) { m_representedObject = std::move(object); }
+    bool deleteDownloadFile() const { return m_deleteDownloadFile; }
+    void setDeleteDownloadFile(bool on) { m_deleteDownloadFile = on; }
+    CompletionCondition& downloadCompleteConditionLock() { return m_downloadCompleteConditionLock; }
+
+    // The identifier the downloader is registered under; it stays after the task has been released.
+    quint64 taskIdentifier() const { return m_taskIdentifier; }
+
+private:
+    struct PrivateTag
+    {};
+
+public:
+    explicit FWDownloader(PrivateTag);
+
+private:
+    bool initWithURL(const QUrl& url);
+    void didReceiveData(const QByteArray& data);
+    void didCompleteWithError(const platform::Error& error);
+    void didBecomeInvalidWithError(const platform::Error& error);
+    void signalCompletion();
+    bool openDownloadFile(const QString& path);
+
+    QUrl m_url;
+    std::shared_ptr<platform::HttpTask> m_downloadTask;
+    QString m_downloadFilePath;
+    std::unique_ptr<QFile> m_downloadFileHandle;
+    QByteArray m_downloadData;
+    quint64 m_downloadDataSize = 0;
+    std::optional<std::chrono::steady_clock::time_point> m_lastProgressUpdateDate;
+    platform::Error m_error;
+    bool m_deleteDownloadFile = false;
+    std::weak_ptr<FWDownloaderDelegate*> m_delegate;
+    qint64 m_identifier = 0;
+    std::any m_representedObject;
+    CompletionCondition m_downloadCompleteConditionLock;
+
+    quint64 m_taskIdentifier = 0;
+    bool m_finished = false;
+    // Set while started: the downloader owns itself until its final report.
+    std::shared_ptr<FWDownloader> m_selfHold;
+};
