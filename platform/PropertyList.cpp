@@ -1,5 +1,8 @@
 #include "platform/PropertyList.h"
 
+#include "platform/BinaryPlistReader.h"
+#include "platform/XmlPlistReader.h"
+
 #include <QDateTime>
 
 #include <plist/plist.h>
@@ -13,79 +16,6 @@ namespace {
 
 // Seconds between the Unix epoch and the property-list epoch (2001-01-01 00:00:00 UTC).
 constexpr qint64 kPlistEpochOffset = 978307200;
-
-QVariant fromNode(plist_t node)
-{
-    switch (plist_get_node_type(node)) {
-    case PLIST_BOOLEAN: {
-        uint8_t b = 0;
-        plist_get_bool_val(node, &b);
-        return QVariant(b != 0);
-    }
-    case PLIST_UINT: {
-        uint64_t v = 0;
-        plist_get_uint_val(node, &v);
-        return QVariant(qint64(v)); // libplist keeps negative integers as two's complement
-    }
-    case PLIST_REAL: {
-        double d = 0;
-        plist_get_real_val(node, &d);
-        return QVariant(d);
-    }
-    case PLIST_STRING: {
-        char* s = nullptr;
-        plist_get_string_val(node, &s);
-        QString str = QString::fromUtf8(s ? s : "");
-        std::free(s);
-        return QVariant(str);
-    }
-    case PLIST_DATA: {
-        char* bytes = nullptr;
-        uint64_t len = 0;
-        plist_get_data_val(node, &bytes, &len);
-        QByteArray data(bytes ? bytes : "", qsizetype(len));
-        std::free(bytes);
-        return QVariant(data);
-    }
-    case PLIST_DATE: {
-        int32_t sec = 0, usec = 0;
-        plist_get_date_val(node, &sec, &usec);
-        const qint64 ms = (qint64(sec) + kPlistEpochOffset) * 1000 + usec / 1000;
-        return QVariant(QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC));
-    }
-    case PLIST_UID: {
-        uint64_t v = 0;
-        plist_get_uid_val(node, &v);
-        return QVariant::fromValue(PlistUid{v});
-    }
-    case PLIST_ARRAY: {
-        QVariantList list;
-        const uint32_t n = plist_array_get_size(node);
-        list.reserve(n);
-        for (uint32_t i = 0; i < n; ++i)
-            list.append(fromNode(plist_array_get_item(node, i)));
-        return list;
-    }
-    case PLIST_DICT: {
-        QVariantMap map;
-        plist_dict_iter it = nullptr;
-        plist_dict_new_iter(node, &it);
-        for (;;) {
-            char* key = nullptr;
-            plist_t value = nullptr;
-            plist_dict_next_item(node, it, &key, &value);
-            if (!key)
-                break;
-            map.insert(QString::fromUtf8(key), fromNode(value));
-            std::free(key);
-        }
-        std::free(it);
-        return map;
-    }
-    default:
-        return QVariant();
-    }
-}
 
 plist_t toNode(const QVariant& value)
 {
@@ -131,20 +61,26 @@ plist_t toNode(const QVariant& value)
 
 } // namespace
 
+QString PropertyList::formatError(const QString& detail)
+{
+    return QStringLiteral("The data couldn't be read because it isn't in the correct format. %1").arg(detail);
+}
+
 QVariant PropertyList::parse(const QByteArray& data, QString* error)
 {
-    plist_t root = nullptr;
-    if (data.size() >= 8 && data.startsWith("bplist00"))
-        plist_from_bin(data.constData(), uint32_t(data.size()), &root);
-    else if (!data.isEmpty())
-        plist_from_xml(data.constData(), uint32_t(data.size()), &root);
-    if (!root) {
-        if (error)
-            *error = QStringLiteral("The data couldn't be read because it isn't in the correct format.");
-        return QVariant();
-    }
-    QVariant result = fromNode(root);
-    plist_free(root);
+    QString detail;
+    QVariant result;
+    if (data.isEmpty())
+        detail = QStringLiteral("The data is empty.");
+    else if (data.startsWith("bplist00"))
+        result = BinaryPlistReader::read(data, &detail);
+    else if (data.startsWith("bplist"))
+        detail = QStringLiteral("The binary property list has the unsupported version %1.")
+                     .arg(QString::fromLatin1(data.mid(6, 2).toHex()));
+    else
+        result = XmlPlistReader::read(data, &detail);
+    if (!result.isValid() && error)
+        *error = formatError(detail);
     return result;
 }
 

@@ -17,16 +17,28 @@ struct PlistUid
 // Property lists as QVariant trees:
 //   dictionary -> QVariantMap, array -> QVariantList, string -> QString, integer -> qint64,
 //   real -> double, Boolean -> bool, data -> QByteArray, date -> QDateTime (UTC), UID -> PlistUid.
+//
+// The bytes may come from the network: no input crashes the reader, makes it hang or makes it hold much
+// more memory than the input's size. Containers nest at most maximumDepth deep; a binary list whose
+// objects are shared between several containers may expand to at most maximumExpansion(size) values, so
+// that whoever walks the tree does a bounded amount of work.
 class PropertyList
 {
 public:
     enum class Format { Xml, Binary };
 
+    static constexpr int maximumDepth = 512;
+    // Values a tree read from size bytes may hold once shared objects are counted at every use.
+    static constexpr qint64 maximumExpansion(qint64 size) { return 16 * size + 4096; }
+
     // Parses XML or binary property-list bytes. On failure answers an invalid QVariant and, when error
-    // is given, a description of what is wrong.
+    // is given, a description of what is wrong (always non-empty on failure).
     static QVariant parse(const QByteArray& data, QString* error = nullptr);
 
     static QByteArray serialize(const QVariant& value, Format format = Format::Xml);
+
+    // The description of a failure whose detail is given.
+    static QString formatError(const QString& detail);
 };
 
 } // namespace platform

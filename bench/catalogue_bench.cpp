@@ -1,0 +1,185 @@
+// Reads and builds a large generated catalogue, in XML and binary form.
+//
+//   catalogue_bench [benchmark flags]         the Google Benchmark runs
+//   catalogue_bench --write-catalogues DIR    writes DIR/catalogue.xml and DIR/catalogue.bin
+//   catalogue_bench --time FILE [REPEATS]     full read-and-build of FILE; prints the best time in seconds
+//   catalogue_bench --time-parse FILE [REPEATS]  the same for the parse alone
+//                                             (both used by bench/compare_catalogue)
+
+#include "bench/CatalogueGenerator.h"
+
+#include "catalogue/VMHelpItemsCollection.h"
+#include "catalogue/VMNewsCollection.h"
+#include "catalogue/VMProductsCollection.h"
+#include "platform/PropertyList.h"
+#include "platform/SystemLog.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+using platform::PropertyList;
+
+struct Catalogue
+{
+    std::shared_ptr<VMProductsCollection> products;
+    std::shared_ptr<VMNewsCollection> news;
+    std::shared_ptr<VMHelpItemsCollection> help;
+    QString error;
+};
+
+// What loading a catalogue does: parse, then build each collection whose section is present.
+Catalogue readAndBuild(const QByteArray& bytes)
+{
+    Catalogue c;
+    const QVariant root = PropertyList::parse(bytes, &c.error);
+    if (root.typeId() != QMetaType::QVariantMap)
+        return c;
+    const QVariantMap& top = *static_cast<const QVariantMap*>(root.constData());
+    const auto products = top.constFind(QStringLiteral("Products"));
+    if (products != top.cend())
+        c.products = VMProductsCollection::initWithDict(*products);
+    const QVariant news = VMNewsCollection::newsSectionOfCatalogue(top);
+    if (news.isValid())
+        c.news = VMNewsCollection::initWithDict(news);
+    const auto help = top.constFind(QStringLiteral("Help Items"));
+    if (help != top.cend())
+        c.help = VMHelpItemsCollection::initWithDict(*help);
+    return c;
+}
+
+bool complete(const Catalogue& c, const fwbench::CatalogueShape& shape)
+{
+    return c.products && c.news && c.help &&
+           c.products->productItems().size() == size_t(shape.products + shape.bundles) &&
+           c.news->newsItems().size() == size_t(shape.newsItems) &&
+           c.help->helpItems().size() == size_t(shape.helpItems);
+}
+
+const QByteArray& catalogueBytes(PropertyList::Format format)
+{
+    static const QVariantMap tree = fwbench::catalogue();
+    static const QByteArray xml = PropertyList::serialize(tree, PropertyList::Format::Xml);
+    static const QByteArray binary = PropertyList::serialize(tree, PropertyList::Format::Binary);
+    return format == PropertyList::Format::Xml ? xml : binary;
+}
+
+void readAndBuildBench(benchmark::State& state, PropertyList::Format format)
+{
+    const QByteArray& bytes = catalogueBytes(format);
+    for (auto _ : state) {
+        Catalogue c = readAndBuild(bytes);
+        if (!complete(c, {})) {
+            state.SkipWithError("the catalogue did not build completely");
+            break;
+        }
+        benchmark::DoNotOptimize(c);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * bytes.size());
+}
+
+void parseBench(benchmark::State& state, PropertyList::Format format)
+{
+    const QByteArray& bytes = catalogueBytes(format);
+    for (auto _ : state) {
+        QVariant root = PropertyList::parse(bytes);
+        if (root.typeId() != QMetaType::QVariantMap) {
+            state.SkipWithError("the catalogue did not parse");
+            break;
+        }
+        benchmark::DoNotOptimize(root);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * bytes.size());
+}
+
+BENCHMARK_CAPTURE(readAndBuildBench, xml, PropertyList::Format::Xml)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(readAndBuildBench, binary, PropertyList::Format::Binary)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(parseBench, xml, PropertyList::Format::Xml)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(parseBench, binary, PropertyList::Format::Binary)->Unit(benchmark::kMillisecond);
+
+int writeCatalogues(const QString& dir)
+{
+    QDir().mkpath(dir);
+    for (auto [name, format] : {std::pair{"catalogue.xml", PropertyList::Format::Xml},
+                                std::pair{"catalogue.bin", PropertyList::Format::Binary}}) {
+        QFile file(QDir(dir).filePath(QString::fromLatin1(name)));
+        const QByteArray& bytes = catalogueBytes(format);
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) {
+            std::fprintf(stderr, "cannot write %s\n", qPrintable(file.fileName()));
+            return 1;
+        }
+        std::printf("%s %lld bytes\n", qPrintable(file.fileName()), static_cast<long long>(bytes.size()));
+    }
+    return 0;
+}
+
+int timeFile(const QString& path, int repeats, bool parseOnly)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        std::fprintf(stderr, "cannot read %s\n", qPrintable(path));
+        return 1;
+    }
+    const QByteArray bytes = file.readAll();
+    double best = -1;
+    for (int i = 0; i < repeats; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        if (parseOnly) {
+            QString error;
+            if (!PropertyList::parse(bytes, &error).isValid()) {
+                std::fprintf(stderr, "%s: %s\n", qPrintable(path), qPrintable(error));
+                return 1;
+            }
+        } else {
+            Catalogue c = readAndBuild(bytes);
+            if (!c.products) {
+                std::fprintf(stderr, "%s: %s\n", qPrintable(path), qPrintable(c.error));
+                return 1;
+            }
+        }
+        const double seconds = double(timer.nsecsElapsed()) / 1e9;
+        if (best < 0 || seconds < best)
+            best = seconds;
+    }
+    std::printf("%.6f\n", best);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // Entries log through the logger, whose panel needs an application object; its lines go nowhere here,
+    // and a private configuration folder keeps the user's logging preference out of the figures.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QTemporaryDir config;
+    qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
+    QApplication app(argc, argv);
+    platform::SystemLog::setTestSink([](const QString&) {});
+
+    if (argc >= 3 && std::strcmp(argv[1], "--write-catalogues") == 0)
+        return writeCatalogues(QString::fromLocal8Bit(argv[2]));
+    const bool parseOnly = argc >= 3 && std::strcmp(argv[1], "--time-parse") == 0;
+    if (argc >= 3 && (parseOnly || std::strcmp(argv[1], "--time") == 0))
+        return timeFile(QString::fromLocal8Bit(argv[2]), argc >= 4 ? std::max(1, std::atoi(argv[3])) : 5,
+                        parseOnly);
+
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
