@@ -1,6 +1,7 @@
 #include "catalogue/VMNewsCollection.h"
 
 #include "app/VMLogger.h"
+#include "catalogue/VMCatalogueReading.h"
 #include "catalogue/VMCatalogueValue.h"
 #include "catalogue/VMNewsItem.h"
 
@@ -24,10 +25,11 @@ std::shared_ptr<VMNewsCollection> VMNewsCollection::initWithDict(const QVariant&
         return collection;
     }
     const QVariantList elements = news.toList();
+    VMCatalogueReading reading;
     VMNewsItemList items;
     items.reserve(size_t(elements.size()));
     for (const QVariant& element : elements)
-        items.push_back(VMNewsItem::initWithDict(element));
+        items.push_back(VMNewsItem::initWithDict(element, reading));
     collection->setNewsItems(items);
     return collection;
 }

@@ -1,33 +1,42 @@
 #include "catalogue/VMNewsItem.h"
 
 #include "app/VMLogger.h"
+#include "catalogue/VMCatalogueReading.h"
 #include "catalogue/VMCatalogueValue.h"
 #include "catalogue/VMUtils.h"
 
 #include <limits>
 
-VMNewsItem::VMNewsItem() : m_title(QStringLiteral("Untitled News")), m_releaseDate(VMUtils::currentDate()) {}
+VMNewsItem::VMNewsItem() : VMNewsItem(VMUtils::currentDate()) {}
+
+VMNewsItem::VMNewsItem(const QDateTime& now) : m_title(QStringLiteral("Untitled News")), m_releaseDate(now) {}
 
 std::shared_ptr<VMNewsItem> VMNewsItem::initWithDict(const QVariant& dict)
 {
-    auto item = std::make_shared<VMNewsItem>();
+    VMCatalogueReading reading;
+    return initWithDict(dict, reading);
+}
+
+std::shared_ptr<VMNewsItem> VMNewsItem::initWithDict(const QVariant& dict, VMCatalogueReading& reading)
+{
+    auto item = std::make_shared<VMNewsItem>(reading.time());
     if (!VMCatalogueValue::isDictionary(dict)) {
         FW_LOG(QStringLiteral("News entry is a %1, not a dictionary").arg(VMCatalogueValue::kindName(dict)),
                "-[VMNewsItem initWithDict:]");
         return item;
     }
-    item->read(dict.toMap());
+    item->read(dict.toMap(), reading);
     return item;
 }
 
-void VMNewsItem::read(const QVariantMap& dict)
+void VMNewsItem::read(const QVariantMap& dict, VMCatalogueReading& reading)
 {
     m_title = dict.value(QStringLiteral("Title"));
     m_showDays = VMCatalogueValue::integerValue(dict.value(QStringLiteral("Show Days")));
     m_headlineText = dict.value(QStringLiteral("Headline"));
     const QVariant releaseDate = dict.value(QStringLiteral("Release Date"));
     if (releaseDate.isValid())
-        m_releaseDate = VMCatalogueValue::dateFromString(releaseDate, QCalendar());
+        m_releaseDate = reading.dateFromString(releaseDate, QCalendar());
     const auto newsImage = dict.constFind(QStringLiteral("News Image URL"));
     m_newsImageURL = newsImage != dict.constEnd() ? newsImage.value()
                                                   : dict.value(QStringLiteral("Announcement Image URL"));

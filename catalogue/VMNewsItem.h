@@ -9,6 +9,8 @@
 
 #include <memory>
 
+class VMCatalogueReading;
+
 // A dated announcement of the news tab.
 class VMNewsItem : public VMNode
 {
@@ -17,6 +19,8 @@ public:
     // construction values ("Untitled News", 14 show days, dated now); a "Properties" that is not a
     // dictionary is logged and leaves the store empty.
     static std::shared_ptr<VMNewsItem> initWithDict(const QVariant& dict);
+    // The same within a reading of a whole catalogue.
+    static std::shared_ptr<VMNewsItem> initWithDict(const QVariant& dict, VMCatalogueReading& reading);
 
     // True while releaseDate plus showDays days lies after now; never without a date or below one day.
     bool isShownAt(const QDateTime& now) const;
@@ -43,11 +47,12 @@ public:
     QVariant moreInfoURL() const { return m_moreInfoURL; }
     void setMoreInfoURL(const QVariant& value) { m_moreInfoURL = value; }
 
-    // The construction values only.
+    // The construction values only, dated now or at the given time.
     VMNewsItem();
+    explicit VMNewsItem(const QDateTime& now);
 
 private:
-    void read(const QVariantMap& dict);
+    void read(const QVariantMap& dict, VMCatalogueReading& reading);
 
     QVariantMap m_properties;
     QVariant m_title;

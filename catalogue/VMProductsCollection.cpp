@@ -2,6 +2,7 @@
 
 #include "app/VMLogger.h"
 #include "catalogue/VMBundleProductItem.h"
+#include "catalogue/VMCatalogueReading.h"
 #include "catalogue/VMCatalogueValue.h"
 #include "catalogue/VMSingleProductItem.h"
 
@@ -32,6 +33,7 @@ std::shared_ptr<VMProductsCollection> VMProductsCollection::initWithDict(const Q
     // One entry that cannot be read as a product spoils the whole list, so that a half-understood
     // catalogue never shows as a complete one.
     const QVariantList elements = products.toList();
+    VMCatalogueReading reading;
     VMProductItemList items;
     items.reserve(size_t(elements.size()));
     for (qsizetype index = 0; index < elements.size(); ++index) {
@@ -49,7 +51,7 @@ std::shared_ptr<VMProductsCollection> VMProductsCollection::initWithDict(const Q
         if (isBundle)
             item = VMBundleProductItem::initWithDict(element, &failure);
         else
-            item = VMSingleProductItem::initWithDict(element, &failure);
+            item = VMSingleProductItem::initWithDict(element, reading, &failure);
         if (!item) {
             FW_LOG(QStringLiteral("Product entry %1: %2").arg(index).arg(failure), kInitWithDict);
             return collection;

@@ -2,12 +2,20 @@
 
 #include "app/FWPreferences.h"
 #include "app/VMLogger.h"
+#include "catalogue/VMCatalogueReading.h"
 #include "catalogue/VMCatalogueValue.h"
 #include "catalogue/VMUtils.h"
 
 #include <algorithm>
 
 std::shared_ptr<VMSingleProductItem> VMSingleProductItem::initWithDict(const QVariant& dict, QString* failure)
+{
+    VMCatalogueReading reading;
+    return initWithDict(dict, reading, failure);
+}
+
+std::shared_ptr<VMSingleProductItem>
+VMSingleProductItem::initWithDict(const QVariant& dict, VMCatalogueReading& reading, QString* failure)
 {
     auto item = std::make_shared<VMSingleProductItem>();
     QString why;
@@ -18,7 +26,7 @@ std::shared_ptr<VMSingleProductItem> VMSingleProductItem::initWithDict(const QVa
             reportUnabsorbedFailure(why, "-[VMSingleProductItem initWithDict:]");
         return nullptr;
     }
-    item->read(dict.toMap());
+    item->read(dict.toMap(), reading);
     return item;
 }
 
@@ -29,7 +37,7 @@ VMSingleProductItem::~VMSingleProductItem()
             version->setProductItem({});
 }
 
-void VMSingleProductItem::read(const QVariantMap& dict)
+void VMSingleProductItem::read(const QVariantMap& dict, VMCatalogueReading& reading)
 {
     m_title = dict.value(QStringLiteral("Title"));
     m_productIdentifier = dict.value(QStringLiteral("Identifier"));
@@ -58,7 +66,7 @@ void VMSingleProductItem::read(const QVariantMap& dict)
         VMVersionItemList collected;
         collected.reserve(size_t(elements.size()));
         for (const QVariant& element : elements)
-            collected.push_back(VMVersionItem::initWithDict(element));
+            collected.push_back(VMVersionItem::initWithDict(element, reading));
         // Versions of the same key keep their file order.
         std::stable_sort(collected.begin(), collected.end(),
                          [](const auto& a, const auto& b) { return a->compare(*b) < 0; });

@@ -10,6 +10,8 @@
 #include <memory>
 #include <vector>
 
+class VMCatalogueReading;
+
 using VMVersionItemList = std::vector<std::shared_ptr<VMVersionItem>>;
 
 // A product of the catalogue with its versions in ascending version order.
@@ -21,6 +23,9 @@ public:
     // then drops every entry. Other faults are logged by the entry, which keeps what it read.
     static std::shared_ptr<VMSingleProductItem> initWithDict(const QVariant& dict,
                                                              QString* failure = nullptr);
+    // The same within a reading of a whole catalogue.
+    static std::shared_ptr<VMSingleProductItem> initWithDict(const QVariant& dict,
+                                                             VMCatalogueReading& reading, QString* failure);
 
     ~VMSingleProductItem() override;
 
@@ -84,7 +89,7 @@ public:
     VMSingleProductItem() = default;
 
 private:
-    void read(const QVariantMap& dict);
+    void read(const QVariantMap& dict, VMCatalogueReading& reading);
 
     bool m_productInstallerRequiresAuthentication = false;
     bool m_productDiscontinued = false;

@@ -1,8 +1,8 @@
 #include "catalogue/VMUtils.h"
 
 #include "app/VMLogger.h"
-#include "catalogue/VMCatalogueValue.h"
 #include "platform/Paths.h"
+#include "platform/PlistValue.h"
 #include "platform/Settings.h"
 
 #include <QDir>
@@ -18,12 +18,15 @@ VMVersionInfo VMUtils::versionInfoFromString(const QString& versionString)
     VMVersionInfo info;
     if (versionString.isNull())
         return info;
-    const QStringList components = versionString.split(QLatin1Char('.'));
-    info.major = VMCatalogueValue::integerValue(components[0]);
-    if (components.size() > 1)
-        info.minor = VMCatalogueValue::integerValue(components[1]);
-    if (components.size() > 2)
-        info.maintenance = VMCatalogueValue::integerValue(components[2]);
+    qint64* const fields[] = {&info.major, &info.minor, &info.maintenance};
+    QStringView rest(versionString);
+    for (qint64* field : fields) {
+        const qsizetype dot = rest.indexOf(QLatin1Char('.'));
+        *field = platform::PlistValue::integerValue(dot < 0 ? rest : rest.first(dot));
+        if (dot < 0)
+            break;
+        rest = rest.sliced(dot + 1);
+    }
     return info;
 }
 
@@ -59,11 +62,8 @@ QString VMUtils::checkOSXVersion()
     if (reported.isEmpty())
         reported = QSysInfo::productVersion();
     // Only plain numbers count; "unknown" or an empty answer gives zeros.
-    qint64 parts[3] = {0, 0, 0};
-    const QStringList components = reported.split(QLatin1Char('.'));
-    for (int i = 0; i < 3 && i < components.size(); ++i)
-        parts[i] = VMCatalogueValue::integerValue(components[i]);
-    return QStringLiteral("%1.%2.%3").arg(parts[0]).arg(parts[1]).arg(parts[2]);
+    const VMVersionInfo parts = versionInfoFromString(reported);
+    return QStringLiteral("%1.%2.%3").arg(parts.major).arg(parts.minor).arg(parts.maintenance);
 }
 
 QString VMUtils::stringForHostApp(quint64 hostApp)

@@ -2,62 +2,201 @@
 
 #include "app/FWPreferences.h"
 #include "app/VMLogger.h"
+#include "catalogue/VMCatalogueReading.h"
 #include "catalogue/VMCatalogueValue.h"
 #include "catalogue/VMUtils.h"
 
-VMVersionItem::VMVersionItem()
-    : m_releaseDate(VMUtils::currentDate()), m_productVersion(QStringLiteral("1.0")),
-      m_osXVersion(QStringLiteral("10.15")),
-      m_hostVersions(QVariantMap{
-          {VMUtils::stringForHostApp(VMUtils::HostAppFinalCutPro), QStringLiteral("10.1")},
-          {VMUtils::stringForHostApp(VMUtils::HostAppMotion), QStringLiteral("5.5")},
-      })
+namespace {
+
+const QVariant& constructionHostVersions()
+{
+    static const QVariant hostVersions(QVariantMap{
+        {VMUtils::stringForHostApp(VMUtils::HostAppFinalCutPro), QStringLiteral("10.1")},
+        {VMUtils::stringForHostApp(VMUtils::HostAppMotion), QStringLiteral("5.5")},
+    });
+    return hostVersions;
+}
+
+} // namespace
+
+VMVersionItem::VMVersionItem() : VMVersionItem(VMUtils::currentDate()) {}
+
+VMVersionItem::VMVersionItem(const QDateTime& now)
+    : m_releaseDate(now), m_productVersion(QStringLiteral("1.0")),
+      m_versionKey(VMUtils::versionKey({1, 0, 0})), m_osXVersion(QStringLiteral("10.15")),
+      m_hostVersions(constructionHostVersions())
 {}
 
 std::shared_ptr<VMVersionItem> VMVersionItem::initWithDict(const QVariant& dict)
 {
-    auto item = std::make_shared<VMVersionItem>();
+    VMCatalogueReading reading;
+    return initWithDict(dict, reading);
+}
+
+std::shared_ptr<VMVersionItem> VMVersionItem::initWithDict(const QVariant& dict, VMCatalogueReading& reading)
+{
+    auto item = std::make_shared<VMVersionItem>(reading.time());
     if (!VMCatalogueValue::isDictionary(dict)) {
         FW_LOG(
             QStringLiteral("Version entry is a %1, not a dictionary").arg(VMCatalogueValue::kindName(dict)),
             "-[VMVersionItem initWithDict:]");
         return item;
     }
-    item->read(dict.toMap());
+    item->read(dict.toMap(), reading);
     return item;
 }
 
-void VMVersionItem::read(const QVariantMap& dict)
+namespace {
+
+enum class VersionKey {
+    Unknown,
+    ReleaseDate,
+    ProductVersion,
+    OSXVersion,
+    HostVersions,
+    NewFeatures,
+    BugFixes,
+    NewFeaturesDescription,
+    BugFixesDescription,
+    InternalComment,
+    DownloadURL,
+    InstallerRequiresAuthentication,
+    InstallerArguments,
+    Identifier,
+    CheckInstalledDirectory,
+    UninstallScript,
+    VersionTags,
+};
+
+VersionKey versionKeyNamed(const QString& key)
 {
-    const QVariant releaseDate = dict.value(QStringLiteral("Release Date"));
-    if (releaseDate.isValid()) {
-        m_releaseDate =
-            VMCatalogueValue::dateFromString(releaseDate, QCalendar(QCalendar::System::Gregorian));
-        if (FWPreferences::usesExtendedLoggingNow())
-            VMLogger::logMessage(
-                QStringLiteral("Release date: %1").arg(VMCatalogueValue::describeDate(m_releaseDate)));
+    const auto is = [&key](const char* name) { return key == QLatin1String(name); };
+    switch (key.size()) {
+    case 9:
+        return is("Bug Fixes") ? VersionKey::BugFixes : VersionKey::Unknown;
+    case 10:
+        return is("Identifier") ? VersionKey::Identifier : VersionKey::Unknown;
+    case 11:
+        return is("OSX Version") ? VersionKey::OSXVersion : VersionKey::Unknown;
+    case 12:
+        if (is("Release Date"))
+            return VersionKey::ReleaseDate;
+        if (is("New Features"))
+            return VersionKey::NewFeatures;
+        if (is("Download URL"))
+            return VersionKey::DownloadURL;
+        return is("Version Tags") ? VersionKey::VersionTags : VersionKey::Unknown;
+    case 13:
+        return is("Host Versions") ? VersionKey::HostVersions : VersionKey::Unknown;
+    case 15:
+        return is("Product Version") ? VersionKey::ProductVersion : VersionKey::Unknown;
+    case 16:
+        if (is("Internal Comment"))
+            return VersionKey::InternalComment;
+        return is("Uninstall Script") ? VersionKey::UninstallScript : VersionKey::Unknown;
+    case 19:
+        return is("Installer Arguments") ? VersionKey::InstallerArguments : VersionKey::Unknown;
+    case 21:
+        return is("Bug Fixes Description") ? VersionKey::BugFixesDescription : VersionKey::Unknown;
+    case 24:
+        return is("New Features Description") ? VersionKey::NewFeaturesDescription : VersionKey::Unknown;
+    case 25:
+        return is("Check Installed Directory") ? VersionKey::CheckInstalledDirectory : VersionKey::Unknown;
+    case 33:
+        return is("Installer Requires Authentication") ? VersionKey::InstallerRequiresAuthentication
+                                                       : VersionKey::Unknown;
+    default:
+        return VersionKey::Unknown;
     }
-    m_productVersion = dict.value(QStringLiteral("Product Version"));
-    m_osXVersion = dict.value(QStringLiteral("OSX Version"));
-    m_hostVersions = dict.value(QStringLiteral("Host Versions"));
-    m_newFeatures = quint64(VMCatalogueValue::integerValue(dict.value(QStringLiteral("New Features"))));
-    m_bugFixes = quint64(VMCatalogueValue::integerValue(dict.value(QStringLiteral("Bug Fixes"))));
-    m_featuresText = dict.value(QStringLiteral("New Features Description"));
-    m_bugFixesText = dict.value(QStringLiteral("Bug Fixes Description"));
-    m_internalComment = dict.value(QStringLiteral("Internal Comment"));
-    m_versionDownloadURL = dict.value(QStringLiteral("Download URL"));
-    m_versionInstallerRequiresAuthentication =
-        VMCatalogueValue::truthValue(dict.value(QStringLiteral("Installer Requires Authentication")), true);
-    m_versionInstallerArguments = dict.value(QStringLiteral("Installer Arguments"));
-    m_productIdentifier = dict.value(QStringLiteral("Identifier"));
-    m_productCheckInstalledDirectory = dict.value(QStringLiteral("Check Installed Directory"));
-    m_productUninstallScriptURL = dict.value(QStringLiteral("Uninstall Script"));
-    m_versionTags = dict.value(QStringLiteral("Version Tags"));
+}
+
+} // namespace
+
+void VMVersionItem::read(const QVariantMap& dict, VMCatalogueReading& reading)
+{
+    // Every key is read, so a missing one gives absent, 0 or its default; only a missing "Release Date"
+    // keeps the time of reading. The dictionary is walked once instead of looking up every key, since
+    // versions make up most of a catalogue.
+    setProductVersion(QVariant());
+    m_osXVersion = QVariant();
+    m_hostVersions = QVariant();
+    m_newFeatures = 0;
+    m_bugFixes = 0;
+    m_versionInstallerRequiresAuthentication = true;
+    for (auto it = dict.cbegin(); it != dict.cend(); ++it) {
+        const QVariant& value = it.value();
+        switch (versionKeyNamed(it.key())) {
+        case VersionKey::ReleaseDate:
+            m_releaseDate = reading.dateFromString(value, QCalendar(QCalendar::System::Gregorian));
+            if (FWPreferences::usesExtendedLoggingNow())
+                VMLogger::logMessage(
+                    QStringLiteral("Release date: %1").arg(VMCatalogueValue::describeDate(m_releaseDate)));
+            break;
+        case VersionKey::ProductVersion:
+            setProductVersion(value);
+            break;
+        case VersionKey::OSXVersion:
+            m_osXVersion = value;
+            break;
+        case VersionKey::HostVersions:
+            m_hostVersions = value;
+            break;
+        case VersionKey::NewFeatures:
+            m_newFeatures = quint64(VMCatalogueValue::integerValue(value));
+            break;
+        case VersionKey::BugFixes:
+            m_bugFixes = quint64(VMCatalogueValue::integerValue(value));
+            break;
+        case VersionKey::NewFeaturesDescription:
+            m_featuresText = value;
+            break;
+        case VersionKey::BugFixesDescription:
+            m_bugFixesText = value;
+            break;
+        case VersionKey::InternalComment:
+            m_internalComment = value;
+            break;
+        case VersionKey::DownloadURL:
+            m_versionDownloadURL = value;
+            break;
+        case VersionKey::InstallerRequiresAuthentication:
+            m_versionInstallerRequiresAuthentication = VMCatalogueValue::truthValue(value);
+            break;
+        case VersionKey::InstallerArguments:
+            m_versionInstallerArguments = value;
+            break;
+        case VersionKey::Identifier:
+            m_productIdentifier = value;
+            break;
+        case VersionKey::CheckInstalledDirectory:
+            m_productCheckInstalledDirectory = value;
+            break;
+        case VersionKey::UninstallScript:
+            m_productUninstallScriptURL = value;
+            break;
+        case VersionKey::VersionTags:
+            m_versionTags = value;
+            break;
+        case VersionKey::Unknown:
+            break;
+        }
+    }
+}
+
+void VMVersionItem::setProductVersion(const QVariant& value)
+{
+    m_productVersion = value;
+    // Sorting compares many times; the key is worked out once.
+    m_versionKey = VMUtils::versionKey(VMUtils::versionInfoFromString(stringValue(value)));
 }
 
 int VMVersionItem::compare(const VMVersionItem& other) const
 {
-    return VMUtils::compareVersion(productVersionString(), other.productVersionString());
+    if (m_versionKey > other.m_versionKey)
+        return 1;
+    if (m_versionKey < other.m_versionKey)
+        return -1;
+    return 0;
 }
 
 bool VMVersionItem::containsTag(const QString& tag) const

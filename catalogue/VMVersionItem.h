@@ -9,6 +9,7 @@
 
 #include <memory>
 
+class VMCatalogueReading;
 class VMProductItem;
 
 // One version of a single product. Fields hold the catalogue's values as read; the Boolean and the
@@ -20,6 +21,8 @@ public:
     // the construction values (release date now, "1.0", "10.15", host versions "FCP X" 10.1 and
     // "Motion" 5.5, counts 0, authentication required).
     static std::shared_ptr<VMVersionItem> initWithDict(const QVariant& dict);
+    // The same within a reading of a whole catalogue.
+    static std::shared_ptr<VMVersionItem> initWithDict(const QVariant& dict, VMCatalogueReading& reading);
 
     // -1, 0 or +1 by the version key of productVersion (none, or a value that is not a string, has key 0).
     int compare(const VMVersionItem& other) const;
@@ -47,7 +50,9 @@ public:
     QDateTime releaseDate() const { return m_releaseDate; }
     void setReleaseDate(const QDateTime& value) { m_releaseDate = value; }
     QVariant productVersion() const { return m_productVersion; }
-    void setProductVersion(const QVariant& value) { m_productVersion = value; }
+    void setProductVersion(const QVariant& value);
+    // The ordering key of productVersion (VMUtils::versionKey).
+    qint64 versionKey() const { return m_versionKey; }
     QString productVersionString() const { return stringValue(m_productVersion); }
     QVariant osXVersion() const { return m_osXVersion; }
     void setOsXVersion(const QVariant& value) { m_osXVersion = value; }
@@ -80,16 +85,18 @@ public:
     QVariant versionTags() const { return m_versionTags; }
     void setVersionTags(const QVariant& value) { m_versionTags = value; }
 
-    // The construction values only.
+    // The construction values only, dated now or at the given time.
     VMVersionItem();
+    explicit VMVersionItem(const QDateTime& now);
 
 private:
-    void read(const QVariantMap& dict);
+    void read(const QVariantMap& dict, VMCatalogueReading& reading);
 
     bool m_versionInstallerRequiresAuthentication = true;
     std::weak_ptr<VMProductItem> m_productItem;
     QDateTime m_releaseDate;
     QVariant m_productVersion;
+    qint64 m_versionKey = 0;
     QVariant m_osXVersion;
     QVariant m_hostVersions;
     quint64 m_newFeatures = 0;

@@ -15,7 +15,7 @@ bool isBlank(QChar c)
            c == QLatin1Char('\r') || c == QLatin1Char('\v') || c == QLatin1Char('\f');
 }
 
-qint64 integerFromString(const QString& s)
+qint64 integerFromString(QStringView s)
 {
     qsizetype i = 0;
     while (i < s.size() && isBlank(s[i]))
@@ -94,6 +94,11 @@ qint64 PlistValue::integerValue(const QVariant& value)
     default:
         return 0;
     }
+}
+
+qint64 PlistValue::integerValue(QStringView text)
+{
+    return integerFromString(text);
 }
 
 bool PlistValue::truthValue(const QVariant& value)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QStringView>
 #include <QVariant>
 
 namespace platform {
@@ -12,6 +13,8 @@ public:
     // sign and decimal digits up to the first other character (no digits: 0), saturated at the signed
     // 64-bit limits; Booleans 1 and 0; anything else 0.
     static qint64 integerValue(const QVariant& value);
+    // The string rule of integerValue on its own, for callers that split text themselves.
+    static qint64 integerValue(QStringView text);
     // true and false; numbers true when not zero; strings true when the first character after optional
     // blanks, an optional sign and leading zeros is Y, y, T, t or a digit 1 to 9; anything else false.
     static bool truthValue(const QVariant& value);

@@ -1,4 +1,5 @@
 #include "catalogue/VMCatalogueValue.h"
+#include "catalogue/VMCatalogueReading.h"
 #include "tests/catalogue/CatalogueTestSupport.h"
 
 #include <QDate>
@@ -133,6 +134,17 @@ TEST(VMCatalogueValue, DateFollowsTheGivenCalendar)
     EXPECT_EQ(VMCatalogueValue::dateFromString(u"21.03.15"_s, QCalendar(QCalendar::System::Julian), now),
               localStart(2021, 3, 28));
     EXPECT_EQ(VMCatalogueValue::dateFromString(u"21.03.15"_s, QCalendar(), now), localStart(2021, 3, 15));
+
+    // One reading remembers the dates it has read, but never across calendars.
+    VMCatalogueReading reading(now);
+    const QCalendar julian(QCalendar::System::Julian);
+    const QCalendar gregorian(QCalendar::System::Gregorian);
+    EXPECT_EQ(reading.dateFromString(u"21.03.15"_s, julian), localStart(2021, 3, 28));
+    EXPECT_EQ(reading.dateFromString(u"21.03.15"_s, gregorian), localStart(2021, 3, 15));
+    EXPECT_EQ(reading.dateFromString(u"21.03.15"_s, julian), localStart(2021, 3, 28));
+    EXPECT_FALSE(reading.dateFromString(u"21.02.30"_s, gregorian).isValid());
+    EXPECT_FALSE(reading.dateFromString(u"21.02.30"_s, gregorian).isValid());
+    EXPECT_EQ(reading.time(), now);
 }
 
 TEST(VMCatalogueValue, DatesInLogLinesAreWrittenInUtc)

@@ -6,7 +6,10 @@
 #include "catalogue/VMNewsItem.h"
 #include "catalogue/VMProductsCollection.h"
 #include "catalogue/VMSingleProductItem.h"
+#include "catalogue/VMUtils.h"
 #include "tests/catalogue/CatalogueTestSupport.h"
+
+#include <QDate>
 
 #include <gtest/gtest.h>
 
@@ -105,6 +108,28 @@ TEST(VMProductsCollection, MissingArrayIsAnEmptyListWithoutAMessage)
     EXPECT_TRUE(
         VMProductsCollection::initWithDict(QVariantMap{{u"Products"_s, QVariantList()}})->children().empty());
     EXPECT_TRUE(fwtest::loggedLines().isEmpty());
+}
+
+TEST(VMProductsCollection, UndatedEntriesShareTheTimeOfReading)
+{
+    const QDateTime before = VMUtils::currentDate();
+    QVariantList versions;
+    for (int i = 0; i < 3; ++i)
+        versions << QVariantMap{{u"Product Version"_s, QString::number(i)}};
+    versions << QVariantMap{{u"Product Version"_s, u"9"_s}, {u"Release Date"_s, u"21.03.15"_s}};
+    const auto collection =
+        products({QVariantMap{{u"Versions"_s, versions}}, QVariantMap{{u"Versions"_s, versions}}});
+    const QDateTime after = VMUtils::currentDate();
+    const auto first = std::dynamic_pointer_cast<VMSingleProductItem>(collection->productItems()[0]);
+    const auto second = std::dynamic_pointer_cast<VMSingleProductItem>(collection->productItems()[1]);
+    const QDateTime reading = first->versionItems()[0]->releaseDate();
+    EXPECT_GE(reading, before);
+    EXPECT_LE(reading, after);
+    for (const auto& product : {first, second}) {
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(product->versionItems()[i]->releaseDate(), reading);
+        EXPECT_EQ(product->versionItems()[3]->releaseDate(), QDate(2021, 3, 15).startOfDay(Qt::LocalTime));
+    }
 }
 
 TEST(VMProductsCollection, ProductItemsWithProductIDs)
