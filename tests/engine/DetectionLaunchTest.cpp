@@ -23,72 +23,71 @@ using Detection = InstalledVersionDetection;
 class DetectionLaunchTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        // Shortens the wait before the wrapper is asked to quit (read once per program; a longer wait is
-        // still within the time-outs below).
-        qputenv("FERNWICK_TIME_SCALE", "0.05");
-        FWPreferences::sharedPreferences()->useExtendedLogging(true);
-        m_record = fwtest::scratchDir(QStringLiteral("launch")) + QStringLiteral("/record");
-    }
+    void SetUp() override { FWPreferences::sharedPreferences()->useExtendedLogging(true); }
 
-    // A wrapper application whose executable records its arguments, one a line, then waits to be
-    // asked to quit and records that too.
-    QString makeWrapper(const QString& applicationIdentifier)
+    // A wrapper application whose executable records its arguments and its working folder, one a line,
+    // then waits to be asked to quit and records that too.
+    static QString makeWrapper(const QString& name, const QString& applicationIdentifier,
+                               const QString& record)
     {
-        const QByteArray record = m_record.toUtf8();
+        const QByteArray file = record.toUtf8();
         const QByteArray script = "#!/bin/sh\n"
                                   "trap 'echo terminated >> \"" +
-                                  record +
+                                  file +
                                   "\"; exit 0' TERM\n"
                                   "for a in \"$@\"; do echo \"$a\" >> \"" +
-                                  record +
+                                  file +
                                   "\"; done\n"
                                   "echo \"cwd $(pwd)\" >> \"" +
-                                  record +
+                                  file +
                                   "\"\n"
                                   "sleep 30 &\n"
                                   "wait $!\n";
-        return fwtest::makeApplication(fwtest::vendorFolder(), QStringLiteral("Pellora"),
-                                       applicationIdentifier, QStringLiteral("1.0"), script);
+        return fwtest::makeApplication(fwtest::vendorFolder(), name, applicationIdentifier,
+                                       QStringLiteral("1.0"), script);
     }
 
-    QStringList recorded() const
+    static QStringList recorded(const QString& record)
     {
-        return QString::fromUtf8(fwtest::readFile(m_record)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        return QString::fromUtf8(fwtest::readFile(record)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     }
-
-    QString m_record;
 };
 
-TEST_F(DetectionLaunchTest, WrapperIsStartedWithItsArgumentsThenAskedToQuit)
+TEST_F(DetectionLaunchTest, WrapperIsStartedWithItsArgumentsAndAskedToQuitAfterItsStartWhateverTheLogging)
 {
-    makeWrapper(QStringLiteral("com.tandrel.FxPlug.Pellora.app"));
-    Detection::launchWrapperApp(
-        {{QStringLiteral("optionBundleIdentifier"), QStringLiteral("com.tandrel.FxPlug.Pellora.pluginkit")}});
-
+    const QString scratch = fwtest::scratchDir(QStringLiteral("launch"));
+    const QString logged = scratch + QStringLiteral("/logged");
+    const QString quiet = scratch + QStringLiteral("/quiet");
+    makeWrapper(QStringLiteral("Pellora"), QStringLiteral("com.tandrel.FxPlug.Pellora.app"), logged);
+    makeWrapper(QStringLiteral("Orbit"), QStringLiteral("com.tandrel.FxPlug.Orbit"), quiet);
     const QStringList started{QStringLiteral("DontShowLaunchWindow"), QStringLiteral("DontShowWindow"),
                               QStringLiteral("cwd /")};
-    ASSERT_TRUE(fwtest::waitUntil([&] { return recorded().size() >= 3; }, 10000));
-    EXPECT_EQ(recorded().mid(0, 3), started);
+
+    Detection::launchWrapperApp(
+        {{QStringLiteral("optionBundleIdentifier"), QStringLiteral("com.tandrel.FxPlug.Pellora.pluginkit")}});
+    ASSERT_TRUE(fwtest::waitUntil([&] { return recorded(logged).size() >= 3; }, 10000));
+    EXPECT_EQ(recorded(logged), started);
     EXPECT_TRUE(fwtest::waitUntil([&] {
         return fwtest::logContains(
             QStringLiteral("'Launched application: 'com.tandrel.FxPlug.Pellora.pluginkit' "
                            "successfully' in +[VMUtils launchWrapperApp:] line"));
     }));
-    ASSERT_TRUE(fwtest::waitUntil([&] { return recorded().size() >= 4; }, 20000));
-    EXPECT_EQ(recorded().value(3), QStringLiteral("terminated"));
-}
 
-TEST_F(DetectionLaunchTest, WrapperIsAskedToQuitAlsoWithoutExtendedLogging)
-{
     FWPreferences::sharedPreferences()->useExtendedLogging(false);
-    makeWrapper(QStringLiteral("com.tandrel.FxPlug.Orbit"));
+    const int linesBefore = int(fwtest::loggedLines().size());
     Detection::launchWrapperApp(
         {{QStringLiteral("optionBundleIdentifier"), QStringLiteral("com.tandrel.FxPlug.OrbitXPC")}});
-    ASSERT_TRUE(fwtest::waitUntil([&] { return recorded().size() >= 4; }, 20000));
-    EXPECT_EQ(recorded().value(3), QStringLiteral("terminated"));
-    EXPECT_TRUE(fwtest::loggedLines().isEmpty());
+    ASSERT_TRUE(fwtest::waitUntil([&] { return recorded(quiet).size() >= 3; }, 10000));
+    EXPECT_EQ(recorded(quiet), started);
+
+    // Not asked to quit at once: each wrapper gets its time to start.
+    fwtest::pump(1000);
+    EXPECT_EQ(recorded(quiet).size(), 3);
+    ASSERT_TRUE(fwtest::waitUntil([&] { return recorded(logged).size() >= 4 && recorded(quiet).size() >= 4; },
+                                  20000));
+    EXPECT_EQ(recorded(logged).value(3), QStringLiteral("terminated"));
+    EXPECT_EQ(recorded(quiet).value(3), QStringLiteral("terminated"));
+    EXPECT_EQ(fwtest::loggedLines().size(), linesBefore);
 }
 
 TEST_F(DetectionLaunchTest, MissingOrBrokenWrapperIsLoggedAsAnError)
@@ -106,7 +105,9 @@ TEST_F(DetectionLaunchTest, MissingOrBrokenWrapperIsLoggedAsAnError)
     }));
 
     // The bundle names an executable that is not there.
-    const QString application = makeWrapper(QStringLiteral("com.tandrel.FxPlug.Broken"));
+    const QString application =
+        makeWrapper(QStringLiteral("Pellora"), QStringLiteral("com.tandrel.FxPlug.Broken"),
+                    fwtest::scratchDir(QStringLiteral("launch")) + QStringLiteral("/record"));
     QFile::remove(application + QStringLiteral("/Contents/MacOS/Pellora"));
     Detection::launchWrapperApp(
         {{QStringLiteral("optionBundleIdentifier"), QStringLiteral("com.tandrel.FxPlug.BrokenXPC")}});

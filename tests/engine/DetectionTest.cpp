@@ -11,6 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 namespace {
 
 using Detection = InstalledVersionDetection;
@@ -196,6 +200,34 @@ TEST_F(DetectionTest, FirstLookupOfAnIdentifierSeesTheDiskAsItIsThenEvenAfterOth
     EXPECT_EQ(Detection::checkProductVersionsInBundle(added)->value(QStringLiteral("XPC_")),
               QStringLiteral("4.0"));
     EXPECT_TRUE(Detection::checkProductVersionsInBundle(removed)->isEmpty());
+}
+
+TEST_F(DetectionTest, LookupsAndClearsFromManyThreadsAllSeeTheSameDisk)
+{
+    QStringList identifiers;
+    for (int i = 0; i < 6; ++i) {
+        identifiers.append(QStringLiteral("com.tandrel.FxPlug.Thread%1").arg(i));
+        install(QStringLiteral("Thread %1").arg(i), identifiers.last(), QStringLiteral("1.%1 (2)").arg(i));
+    }
+    identifiers.append(QStringLiteral("com.tandrel.FxPlug.ThreadAbsent"));
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (int n = 0; n < 150; ++n) {
+                const int i = (n + t) % int(identifiers.size());
+                if (t == 0 && n % 10 == 0)
+                    Detection::clearBundleIdentifierCache();
+                const auto versions = Detection::checkProductVersionsInBundle(identifiers[i]);
+                const QString expected = i < 6 ? QStringLiteral("1.%1").arg(i) : QString();
+                if (!versions || versions->value(QStringLiteral("XPC_")).toString() != expected)
+                    ++wrong;
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(wrong.load(), 0);
 }
 
 TEST_F(DetectionTest, VendorFolderFollowsTheApplicationsFolderSetting)
