@@ -268,7 +268,9 @@ QString InstalledVersionDetection::findXPCBundle(const QString& bundleIdentifier
     QString found;
     try {
         forEachPluginBundle(folder, [&](const QString& path, const platform::Bundle& plugin) {
-            if (plugin.bundleIdentifier() != bundleIdentifier)
+            const QString identifier = plugin.bundleIdentifier();
+            // A bundle without an identifier matches nothing (Qt counts a null string equal to "").
+            if (identifier.isNull() || identifier != bundleIdentifier)
                 return true;
             found = path;
             return false;

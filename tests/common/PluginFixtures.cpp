@@ -45,7 +45,9 @@ QString makeWrapperApplication(const WrapperSpec& spec)
 
     const QString plugin =
         application + QStringLiteral("/Contents/PlugIns/") + spec.pluginName + QStringLiteral(".pluginkit");
-    QVariantMap info{{QStringLiteral("CFBundleIdentifier"), spec.pluginIdentifier}};
+    QVariantMap info;
+    if (!spec.pluginIdentifier.isNull())
+        info.insert(QStringLiteral("CFBundleIdentifier"), spec.pluginIdentifier);
     if (!spec.pluginVersion.isNull())
         info.insert(QStringLiteral("CFBundleVersion"), spec.pluginVersion);
     if (spec.productVersions)

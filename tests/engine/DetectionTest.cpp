@@ -136,6 +136,7 @@ TEST_F(DetectionTest, SearchTakesTheFirstPluginkitBundleInListingOrderAndIgnores
     const QString appex = install(QStringLiteral("1 Other"), id, QStringLiteral("9.0"));
     QDir().rename(appex, QString(appex).replace(QStringLiteral(".pluginkit"), QStringLiteral(".pluginkitx")));
     QDir().mkpath(vendor + QStringLiteral("/2 Empty.app/Contents"));
+    install(QStringLiteral("2 Unnamed"), QString(), QStringLiteral("8.0"));
     const QString first = install(QStringLiteral("3 First"), id, QStringLiteral("1.0"));
     install(QStringLiteral("4 Second"), id, QStringLiteral("2.0"));
 
@@ -145,6 +146,7 @@ TEST_F(DetectionTest, SearchTakesTheFirstPluginkitBundleInListingOrderAndIgnores
               QStringLiteral("1.0"));
     EXPECT_TRUE(Detection::findXPCBundle(QStringLiteral("com.tandrel.Nothing"), vendor).isNull());
     EXPECT_TRUE(Detection::findXPCBundle(QString(), vendor).isNull());
+    EXPECT_TRUE(Detection::findXPCBundle(QStringLiteral(""), vendor).isNull());
     EXPECT_TRUE(Detection::findXPCBundle(id, QString()).isNull());
     EXPECT_TRUE(Detection::findXPCBundle(id, vendor + QStringLiteral("/missing")).isNull());
     // Only the vendor folder is searched by the bundle path.
