@@ -21,8 +21,16 @@ bool twoDigits(QStringView s, qsizetype at, int* out)
 VMCatalogueReading::VMCatalogueReading() : VMCatalogueReading(VMUtils::currentDate()) {}
 
 VMCatalogueReading::VMCatalogueReading(const QDateTime& now)
-    : m_now(now), m_zone(QTimeZone::systemTimeZone()), m_limit(now.toTimeZone(m_zone).addYears(20))
+    : m_now(now), m_zone(QTimeZone::systemTimeZone()),
+      m_limit((m_zone.isValid() ? now.toTimeZone(m_zone) : now.toLocalTime()).addYears(20))
 {}
+
+QDateTime VMCatalogueReading::startOfDay(const QDate& date) const
+{
+    // The zone object answers without asking the C library for the local zone every time; without one
+    // the plain local time does the same job, only slower.
+    return m_zone.isValid() ? date.startOfDay(m_zone) : date.startOfDay(Qt::LocalTime);
+}
 
 QDateTime VMCatalogueReading::dateFromString(const QVariant& value, const QCalendar& calendar)
 {
@@ -57,7 +65,7 @@ QDateTime VMCatalogueReading::computeDate(QStringView text, const QCalendar& cal
     const int year = limitYear - ((limitYear % 100 - yy + 100) % 100);
     const QDate candidate(year, month, day, calendar);
     if (candidate.isValid()) {
-        const QDateTime start = candidate.startOfDay(m_zone);
+        const QDateTime start = startOfDay(candidate);
         if (start <= m_limit)
             return start;
     }
@@ -65,5 +73,5 @@ QDateTime VMCatalogueReading::computeDate(QStringView text, const QCalendar& cal
     const QDate earlier(year - 100, month, day, calendar);
     if (!earlier.isValid())
         return {};
-    return earlier.startOfDay(m_zone);
+    return startOfDay(earlier);
 }

@@ -27,6 +27,7 @@ public:
 
 private:
     QDateTime computeDate(QStringView text, const QCalendar& calendar) const;
+    QDateTime startOfDay(const QDate& date) const;
 
     QDateTime m_now;
     QTimeZone m_zone;

@@ -3,6 +3,7 @@
 #include "tests/catalogue/CatalogueTestSupport.h"
 
 #include <QDate>
+#include <QTime>
 
 #include <gtest/gtest.h>
 
@@ -111,6 +112,23 @@ TEST(VMCatalogueValue, DateIsTheLocalStartOfTheDay)
     };
     for (const auto& [value, expected] : cases)
         EXPECT_EQ(VMCatalogueValue::dateFromString(value, gregorian, now), expected) << show(value);
+}
+
+TEST(VMCatalogueValue, DayWhoseMidnightIsSkippedStartsAtItsFirstHour)
+{
+    // Brazil moved its clocks from 00:00 to 01:00 on 4 November 2018.
+    const QByteArray savedTz = qgetenv("TZ");
+    qputenv("TZ", "America/Sao_Paulo");
+    const QDateTime date =
+        VMCatalogueValue::dateFromString(u"18.11.04"_s, QCalendar(QCalendar::System::Gregorian));
+    const QDateTime expected = QDateTime(QDate(2018, 11, 4), QTime(3, 0), Qt::UTC); // 01:00 at UTC-2
+    const QDateTime dayBefore = VMCatalogueValue::dateFromString(u"18.11.03"_s, QCalendar());
+    if (savedTz.isNull())
+        qunsetenv("TZ");
+    else
+        qputenv("TZ", savedTz);
+    EXPECT_EQ(date, expected);
+    EXPECT_EQ(dayBefore, QDateTime(QDate(2018, 11, 3), QTime(3, 0), Qt::UTC)); // 00:00 at UTC-3
 }
 
 TEST(VMCatalogueValue, TextOutsideThePatternGivesNoDate)
