@@ -1,7 +1,9 @@
 // Reads and builds a large generated catalogue, in XML and binary form.
 //
 //   catalogue_bench [benchmark flags]         the Google Benchmark runs
-//   catalogue_bench --write-catalogues DIR    writes DIR/catalogue.xml and DIR/catalogue.bin
+//   catalogue_bench --write-catalogues DIR [PRODUCTS [VERSIONS]]
+//                                             writes DIR/catalogue.xml and DIR/catalogue.bin (the large
+//                                             catalogue, or a small one of the given shape)
 //   catalogue_bench --time FILE [REPEATS]     full read-and-build of FILE; prints the best time in seconds
 //   catalogue_bench --time-parse FILE [REPEATS]  the same for the parse alone
 //                                             (both used by bench/compare_catalogue)
@@ -107,13 +109,14 @@ BENCHMARK_CAPTURE(readAndBuildBench, binary, PropertyList::Format::Binary)->Unit
 BENCHMARK_CAPTURE(parseBench, xml, PropertyList::Format::Xml)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(parseBench, binary, PropertyList::Format::Binary)->Unit(benchmark::kMillisecond);
 
-int writeCatalogues(const QString& dir)
+int writeCatalogues(const QString& dir, const fwbench::CatalogueShape& shape)
 {
     QDir().mkpath(dir);
+    const QVariantMap tree = fwbench::catalogue(shape);
     for (auto [name, format] : {std::pair{"catalogue.xml", PropertyList::Format::Xml},
                                 std::pair{"catalogue.bin", PropertyList::Format::Binary}}) {
         QFile file(QDir(dir).filePath(QString::fromLatin1(name)));
-        const QByteArray& bytes = catalogueBytes(format);
+        const QByteArray bytes = PropertyList::serialize(tree, format);
         if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) {
             std::fprintf(stderr, "cannot write %s\n", qPrintable(file.fileName()));
             return 1;
@@ -169,8 +172,12 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     platform::SystemLog::setTestSink([](const QString&) {});
 
-    if (argc >= 3 && std::strcmp(argv[1], "--write-catalogues") == 0)
-        return writeCatalogues(QString::fromLocal8Bit(argv[2]));
+    if (argc >= 3 && std::strcmp(argv[1], "--write-catalogues") == 0) {
+        fwbench::CatalogueShape shape;
+        if (argc >= 4) // a small catalogue, for seeds: products, versions each, bundles and news from it
+            shape = {std::atoi(argv[3]), argc >= 5 ? std::atoi(argv[4]) : 3, 2, 3, 2};
+        return writeCatalogues(QString::fromLocal8Bit(argv[2]), shape);
+    }
     const bool parseOnly = argc >= 3 && std::strcmp(argv[1], "--time-parse") == 0;
     if (argc >= 3 && (parseOnly || std::strcmp(argv[1], "--time") == 0))
         return timeFile(QString::fromLocal8Bit(argv[2]), argc >= 4 ? std::max(1, std::atoi(argv[3])) : 5,

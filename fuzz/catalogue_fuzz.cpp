@@ -1,0 +1,113 @@
+// Feeds bytes through what loading a catalogue does: the property-list reader, then the three
+// collections with their entries, and the look-ups that the rows make on them.
+//
+//   catalogue_fuzz -dict=fuzz/catalogue_fuzz.dict CORPUS_DIR fuzz/corpus/catalogue
+
+#include "app/VMLogger.h"
+#include "catalogue/VMBundleProductItem.h"
+#include "catalogue/VMHelpItem.h"
+#include "catalogue/VMHelpItemsCollection.h"
+#include "catalogue/VMNewsCollection.h"
+#include "catalogue/VMNewsItem.h"
+#include "catalogue/VMProductsCollection.h"
+#include "catalogue/VMSingleProductItem.h"
+#include "catalogue/VMVersionItem.h"
+#include "platform/PropertyList.h"
+#include "platform/StandardStreams.h"
+#include "platform/SystemLog.h"
+
+#include <QApplication>
+#include <QDateTime>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+namespace {
+
+using platform::PropertyList;
+
+void exercise(const VMProductsCollection& products)
+{
+    int bundlesResolved = 0;
+    for (const auto& item : products.productItems()) {
+        if (auto single = std::dynamic_pointer_cast<VMSingleProductItem>(item)) {
+            const auto latest = single->latestVersionItem();
+            (void)single->installerSettings();
+            (void)single->installerSettingsForVersionItem(latest);
+            (void)single->allProductIdentifiers();
+            (void)single->versionItemsWithTag(QStringLiteral("FxPlug3"));
+            if (latest) {
+                (void)single->versionItemForVersionString(latest->productVersionString());
+                (void)latest->installerSettings();
+            }
+            (void)single->children();
+        } else if (auto bundle = std::dynamic_pointer_cast<VMBundleProductItem>(item)) {
+            // Member resolution walks the whole collection per ID: a few bundles show whether it holds up
+            // without turning every input into a quadratic workload.
+            if (bundlesResolved++ < 8)
+                (void)bundle->memberItems(products);
+        }
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
+{
+    // A private home and configuration, an application object for the logger's panel, and a log that
+    // goes nowhere; libFuzzer's own reports must still reach the terminal.
+    char dirTemplate[] = "/tmp/catalogue-fuzz-XXXXXX";
+    if (const char* dir = mkdtemp(dirTemplate)) {
+        setenv("HOME", dir, 1);
+        setenv("XDG_CONFIG_HOME", dir, 1);
+        setenv("XDG_RUNTIME_DIR", dir, 1);
+    }
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    platform::StandardStreams::setMutingEnabled(false);
+    static QApplication app(*argc, *argv);
+    platform::SystemLog::setTestSink([](const QString&) {});
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
+    QString error;
+    const QVariant root = PropertyList::parse(bytes, &error);
+    if (!root.isValid()) {
+        // A failure always says what is wrong.
+        if (error.isEmpty())
+            std::abort();
+        return 0;
+    }
+    if (!error.isEmpty())
+        std::abort();
+    if (root.typeId() != QMetaType::QVariantMap)
+        return 0;
+
+    const QVariantMap top = root.toMap();
+    const auto productsSection = top.constFind(QStringLiteral("Products"));
+    if (productsSection != top.cend())
+        exercise(*VMProductsCollection::initWithDict(*productsSection));
+    const QVariant newsSection = VMNewsCollection::newsSectionOfCatalogue(top);
+    if (newsSection.isValid()) {
+        const QDateTime now = QDateTime::currentDateTime();
+        const auto news = VMNewsCollection::initWithDict(newsSection);
+        for (const auto& item : news->newsItems())
+            (void)item->isShownAt(now);
+    }
+    const auto helpSection = top.constFind(QStringLiteral("Help Items"));
+    if (helpSection != top.cend()) {
+        const auto help = VMHelpItemsCollection::initWithDict(*helpSection);
+        for (const auto& item : help->helpItems())
+            (void)item->titleString();
+    }
+
+    // The logger keeps every line in its panel; the fuzzer runs millions of inputs.
+    static unsigned runs = 0;
+    if (++runs % 256 == 0)
+        VMLogger::sharedLogger()->clearText();
+    return 0;
+}
