@@ -11,8 +11,8 @@
 
 #include "app/FWPreferences.h"
 
+#include <QDateTime>
 #include <QDirIterator>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 
@@ -23,14 +23,6 @@
 namespace {
 
 using platform::Authorization;
-
-QElapsedTimer& clock()
-{
-    static QElapsedTimer timer;
-    if (!timer.isValid())
-        timer.start();
-    return timer;
-}
 
 class InstallRecorder : public FWInstallerDelegate
 {
@@ -60,7 +52,7 @@ private:
         onMainThread = onMainThread && platform::isMainThread();
         events.append(event);
         if (event != QLatin1String("started")) {
-            endedAt = clock().elapsed();
+            endedAt = QDateTime::currentMSecsSinceEpoch();
             if (atEnd)
                 atEnd(installer);
         }
@@ -73,7 +65,6 @@ protected:
     void SetUp() override
     {
         fwtest::useShortDelays();
-        clock();
         FWPreferences::sharedPreferences()->useExtendedLogging(false);
         m_dir = fwtest::scratchDir(QStringLiteral("installer"));
         m_env.set("FERNWICK_AUTHORIZATION", QStringLiteral("test-grant"));
@@ -124,7 +115,6 @@ protected:
     struct Run
     {
         bool returned = false;
-        qint64 toolFinishedAt = -1;
     };
 
     // Starts the installer on a background thread and waits for its end report (and a little longer, so
@@ -135,7 +125,6 @@ protected:
         auto done = std::make_shared<std::atomic<bool>>(false);
         platform::runInBackground([installer = std::move(installer), result, done]() mutable {
             result->returned = installer->start();
-            result->toolFinishedAt = clock().elapsed();
             installer.reset();
             *done = true;
         });
@@ -419,7 +408,13 @@ TEST_F(InstallerTest, TheEndComesTwoSecondsAfterTheToolWithTheCacheCleared)
     // folder; a lookup made before the run has cached 1.0.
     const QString sandbox = QFileInfo(fwtest::applicationsDir()).absolutePath();
     m_env.set("FERNWICK_SANDBOX_ROOT", sandbox);
-    m_env.set("FERNWICK_INSTALLER_TOOL", fwtest::standInInstaller());
+    // The tool notes the moment it ends (milliseconds since the epoch), after the stand-in has run.
+    const QString finished = m_dir + QStringLiteral("/finished");
+    const QString tool = m_dir + QStringLiteral("/timed installer");
+    ASSERT_TRUE(fwtest::writeExecutable(tool, "#!/bin/sh\n'" + fwtest::standInInstaller().toUtf8() +
+                                                  "' \"$@\"\nstatus=$?\ndate +%s%3N > '" + finished.toUtf8() +
+                                                  "'\nexit $status\n"));
+    m_env.set("FERNWICK_INSTALLER_TOOL", tool);
     fwtest::WrapperSpec spec;
     spec.applicationName = QStringLiteral("Plug In");
     spec.pluginName = QStringLiteral("Plug In");
@@ -450,13 +445,14 @@ TEST_F(InstallerTest, TheEndComesTwoSecondsAfterTheToolWithTheCacheCleared)
     auto recorder = recorderFor(installer);
     QString seenAtEnd;
     recorder->atEnd = [&](FWInstaller*) { seenAtEnd = cached(); };
-    const Run r = run(installer, recorder);
+    EXPECT_TRUE(run(installer, recorder).returned);
     ASSERT_EQ(recorder->events, (QStringList{QStringLiteral("started"), QStringLiteral("completed")}));
     EXPECT_TRUE(recorder->onMainThread);
     EXPECT_EQ(seenAtEnd, QStringLiteral("2.0.0"));
-    // The report was scheduled before start returned, so it cannot come before the delay from then.
+    const qint64 toolEnded = fwtest::readFile(finished).trimmed().toLongLong();
+    ASSERT_GT(toolEnded, 0);
     const qint64 delayMs = qint64(FWRunReporting::endReportDelay * platform::delayScale() * 1000);
-    EXPECT_GE(recorder->endedAt - r.toolFinishedAt, delayMs - 5);
+    EXPECT_GE(recorder->endedAt - toolEnded, delayMs - 2);
 }
 
 TEST_F(InstallerTest, ThePackageGoesWithTheInstallerAfterItsEndReport)

@@ -2,6 +2,7 @@
 // protocol, its refusals, the root-only copy folder it runs from, its end when the caller goes, and the
 // polkit policy that covers it.
 #include "platform/PrivilegedHelperProtocol.h"
+#include "platform/Process.h"
 #include "tests/common/EngineFixtures.h"
 #include "tests/common/TestEnvironment.h"
 
@@ -10,72 +11,103 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QProcess>
 #include <QStandardPaths>
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+extern char** environ;
 
 namespace {
 
 namespace proto = platform::privileged;
 
+// Talks to a helper started directly, over one socket for its standard input and output, as the
+// polkit backend does.
 class HelperConversation
 {
 public:
     explicit HelperConversation(const QString& program = fwtest::testAuthorizationHelper())
     {
-        m_process.setProgram(program);
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start();
+        int sv[2];
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0)
+            return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, sv[1], STDIN_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, sv[1], STDOUT_FILENO);
+        const std::string path = program.toStdString();
+        char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
+        if (posix_spawn(&m_pid, path.c_str(), &actions, nullptr, argv, environ) != 0)
+            m_pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(sv[1]);
+        m_socket = sv[0];
     }
     ~HelperConversation()
     {
-        m_process.closeWriteChannel();
-        if (!m_process.waitForFinished(5000))
-            m_process.kill();
+        closeInput();
+        if (m_pid > 0 && waitForEnd() == -2) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+        if (m_socket >= 0)
+            ::close(m_socket);
     }
 
-    bool started() { return m_process.waitForStarted(5000); }
+    bool started() const { return m_pid > 0; }
 
     void send(const std::vector<std::string>& fields) { sendRaw(proto::encode(fields)); }
-    void sendRaw(const std::string& bytes) { m_process.write(bytes.data(), qint64(bytes.size())); }
+    void sendRaw(const std::string& bytes) { EXPECT_TRUE(proto::writeAll(m_socket, bytes)); }
 
-    // The next message, split into at most three fields; empty when the helper ended instead.
+    // The next message, split into at most three fields; empty when the helper ended instead (or after
+    // ten seconds of silence).
     std::vector<std::string> receive()
     {
-        for (;;) {
-            const int colon = int(m_buffer.indexOf(':'));
-            if (colon > 0) {
-                const qsizetype length = m_buffer.left(colon).toLongLong();
-                if (m_buffer.size() >= colon + 1 + length + 1) {
-                    const QByteArray payload = m_buffer.mid(colon + 1, length);
-                    EXPECT_EQ(m_buffer.at(colon + 1 + length), ',');
-                    m_buffer.remove(0, colon + 1 + length + 1);
-                    return proto::splitFields(payload.toStdString(), 3);
-                }
-            }
-            if (!m_process.waitForReadyRead(10000))
-                return {};
-            m_buffer += m_process.readAllStandardOutput();
-        }
+        pollfd fd{m_socket, POLLIN, 0};
+        if (::poll(&fd, 1, 10000) != 1)
+            return {};
+        std::vector<std::string> fields;
+        if (!proto::readMessage(m_socket, proto::maxReplyLength, 3, &fields))
+            return {};
+        return fields;
     }
 
-    // Waits (bounded) for the helper to end; answers its exit code, or -1 when it did not end.
+    // Waits (at most five seconds) for the helper to end; answers its exit code, -1 when it did not exit
+    // normally, -2 when it is still running.
     int waitForEnd()
     {
-        if (m_process.state() != QProcess::NotRunning && !m_process.waitForFinished(5000))
-            return -1;
-        return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
+        if (m_pid <= 0)
+            return m_exit;
+        for (int i = 0; i < 500; ++i) {
+            int status = 0;
+            if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
+                m_pid = -1;
+                m_exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+                return m_exit;
+            }
+            ::usleep(10000);
+        }
+        return -2;
     }
 
-    void closeInput() { m_process.closeWriteChannel(); }
+    void closeInput()
+    {
+        if (m_socket >= 0)
+            ::shutdown(m_socket, SHUT_WR);
+    }
 
 private:
-    QProcess m_process;
-    QByteArray m_buffer;
+    pid_t m_pid = -1;
+    int m_socket = -1;
+    int m_exit = -2;
 };
 
 std::string native(const QString& s)
@@ -204,12 +236,10 @@ TEST(PrivilegedHelper, PolicyCoversTheInstalledHelperForAdministratorsOnly)
     const QString policy = QStringLiteral(FW_BINARY_DIR "/privhelper/com.tandrel.fernwick-manager.policy");
     const QString xmllint = QStandardPaths::findExecutable(QStringLiteral("xmllint"));
     ASSERT_FALSE(xmllint.isEmpty()) << "xmllint (libxml2-utils) is needed";
-    QProcess lint;
-    lint.setProcessChannelMode(QProcess::MergedChannels);
-    lint.start(xmllint,
-               {QStringLiteral("--nonet"), QStringLiteral("--noout"), QStringLiteral("--valid"), policy});
-    ASSERT_TRUE(lint.waitForFinished(30000));
-    EXPECT_EQ(lint.exitCode(), 0) << lint.readAll().constData();
+    const platform::ProcessResult lint = platform::Process::run(
+        xmllint, {QStringLiteral("--nonet"), QStringLiteral("--noout"), QStringLiteral("--valid"), policy},
+        {}, 30000);
+    EXPECT_EQ(lint.exitStatus, 0) << lint.standardError.constData();
 
     const QString text = QString::fromUtf8(fwtest::readFile(policy));
     EXPECT_TRUE(text.contains(QStringLiteral("<action id=\"com.tandrel.fernwick-manager.run-privileged\">")));
