@@ -65,21 +65,20 @@ QStringList sortedEntries(const QString& folder)
 }
 
 // Walks the plug-in bundles of the applications in a folder, in listing order, until visit answers false.
+// Entries are taken as bundles without a look at each first: one that is no folder has no plug-ins and
+// no Info.plist, so it drops out on its own, and a vendor folder of a thousand applications costs little
+// more than reading their plug-ins' Info.plist files.
 void forEachPluginBundle(const QString& folder,
                          const std::function<bool(const QString&, const platform::Bundle&)>& visit)
 {
     for (const QString& name : sortedEntries(folder)) {
-        const std::optional<platform::Bundle> application =
-            platform::Bundle::open(folder + QLatin1Char('/') + name);
-        if (!application)
-            continue;
-        const QString plugIns = application->builtInPlugInsPath();
-        for (const QString& entry : sortedEntries(plugIns)) {
-            if (QFileInfo(entry).suffix() != QLatin1String("pluginkit"))
+        const platform::Bundle::PlugInsListing plugIns =
+            platform::Bundle::atPath(folder + QLatin1Char('/') + name).builtInPlugIns();
+        for (const QString& entry : plugIns.names) {
+            if (!entry.endsWith(QLatin1String(".pluginkit"))) // the path extension is exactly "pluginkit"
                 continue;
-            const QString path = plugIns + QLatin1Char('/') + entry;
-            const std::optional<platform::Bundle> plugin = platform::Bundle::open(path);
-            if (plugin && !visit(path, *plugin))
+            const QString path = plugIns.folder + QLatin1Char('/') + entry;
+            if (!visit(path, platform::Bundle::atPath(path)))
                 return;
         }
     }

@@ -1,12 +1,52 @@
 #include "platform/Bundle.h"
 
+#include "platform/DirectoryListing.h"
 #include "platform/PropertyList.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace platform {
+
+namespace {
+
+// Reads a whole regular file with plain system calls (scans read many small Info.plist files, and the
+// one fstat serves both the size and the stamp). False when there is no regular file to read.
+bool readRegularFile(const QString& path, QByteArray* bytes, std::optional<FileStamp>* stamp)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return false;
+    }
+    *stamp = FileStamp::of(fd);
+    bytes->resize(qsizetype(st.st_size));
+    qsizetype filled = 0;
+    for (;;) {
+        if (filled == bytes->size())
+            bytes->resize(filled + 4096); // the file grew while we read it
+        const ssize_t n = ::read(fd, bytes->data() + filled, size_t(bytes->size() - filled));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        filled += n;
+    }
+    ::close(fd);
+    bytes->resize(filled);
+    return true;
+}
+
+} // namespace
 
 struct Bundle::Data
 {
@@ -22,11 +62,13 @@ Bundle::Bundle(std::shared_ptr<Data> data) : d(std::move(data)) {}
 
 std::optional<Bundle> Bundle::open(const QString& path)
 {
-    if (path.isEmpty())
+    if (path.isEmpty() || !QFileInfo(path).isDir())
         return std::nullopt;
-    const QFileInfo info(path);
-    if (!info.isDir())
-        return std::nullopt;
+    return atPath(path);
+}
+
+Bundle Bundle::atPath(const QString& path)
+{
     auto data = std::make_shared<Data>();
     data->path = QDir::cleanPath(path);
     return Bundle(std::move(data));
@@ -62,12 +104,13 @@ QVariantMap Bundle::infoDictionary() const
     d->infoRead = true;
     for (const QString& candidate :
          {d->path + QStringLiteral("/Contents/Info.plist"), d->path + QStringLiteral("/Info.plist")}) {
-        QFile file(candidate);
-        if (!file.open(QIODevice::ReadOnly))
+        QByteArray bytes;
+        std::optional<FileStamp> stamp;
+        if (!readRegularFile(candidate, &bytes, &stamp))
             continue;
         d->infoPlistPath = candidate;
-        d->infoStamp = FileStamp::of(file.handle());
-        const QVariant root = PropertyList::parse(file.readAll());
+        d->infoStamp = stamp;
+        const QVariant root = PropertyList::parse(bytes);
         if (root.typeId() == QMetaType::QVariantMap)
             d->info = root.toMap();
         break;
@@ -125,6 +168,20 @@ QString Bundle::executablePath() const
 QString Bundle::builtInPlugInsPath() const
 {
     return contentsPath() + QStringLiteral("/PlugIns");
+}
+
+Bundle::PlugInsListing Bundle::builtInPlugIns() const
+{
+    PlugInsListing listing;
+    listing.folder = d->path + QStringLiteral("/Contents/PlugIns");
+    if (DirectoryListing::list(listing.folder, &listing.names)) {
+        d->hasContents = true;
+        return listing;
+    }
+    listing.folder = builtInPlugInsPath();
+    if (!hasContents())
+        DirectoryListing::list(listing.folder, &listing.names);
+    return listing;
 }
 
 } // namespace platform

@@ -3,6 +3,7 @@
 #include "platform/FileStamp.h"
 
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <QVariantMap>
 
@@ -21,6 +22,9 @@ class Bundle
 public:
     // Any existing folder opens (links followed), with or without an Info.plist; anything else does not.
     static std::optional<Bundle> open(const QString& path);
+    // The same without looking at the disk first, for scans over many folders: whatever is not a folder
+    // simply has no Info.plist and no plug-ins.
+    static Bundle atPath(const QString& path);
 
     QString path() const;
 
@@ -46,6 +50,15 @@ public:
 
     // Contents/PlugIns (PlugIns in the flat layout), whether or not it exists.
     QString builtInPlugInsPath() const;
+
+    struct PlugInsListing
+    {
+        QString folder;    // the built-in plug-ins folder
+        QStringList names; // its entries, as DirectoryListing::sortedNames lists them
+    };
+    // The built-in plug-ins folder with its entries. Tries Contents/PlugIns first and looks at the layout
+    // only when that cannot be listed, so that the usual application costs one directory read.
+    PlugInsListing builtInPlugIns() const;
 
 private:
     struct Data;

@@ -12,6 +12,8 @@ class DirectoryListing
 {
 public:
     static QStringList sortedNames(const QString& folder);
+    // The same into names (replacing what it held); answers whether the folder could be read at all.
+    static bool list(const QString& folder, QStringList* names);
 };
 
 } // namespace platform
