@@ -116,6 +116,26 @@ TEST_F(DetectionLaunchTest, MissingOrBrokenWrapperIsLoggedAsAnError)
             "'Failed to launch application: com.tandrel.FxPlug.BrokenXPC, The application "
             "\u201cPellora.app\u201d can\u2019t be opened.' in +[VMUtils launchWrapperApp:] line"));
     }));
+
+    // An executable name that would lead out of the bundle is not run.
+    const QString outside = fwtest::scratchDir(QStringLiteral("outside")) + QStringLiteral("/ran");
+    const QString escaping =
+        fwtest::makeApplication(fwtest::vendorFolder(), QStringLiteral("Escape"),
+                                QStringLiteral("com.tandrel.FxPlug.Escape"), QStringLiteral("1.0"));
+    fwtest::writeFile(escaping + QStringLiteral("/evil"), "#!/bin/sh\ntouch '" + outside.toUtf8() + "'\n");
+    QFile::setPermissions(escaping + QStringLiteral("/evil"),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    fwtest::writeInfoPlist(
+        escaping + QStringLiteral("/Contents"),
+        {{QStringLiteral("CFBundleIdentifier"), QStringLiteral("com.tandrel.FxPlug.Escape")},
+         {QStringLiteral("CFBundleExecutable"), QStringLiteral("../../evil")}});
+    Detection::launchWrapperApp(
+        {{QStringLiteral("optionBundleIdentifier"), QStringLiteral("com.tandrel.FxPlug.EscapeXPC")}});
+    EXPECT_TRUE(fwtest::waitUntil([&] {
+        return fwtest::logContains(
+            QStringLiteral("'Failed to launch application: com.tandrel.FxPlug.EscapeXPC, "));
+    }));
+    EXPECT_FALSE(QFile::exists(outside));
 }
 
 TEST_F(DetectionLaunchTest, LauncherReportsOnABackgroundThreadAndNeverSignalsAnEndedApplication)

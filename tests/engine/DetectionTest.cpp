@@ -145,6 +145,14 @@ TEST_F(DetectionTest, SearchTakesTheFirstPluginkitBundleInListingOrderAndIgnores
     EXPECT_EQ(Detection::checkProductVersionsInBundle(id)->value(QStringLiteral("XPC_")),
               QStringLiteral("1.0"));
     EXPECT_TRUE(Detection::findXPCBundle(QStringLiteral("com.tandrel.Nothing"), vendor).isNull());
+
+    // A wrapper in the flat layout keeps its plug-ins at its top.
+    const QString flat = vendor + QStringLiteral("/5 Flat.app/PlugIns/Flat.pluginkit");
+    QDir().mkpath(flat);
+    fwtest::writeInfoPlist(flat,
+                           {{QStringLiteral("CFBundleIdentifier"), QStringLiteral("com.tandrel.FxPlug.Flat")},
+                            {QStringLiteral("CFBundleVersion"), QStringLiteral("7.0")}});
+    EXPECT_EQ(Detection::findXPCBundle(QStringLiteral("com.tandrel.FxPlug.Flat"), vendor), flat);
     EXPECT_TRUE(Detection::findXPCBundle(QString(), vendor).isNull());
     EXPECT_TRUE(Detection::findXPCBundle(QStringLiteral(""), vendor).isNull());
     EXPECT_TRUE(Detection::findXPCBundle(id, QString()).isNull());
