@@ -1,7 +1,8 @@
 // Feeds bytes through what loading a catalogue does: the property-list reader, then the three
 // collections with their entries, and the look-ups that the rows make on them.
 //
-//   catalogue_fuzz -dict=fuzz/catalogue_fuzz.dict CORPUS_DIR fuzz/corpus/catalogue
+//   LSAN_OPTIONS=suppressions=fuzz/lsan.supp \
+//       catalogue_fuzz -dict=fuzz/catalogue_fuzz.dict -timeout=10 CORPUS_DIR fuzz/corpus/catalogue
 
 #include "app/VMLogger.h"
 #include "catalogue/VMBundleProductItem.h"
@@ -18,6 +19,7 @@
 
 #include <QApplication>
 #include <QDateTime>
+#include <QTextEdit>
 
 #include <cstdint>
 #include <cstdio>
@@ -68,6 +70,12 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
     platform::StandardStreams::setMutingEnabled(false);
     static QApplication app(*argc, *argv);
     platform::SystemLog::setTestSink([](const QString&) {});
+    // The panel's first line loads fonts once; doing it here keeps that out of the first input's run. The
+    // panel's undo history would grow with every line, which the leak check takes for a leak.
+    VMLogger::logError(QStringLiteral("catalogue fuzzing starts"));
+    if (QTextEdit* view = VMLogger::sharedLogger()->textView())
+        view->setUndoRedoEnabled(false);
+    VMLogger::sharedLogger()->clearText();
     return 0;
 }
 
@@ -106,8 +114,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
 
     // The logger keeps every line in its panel; the fuzzer runs millions of inputs.
-    static unsigned runs = 0;
-    if (++runs % 256 == 0)
-        VMLogger::sharedLogger()->clearText();
+    VMLogger::sharedLogger()->clearText();
     return 0;
 }

@@ -42,7 +42,9 @@ public:
         if (readTrailer()) {
             quint64 expansion = 0;
             int height = 0;
-            readObject(m_topObject, 0, &root, &expansion, &height);
+            const QVariant* value = nullptr;
+            if (readObject(m_topObject, 0, &value, &expansion, &height))
+                root = *value;
         }
         if (!m_error.isEmpty()) {
             if (detail)
@@ -174,8 +176,9 @@ private:
         return true;
     }
 
-    // Reads object into out. level is the number of containers that enclose it.
-    bool readObject(quint64 object, int level, QVariant* out, quint64* expansion, int* height)
+    // Reads object (once: later uses share the value) and points out at its value. level is the number of
+    // containers that enclose it.
+    bool readObject(quint64 object, int level, const QVariant** out, quint64* expansion, int* height)
     {
         ObjectInfo& info = m_info[size_t(object)];
         if (info.reading)
@@ -183,7 +186,7 @@ private:
         if (info.expansion != 0) {
             if (level + info.height > PropertyList::maximumDepth)
                 return depthError();
-            *out = m_values[size_t(object)];
+            *out = &m_values[size_t(object)];
             *expansion = info.expansion;
             *height = info.height;
             return true;
@@ -194,14 +197,15 @@ private:
         info.reading = true;
         quint64 ownExpansion = 1;
         int ownHeight = 0;
-        const bool ok = readAt(object, pos, level, out, &ownExpansion, &ownHeight);
+        QVariant* value = &m_values[size_t(object)]; // m_values is sized once: the pointer stays valid
+        const bool ok = readAt(object, pos, level, value, &ownExpansion, &ownHeight);
         // m_info may not move while reading (it is sized once), so info is still valid here.
         info.reading = false;
         if (!ok)
             return false;
         info.expansion = ownExpansion;
         info.height = quint16(ownHeight);
-        m_values[size_t(object)] = *out;
+        *out = value;
         *expansion = ownExpansion;
         *height = ownHeight;
         return true;
@@ -356,14 +360,14 @@ private:
             list.reserve(count);
             for (qsizetype i = 0; i < count; ++i) {
                 quint64 ref = 0;
-                QVariant child;
+                const QVariant* child = nullptr;
                 int h = 0;
                 if (!readReference(object, start + i * m_refSize, &ref) ||
                     !readObject(ref, level + 1, &child, &childExpansion, &h) ||
                     !addExpansion(expansion, childExpansion))
                     return false;
                 childHeight = std::max(childHeight, h);
-                list.append(std::move(child));
+                list.append(*child);
             }
             *out = QVariant(list);
         } else {
@@ -371,14 +375,15 @@ private:
             const qsizetype valuesStart = start + count * m_refSize;
             for (qsizetype i = 0; i < count; ++i) {
                 quint64 keyRef = 0, valueRef = 0;
-                QVariant key, value;
+                const QVariant* key = nullptr;
+                const QVariant* value = nullptr;
                 int keyHeight = 0, h = 0;
                 quint64 keyExpansion = 0;
                 if (!readReference(object, start + i * m_refSize, &keyRef) ||
                     !readReference(object, valuesStart + i * m_refSize, &valueRef) ||
                     !readObject(keyRef, level + 1, &key, &keyExpansion, &keyHeight))
                     return false;
-                if (key.typeId() != QMetaType::QString)
+                if (key->typeId() != QMetaType::QString)
                     return fail(
                         QStringLiteral("Dictionary %1 of the binary property list has a key (object %2) "
                                        "that is not a string.")
@@ -389,7 +394,7 @@ private:
                     return false;
                 childHeight = std::max(childHeight, h);
                 // Writers usually sort the keys: the hint makes those inserts constant time.
-                map.insert(map.cend(), *static_cast<const QString*>(key.constData()), std::move(value));
+                map.insert(map.cend(), *static_cast<const QString*>(key->constData()), *value);
             }
             *out = QVariant(map);
         }
