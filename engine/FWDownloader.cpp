@@ -224,10 +224,11 @@ bool FWDownloader::start()
 bool FWDownloader::openDownloadFile(const QString& path)
 {
     // Replacing means a new file: an old file, or a link, at the path is removed rather than written through.
+    // Anything else there (a folder, a device) stays, and the file cannot be created.
     const QByteArray native = QFile::encodeName(path);
     struct stat st
     {};
-    if (lstat(native.constData(), &st) == 0 && !S_ISDIR(st.st_mode))
+    if (lstat(native.constData(), &st) == 0 && (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)))
         ::unlink(native.constData());
     const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0)
@@ -373,8 +374,12 @@ void FWDownloader::didReceiveData(const QByteArray& data)
     if (m_downloadFileHandle) {
         m_downloadFileHandle->write(data); // a write error is not a transport error: the download goes on
     } else {
-        if (m_downloadData.isNull())
-            m_downloadData.reserve(InitialDataCapacity);
+        if (m_downloadData.isNull()) {
+            // Growing a buffer copies it, so that the peak is twice its size; a length the server announced
+            // is taken in one piece instead (never more than the download may grow to).
+            const qint64 announced = std::min(expectedDataSize(), platform::Settings::memoryDownloadLimit());
+            m_downloadData.reserve(qsizetype(std::max<qint64>(InitialDataCapacity, announced)));
+        }
         m_downloadData.append(data);
     }
     const auto now = std::chrono::steady_clock::now();

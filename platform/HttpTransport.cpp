@@ -30,11 +30,45 @@ struct HttpTransport::Transfer
     bool redirecting = false; // the current response is a redirect that will be followed: its body is dropped
     bool sawBody = false;
     bool exceededLimit = false;
+    bool idleTimedOut = false;
     qint64 bodyBytes = 0;
+    std::chrono::milliseconds idleTimeout{10000};
+    std::chrono::steady_clock::time_point lastActivity; // the start of the request, or the last byte received
 
     // Guarded by m_transportLock.
     qint64 undelivered = 0;
     bool pausedForDelivery = false;
+};
+
+struct HttpTransport::Callbacks
+{
+    static size_t body(char* data, size_t size, size_t count, void* userData)
+    {
+        auto* transfer = static_cast<Transfer*>(userData);
+        return transfer->transport->receiveBody(*transfer, data, size * count);
+    }
+
+    static size_t header(char* data, size_t size, size_t count, void* userData)
+    {
+        auto* transfer = static_cast<Transfer*>(userData);
+        return transfer->transport->receiveHeader(*transfer, data, size * count);
+    }
+
+    static int progress(void* userData, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+    {
+        auto* transfer = static_cast<Transfer*>(userData);
+        const auto now = std::chrono::steady_clock::now();
+        {
+            // Waiting for our own receiver is not a silent server.
+            std::lock_guard<std::mutex> lock(transfer->transport->m_transportLock);
+            if (transfer->pausedForDelivery)
+                transfer->lastActivity = now;
+        }
+        if (now - transfer->lastActivity <= transfer->idleTimeout)
+            return 0;
+        transfer->idleTimedOut = true;
+        return 1; // ends the transfer with CURLE_ABORTED_BY_CALLBACK
+    }
 };
 
 namespace {
@@ -164,6 +198,7 @@ std::shared_ptr<HttpTask> HttpTransport::dataTaskWithRequest(const HttpRequest& 
     transfer->transport = this;
     transfer->easy = easy;
     transfer->url = request.url;
+    transfer->idleTimeout = std::chrono::milliseconds(long(std::ceil(request.timeoutInterval * 1000.0)));
     const quint64 identifier = m_nextTaskIdentifier.fetch_add(1);
     transfer->task = std::make_shared<HttpTask>(identifier, weak_from_this());
 
@@ -179,16 +214,20 @@ std::shared_ptr<HttpTask> HttpTransport::dataTaskWithRequest(const HttpRequest& 
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
     ok = ok && curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK;
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, timeoutMs);
-    // "No data for the timeout" is a speed below one byte a second for that long.
+    // A trickle below one byte a second for the timeout also ends the transfer. libcurl measures that speed
+    // over the last five seconds, so a plain stop of the data is caught sooner by the idle clock below.
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, timeoutSeconds);
+    curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &Callbacks::progress);
+    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, transfer.get());
     curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, m_configuration.receiveBufferSize);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(easy, CURLOPT_TCP_KEEPALIVE, 1L);
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &HttpTransport::bodyCallback);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Callbacks::body);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, transfer.get());
-    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &HttpTransport::headerCallback);
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Callbacks::header);
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, transfer.get());
     const QByteArray agent = userAgent();
     if (!agent.isEmpty())
@@ -309,6 +348,7 @@ void HttpTransport::execute(const Command& command)
         const qint64 limit = transfer->task->maximumBodySize();
         if (limit > 0)
             curl_easy_setopt(transfer->easy, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(limit));
+        transfer->lastActivity = std::chrono::steady_clock::now();
         if (curl_multi_add_handle(m_multi, transfer->easy) != CURLM_OK) {
             finish(*transfer,
                    HttpError::make(HttpError::Unknown, QStringLiteral("The transfer could not be started")));
@@ -321,8 +361,10 @@ void HttpTransport::execute(const Command& command)
         finish(*transfer, HttpError::make(HttpError::Cancelled));
         return;
     case Command::Kind::Unpause:
-        if (transfer->inMulti)
+        if (transfer->inMulti) {
+            transfer->lastActivity = std::chrono::steady_clock::now();
             curl_easy_pause(transfer->easy, CURLPAUSE_CONT);
+        }
         return;
     case Command::Kind::Fail:
         return;
@@ -371,6 +413,7 @@ void HttpTransport::followRedirect(Transfer& transfer)
     transfer.responseHasLocation = false;
     transfer.redirecting = false;
     transfer.errorBuffer[0] = '\0';
+    transfer.lastActivity = std::chrono::steady_clock::now();
     if (curl_easy_setopt(transfer.easy, CURLOPT_URL, target.constData()) != CURLE_OK ||
         curl_multi_add_handle(m_multi, transfer.easy) != CURLM_OK) {
         finish(transfer, HttpError::make(HttpError::UnsupportedURL, QString::fromUtf8(target)));
@@ -464,6 +507,12 @@ Error HttpTransport::errorFor(const Transfer& transfer, int curlCode) const
         return HttpError::make(HttpError::BadServerResponse, reason);
     case CURLE_FILESIZE_EXCEEDED:
         return HttpError::make(HttpError::DataLengthExceedsMaximum, reason);
+    case CURLE_ABORTED_BY_CALLBACK:
+        if (transfer.idleTimedOut)
+            return HttpError::make(
+                HttpError::TimedOut,
+                QStringLiteral("No data for %1 ms").arg(qint64(transfer.idleTimeout.count())));
+        break;
     case CURLE_WRITE_ERROR:
         if (transfer.exceededLimit)
             return HttpError::make(
@@ -485,20 +534,9 @@ Error HttpTransport::errorFor(const Transfer& transfer, int curlCode) const
     return HttpError::make(HttpError::Unknown, reason);
 }
 
-size_t HttpTransport::bodyCallback(char* data, size_t size, size_t count, void* userData)
-{
-    auto* transfer = static_cast<Transfer*>(userData);
-    return transfer->transport->receiveBody(*transfer, data, size * count);
-}
-
-size_t HttpTransport::headerCallback(char* data, size_t size, size_t count, void* userData)
-{
-    auto* transfer = static_cast<Transfer*>(userData);
-    return transfer->transport->receiveHeader(*transfer, data, size * count);
-}
-
 size_t HttpTransport::receiveHeader(Transfer& transfer, const char* data, size_t length)
 {
+    transfer.lastActivity = std::chrono::steady_clock::now();
     const std::string_view line(data, length);
     if (line.substr(0, 5) == "HTTP/") {
         transfer.responseHasLocation = false;
@@ -515,6 +553,7 @@ size_t HttpTransport::receiveHeader(Transfer& transfer, const char* data, size_t
 
 size_t HttpTransport::receiveBody(Transfer& transfer, const char* data, size_t length)
 {
+    transfer.lastActivity = std::chrono::steady_clock::now();
     if (length == 0 || transfer.redirecting)
         return length;
     if (!transfer.sawBody) {

@@ -42,8 +42,8 @@ public:
 
     // A receiver that falls this far behind the network pauses its transfer until it is down to the low
     // mark again, so that a slow receiver cannot make the queue to it grow without bound.
-    static constexpr qint64 DeliveryHighWater = qint64(16) * 1024 * 1024;
-    static constexpr qint64 DeliveryLowWater = qint64(4) * 1024 * 1024;
+    static constexpr qint64 DeliveryHighWater = qint64(4) * 1024 * 1024;
+    static constexpr qint64 DeliveryLowWater = qint64(1) * 1024 * 1024;
 
     // The delegate must outlive the transport. Answers a transport that is not valid when libcurl or the
     // worker thread cannot be had.
@@ -71,6 +71,7 @@ public:
 private:
     friend class HttpTask;
     struct Transfer;
+    struct Callbacks;
     struct Command
     {
         enum class Kind { Resume, Cancel, Unpause, Fail } kind;
@@ -96,8 +97,6 @@ private:
     Error errorFor(const Transfer& transfer, int curlCode) const;
     size_t receiveBody(Transfer& transfer, const char* data, size_t length);
     size_t receiveHeader(Transfer& transfer, const char* data, size_t length);
-    static size_t bodyCallback(char* data, size_t size, size_t count, void* userData);
-    static size_t headerCallback(char* data, size_t size, size_t count, void* userData);
     void* newMultiHandle() const;
 
     const Configuration m_configuration;

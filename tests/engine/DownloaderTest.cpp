@@ -187,6 +187,35 @@ TEST(Downloader, ReportsProgressAboutOnceASecondFromTheFirstChunkOn)
     EXPECT_EQ(readFile(b->downloadFilePath()), bytes(patternBytes(50000)));
 }
 
+TEST(Downloader, KeepsEveryByteWhenTheMainThreadFallsBehind)
+{
+    // Far more than the session lets wait for the main thread, so that the transfer is paused and resumed.
+    const std::string big = patternBytes(24 * 1024 * 1024);
+    LocalHttpServer http;
+    http.server().Get("/big", [&big](const httplib::Request&, httplib::Response& res) {
+        res.set_content(big, "application/octet-stream");
+    });
+    ASSERT_TRUE(http.start());
+
+    RecordingDelegate inMemory, toFile;
+    for (RecordingDelegate* d : {&inMemory, &toFile})
+        d->hook = [](Kind kind, const std::shared_ptr<FWDownloader>&) {
+            if (kind == Kind::Started)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1500)); // a busy main thread
+        };
+    std::shared_ptr<FWDownloader> a = makeDownloader(http.url(QStringLiteral("/big")), inMemory);
+    std::shared_ptr<FWDownloader> b = makeDownloader(http.url(QStringLiteral("/big")), toFile);
+    ASSERT_TRUE(a && b);
+    ASSERT_TRUE(a->start());
+    ASSERT_TRUE(
+        b->startWithDownloadFilePath(scratchDir(QStringLiteral("behind")) + QStringLiteral("/big.bin")));
+    ASSERT_TRUE(waitForAll({&inMemory, &toFile}, 60000));
+    EXPECT_EQ(inMemory.events.back().kind, Kind::Completed);
+    EXPECT_EQ(toFile.events.back().kind, Kind::Completed);
+    EXPECT_TRUE(a->data() == bytes(big));
+    EXPECT_TRUE(readFile(b->downloadFilePath()) == bytes(big));
+}
+
 TEST(Downloader, StartsOnlyOnceAndOnlyWithAFileItCanCreate)
 {
     LocalHttpServer http;

@@ -1,0 +1,262 @@
+// How downloads end badly: a stalled server, a connection cut mid-body, a refused connection, a cancel, the
+// in-memory size limit and a failure of the whole session. A failed file download leaves no file behind
+// once cleaned up.
+#include "tests/engine/DownloaderTestSupport.h"
+
+#include "engine/FWDownloader.h"
+#include "platform/HttpError.h"
+#include "platform/HttpTransport.h"
+#include "tests/common/TestEnvironment.h"
+
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+using namespace fwtest;
+using Kind = DownloadEvent::Kind;
+using platform::HttpError;
+
+namespace {
+
+// Sends `sent` bytes of a body announced as `announced` bytes long (or chunked when 0), then either waits
+// until the server stops or cuts the connection.
+void servePartial(LocalHttpServer& http, const std::string& path, size_t announced, size_t sent, bool cut)
+{
+    const std::string body = patternBytes(sent);
+    auto provider = [&http, body, cut](size_t offset, httplib::DataSink& sink) {
+        if (offset < body.size()) {
+            sink.write(body.data() + offset, std::min<size_t>(65536, body.size() - offset));
+            return true;
+        }
+        if (!cut)
+            http.pause(60000);
+        return false; // closes the connection
+    };
+    http.server().Get(path, [=](const httplib::Request&, httplib::Response& res) {
+        if (announced > 0)
+            res.set_content_provider(announced, "application/octet-stream",
+                                     [provider](size_t offset, size_t, httplib::DataSink& sink) {
+                                         return provider(offset, sink);
+                                     });
+        else
+            res.set_chunked_content_provider("application/octet-stream", provider);
+    });
+}
+
+// Serves `total` bytes in 64 KiB pieces, chunked or with a length.
+void serveBody(LocalHttpServer& http, const std::string& path, size_t total, bool withLength)
+{
+    const std::string body = patternBytes(total);
+    http.server().Get(path, [body, withLength](const httplib::Request&, httplib::Response& res) {
+        if (withLength) {
+            res.set_content(body, "application/octet-stream");
+            return;
+        }
+        res.set_chunked_content_provider("application/octet-stream",
+                                         [body](size_t offset, httplib::DataSink& sink) {
+                                             const size_t n = std::min<size_t>(65536, body.size() - offset);
+                                             sink.write(body.data() + offset, n);
+                                             if (offset + n == body.size())
+                                                 sink.done();
+                                             return true;
+                                         });
+    });
+}
+
+} // namespace
+
+TEST(DownloaderFailure, AStalledServerTimesOutAfterTenSecondsWithoutData)
+{
+    LocalHttpServer http;
+    http.server().Get("/silent", [&http](const httplib::Request&, httplib::Response& res) {
+        http.pause(60000); // accepts, then never answers
+        res.set_content("late", "text/plain");
+    });
+    servePartial(http, "/stall", 100000, 10000, false);
+    ASSERT_TRUE(http.start());
+
+    RecordingDelegate silent, stalled;
+    std::shared_ptr<FWDownloader> a = makeDownloader(http.url(QStringLiteral("/silent")), silent);
+    std::shared_ptr<FWDownloader> b = makeDownloader(http.url(QStringLiteral("/stall")), stalled);
+    ASSERT_TRUE(a && b);
+    const QString file = scratchDir(QStringLiteral("stall")) + QStringLiteral("/stalled.pkg");
+    const auto begin = std::chrono::steady_clock::now();
+    ASSERT_TRUE(a->start());
+    ASSERT_TRUE(b->startWithDownloadFilePath(file));
+    ASSERT_TRUE(waitForAll({&silent, &stalled}, 40000));
+
+    for (RecordingDelegate* d : {&silent, &stalled}) {
+        EXPECT_TRUE(wellFormed(*d));
+        EXPECT_EQ(d->events.back().kind, Kind::Failed);
+        EXPECT_GE(d->events.back().at - begin, std::chrono::milliseconds(9500)) << "not before ten seconds";
+    }
+    EXPECT_EQ(stalled.count(Kind::Started), 1);
+    EXPECT_EQ(a->error().code, HttpError::TimedOut);
+    EXPECT_EQ(b->error().code, HttpError::TimedOut);
+    EXPECT_EQ(b->error().domain, HttpError::Domain);
+    EXPECT_TRUE(b->deleteDownloadFile());
+    EXPECT_TRUE(QFileInfo::exists(file));
+    b->cleanUp();
+    EXPECT_FALSE(QFileInfo::exists(file)) << "a timed-out download leaves no truncated file";
+    ASSERT_TRUE(waitUntil([] { return logContains(QStringLiteral("The request timed out.")); }));
+    EXPECT_TRUE(
+        logContains(QStringLiteral("in +[FWDownloader URLSession:task:didCompleteWithError:] line ")));
+}
+
+TEST(DownloaderFailure, AConnectionCutMidBodyFailsAndItsFileGoesAtCleanUp)
+{
+    LocalHttpServer http;
+    servePartial(http, "/cut", 1000000, 200000, true);
+    servePartial(http, "/cut-chunked", 0, 200000, true);
+    ASSERT_TRUE(http.start());
+
+    for (const char* path : {"/cut", "/cut-chunked"}) {
+        SCOPED_TRACE(path);
+        RecordingDelegate toFile, inMemory;
+        std::shared_ptr<FWDownloader> f = makeDownloader(http.url(QString::fromLatin1(path)), toFile);
+        std::shared_ptr<FWDownloader> m = makeDownloader(http.url(QString::fromLatin1(path)), inMemory);
+        ASSERT_TRUE(f && m);
+        const QString file =
+            scratchDir(QStringLiteral("cut")) + QString::fromLatin1(path) + QStringLiteral(".pkg");
+        ASSERT_TRUE(f->startWithDownloadFilePath(file));
+        ASSERT_TRUE(m->start());
+        ASSERT_TRUE(waitForAll({&toFile, &inMemory}));
+
+        for (RecordingDelegate* d : {&toFile, &inMemory}) {
+            EXPECT_TRUE(wellFormed(*d));
+            EXPECT_EQ(d->events.back().kind, Kind::Failed);
+        }
+        EXPECT_EQ(f->error().code, HttpError::NetworkConnectionLost);
+        EXPECT_EQ(m->error().code, HttpError::NetworkConnectionLost);
+        EXPECT_EQ(m->data(), QByteArray::fromStdString(patternBytes(200000)));
+        EXPECT_EQ(QFileInfo(file).size(), 200000);
+        EXPECT_TRUE(f->deleteDownloadFile());
+        f->cleanUp();
+        EXPECT_FALSE(QFileInfo::exists(file));
+    }
+}
+
+TEST(DownloaderFailure, CancelAndRefusedConnectionsEndWithDownloadFailed)
+{
+    LocalHttpServer http;
+    servePartial(http, "/endless", 10000000, 50000, false);
+    ASSERT_TRUE(http.start());
+    const QString folder = scratchDir(QStringLiteral("cancel"));
+
+    // Cancel of a running file download, as soon as it has started.
+    RecordingDelegate running;
+    std::shared_ptr<FWDownloader> r = makeDownloader(http.url(QStringLiteral("/endless")), running);
+    ASSERT_TRUE(r);
+    const QString file = folder + QStringLiteral("/running.pkg");
+    running.hook = [](Kind kind, const std::shared_ptr<FWDownloader>& d) {
+        if (kind == Kind::Started)
+            d->cancel();
+    };
+    ASSERT_TRUE(r->startWithDownloadFilePath(file));
+
+    // Cancel before the start, and a port nobody listens on.
+    RecordingDelegate suspended, refused;
+    std::shared_ptr<FWDownloader> s = makeDownloader(http.url(QStringLiteral("/endless")), suspended);
+    std::shared_ptr<FWDownloader> x =
+        makeDownloader(QUrl(QStringLiteral("http://127.0.0.1:%1/nothing").arg(unusedPort())), refused);
+    ASSERT_TRUE(s && x);
+    s->cancel();
+    ASSERT_TRUE(x->startWithDownloadFilePath(folder + QStringLiteral("/refused.pkg")));
+
+    ASSERT_TRUE(waitForAll({&running, &suspended, &refused}));
+    for (RecordingDelegate* d : {&running, &suspended, &refused}) {
+        EXPECT_TRUE(wellFormed(*d));
+        EXPECT_EQ(d->events.back().kind, Kind::Failed);
+    }
+    EXPECT_TRUE(HttpError::isCancellation(r->error()));
+    EXPECT_EQ(r->error().localizedDescription, QStringLiteral("cancelled"));
+    EXPECT_TRUE(HttpError::isCancellation(s->error()));
+    EXPECT_EQ(x->error().code, HttpError::CannotConnectToHost);
+    EXPECT_TRUE(r->deleteDownloadFile());
+    EXPECT_TRUE(QFileInfo::exists(file));
+    r->cleanUp();
+    EXPECT_FALSE(QFileInfo::exists(file)) << "the partial file is gone after cleanUp";
+    EXPECT_FALSE(s->start()) << "a cancelled downloader cannot start";
+    x->cleanUp();
+    EXPECT_FALSE(QFileInfo::exists(folder + QStringLiteral("/refused.pkg")));
+}
+
+TEST(DownloaderFailure, AnInMemoryDownloadCannotGrowPastTheLimit)
+{
+    LocalHttpServer http;
+    serveBody(http, "/chunked-big", 300000, false);
+    serveBody(http, "/length-big", 300000, true);
+    serveBody(http, "/chunked-exact", 100000, false);
+    ASSERT_TRUE(http.start());
+    qputenv("FERNWICK_MEMORY_DOWNLOAD_LIMIT", "100000");
+
+    struct Case
+    {
+        const char* path;
+        bool toFile;
+        bool completes;
+    };
+    for (const Case& c : {Case{"/chunked-big", false, false}, Case{"/length-big", false, false},
+                          Case{"/chunked-exact", false, true}, Case{"/chunked-big", true, true}}) {
+        SCOPED_TRACE(std::string(c.path) + (c.toFile ? " to a file" : " into memory"));
+        RecordingDelegate delegate;
+        std::shared_ptr<FWDownloader> d = makeDownloader(http.url(QString::fromLatin1(c.path)), delegate);
+        ASSERT_TRUE(d);
+        ASSERT_TRUE(c.toFile ? d->startWithDownloadFilePath(scratchDir(QStringLiteral("limit")) +
+                                                            QStringLiteral("/f"))
+                             : d->start());
+        ASSERT_TRUE(waitForAll({&delegate}));
+        EXPECT_TRUE(wellFormed(delegate));
+        EXPECT_EQ(delegate.events.back().kind, c.completes ? Kind::Completed : Kind::Failed);
+        if (!c.completes) {
+            EXPECT_EQ(d->error().code, HttpError::DataLengthExceedsMaximum);
+            EXPECT_LE(d->data().size(), 100000);
+        }
+    }
+    qunsetenv("FERNWICK_MEMORY_DOWNLOAD_LIMIT");
+}
+
+TEST(DownloaderFailure, ASessionFailureFailsEveryUnfinishedDownloadOnce)
+{
+    LocalHttpServer http;
+    servePartial(http, "/endless", 10000000, 50000, false);
+    serveBody(http, "/small", 1000, true);
+    ASSERT_TRUE(http.start());
+    const QString file = scratchDir(QStringLiteral("session")) + QStringLiteral("/running.pkg");
+
+    RecordingDelegate running, unstarted, finished;
+    std::shared_ptr<FWDownloader> done = makeDownloader(http.url(QStringLiteral("/small")), finished);
+    ASSERT_TRUE(done && done->start());
+    ASSERT_TRUE(waitForAll({&finished}));
+    std::shared_ptr<FWDownloader> r = makeDownloader(http.url(QStringLiteral("/endless")), running);
+    std::shared_ptr<FWDownloader> u = makeDownloader(http.url(QStringLiteral("/endless")), unstarted);
+    ASSERT_TRUE(r && u && r->startWithDownloadFilePath(file));
+    ASSERT_TRUE(waitUntil([&] { return running.count(Kind::Started) == 1; }));
+
+    FWDownloader::sharedSession()->failForTesting(
+        HttpError::make(HttpError::Unknown, QStringLiteral("multi gone")));
+    ASSERT_TRUE(waitForAll({&running, &unstarted}));
+    pump(200);
+    for (RecordingDelegate* d : {&running, &unstarted}) {
+        EXPECT_TRUE(wellFormed(*d));
+        EXPECT_EQ(d->events.back().kind, Kind::Failed);
+    }
+    EXPECT_EQ(finished.count(Kind::Completed), 1);
+    EXPECT_EQ(finished.count(Kind::Failed), 0) << "a finished download gets no second final report";
+    EXPECT_EQ(r->error().localizedFailureReason, QStringLiteral("multi gone"));
+    EXPECT_TRUE(r->deleteDownloadFile());
+    EXPECT_TRUE(u->deleteDownloadFile());
+    r->cleanUp();
+    EXPECT_FALSE(QFileInfo::exists(file));
+    EXPECT_FALSE(u->start()) << "its task ended with the session";
+    EXPECT_TRUE(
+        logContains(QStringLiteral("in +[FWDownloader URLSession:didBecomeInvalidWithError:] line ")));
+
+    // The session starts over: new downloads work.
+    RecordingDelegate later;
+    std::shared_ptr<FWDownloader> l = makeDownloader(http.url(QStringLiteral("/small")), later);
+    ASSERT_TRUE(l && l->start());
+    ASSERT_TRUE(waitForAll({&later}));
+    EXPECT_EQ(later.events.back().kind, Kind::Completed);
+    EXPECT_EQ(l->data(), QByteArray::fromStdString(patternBytes(1000)));
+}
