@@ -21,12 +21,16 @@ constexpr qsizetype kTrailerSize = 32;
 // milliseconds without overflow.
 constexpr double kLargestDateSeconds = 3.2e11;
 
+// Kept for every entry of the offset table, so it is kept small. The expansion stays below the budget,
+// which fits 53 bits for any input that fits in memory.
 struct ObjectInfo
 {
-    quint64 expansion = 0; // values the object stands for in the tree; 0 while not read yet
-    quint16 height = 0;    // containers nested inside it
-    bool reading = false;
+    quint64 expansion : 53 = 0; // values the object stands for in the tree; 0 while not read yet
+    quint64 height : 10 = 0;    // containers nested inside it, at most PropertyList::maximumDepth
+    quint64 reading : 1 = 0;
 };
+static_assert(sizeof(ObjectInfo) == 8);
+static_assert(PropertyList::maximumDepth < 1024);
 
 class Reader
 {
@@ -184,27 +188,27 @@ private:
         if (info.reading)
             return fail(QStringLiteral("The binary property list's object %1 contains itself.").arg(object));
         if (info.expansion != 0) {
-            if (level + info.height > PropertyList::maximumDepth)
+            if (level + int(info.height) > PropertyList::maximumDepth)
                 return depthError();
             *out = &m_values[size_t(object)];
             *expansion = info.expansion;
-            *height = info.height;
+            *height = int(info.height);
             return true;
         }
         qsizetype pos = 0;
         if (!objectOffset(object, &pos))
             return false;
-        info.reading = true;
+        info.reading = 1;
         quint64 ownExpansion = 1;
         int ownHeight = 0;
         QVariant* value = &m_values[size_t(object)]; // m_values is sized once: the pointer stays valid
         const bool ok = readAt(object, pos, level, value, &ownExpansion, &ownHeight);
         // m_info may not move while reading (it is sized once), so info is still valid here.
-        info.reading = false;
+        info.reading = 0;
         if (!ok)
             return false;
         info.expansion = ownExpansion;
-        info.height = quint16(ownHeight);
+        info.height = quint64(ownHeight);
         *out = value;
         *expansion = ownExpansion;
         *height = ownHeight;

@@ -18,9 +18,10 @@ struct PlistUid
 //   dictionary -> QVariantMap, array -> QVariantList, string -> QString, integer -> qint64,
 //   real -> double, Boolean -> bool, data -> QByteArray, date -> QDateTime (UTC), UID -> PlistUid.
 //
-// The bytes may come from the network: no input crashes the reader, makes it hang or makes it hold much
-// more memory than the input's size. Containers nest at most maximumDepth deep; a binary list whose
-// objects are shared between several containers may expand to at most maximumExpansion(size) values, so
+// The bytes may come from the network: no input crashes the reader or makes it hang, and the memory it
+// holds grows with the input's size (a few dozen bytes per input byte at the very worst), never with
+// counts or lengths that the input merely declares. Containers nest at most maximumDepth deep; a binary list
+// whose objects are shared between several containers may expand to at most maximumExpansion(size) values, so
 // that whoever walks the tree does a bounded amount of work.
 class PropertyList
 {
