@@ -7,9 +7,6 @@
 #include "platform/HttpRedirectPolicy.h"
 #include "tests/common/TestEnvironment.h"
 
-#include <QProcess>
-#include <QStandardPaths>
-
 #include <gtest/gtest.h>
 
 using namespace fwtest;
@@ -168,21 +165,8 @@ TEST(DownloaderNetwork, FollowsRedirectsAsABrowserWouldAndRefusesOtherSchemes)
 
 TEST(DownloaderNetwork, RefusesAServerWhoseCertificateCannotBeVerified)
 {
-    const QString openssl = QStandardPaths::findExecutable(QStringLiteral("openssl"));
-    if (openssl.isEmpty())
-        GTEST_SKIP() << "openssl is needed to make a certificate";
-    const QString folder = scratchDir(QStringLiteral("tls"));
-    const QString cert = folder + QStringLiteral("/cert.pem");
-    const QString key = folder + QStringLiteral("/key.pem");
-    QProcess make;
-    make.start(openssl, {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
-                         QStringLiteral("rsa:2048"), QStringLiteral("-nodes"), QStringLiteral("-days"),
-                         QStringLiteral("1"), QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"),
-                         QStringLiteral("-addext"), QStringLiteral("subjectAltName=IP:127.0.0.1"),
-                         QStringLiteral("-keyout"), key, QStringLiteral("-out"), cert});
-    ASSERT_TRUE(make.waitForFinished(30000));
-    ASSERT_EQ(make.exitCode(), 0) << make.readAllStandardError().toStdString();
-
+    const QString cert = QStringLiteral(FW_FIXTURES_DIR "/tls/selfsigned-cert.pem");
+    const QString key = QStringLiteral(FW_FIXTURES_DIR "/tls/selfsigned-key.pem");
     LocalHttpServer https(cert, key);
     bool served = false;
     https.server().Get("/secret", [&served](const httplib::Request&, httplib::Response& res) {

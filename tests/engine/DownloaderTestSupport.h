@@ -42,9 +42,11 @@ public:
     bool pause(int milliseconds);
 
 private:
+    class OrderedTaskQueue;
     void configure(int threads);
 
     std::unique_ptr<httplib::Server> m_server;
+    OrderedTaskQueue* m_tasks = nullptr; // owned by the server
     std::thread m_listener;
     int m_port = 0;
     bool m_tls = false;
