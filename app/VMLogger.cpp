@@ -42,6 +42,9 @@ VMLogger::VMLogger()
             m_window = panel;
             panel->setWindowFlags(Qt::Tool | Qt::WindowStaysOnTopHint);
             m_textView = platform::outlet<QTextEdit>(panel, "textView");
+            // The log only grows; an undo history would keep a second copy of every line.
+            if (m_textView)
+                m_textView->setUndoRedoEnabled(false);
             if (auto* clear = platform::outlet<QPushButton>(panel, "clearButton"))
                 QObject::connect(clear, &QPushButton::clicked, this, [this] { clearText(); });
         }
