@@ -6,17 +6,9 @@
 
 std::shared_ptr<VMBundleProductItem> VMBundleProductItem::initWithDict(const QVariant& dict, QString* failure)
 {
-    auto item = std::make_shared<VMBundleProductItem>();
-    QString why;
-    if (!item->readBaseDict(dict, &why)) {
-        if (failure)
-            *failure = why;
-        else
-            reportUnabsorbedFailure(why, "-[VMBundleProductItem initWithDict:]");
-        return nullptr;
-    }
-    item->read(dict.toMap());
-    return item;
+    return makeFromDict<VMBundleProductItem>(
+        dict, failure, "-[VMBundleProductItem initWithDict:]",
+        [](VMBundleProductItem& item, const QVariantMap& d) { item.read(d); });
 }
 
 void VMBundleProductItem::read(const QVariantMap& dict)

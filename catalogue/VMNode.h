@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QVariant>
+#include <QVariantMap>
 
 #include <memory>
 #include <vector>
@@ -30,6 +31,10 @@ public:
 
     // A field's value when it is a string, else a null QString: for the places that need a string.
     static QString stringValue(const QVariant& value);
+    // The installer settings of a download: "downloadURL", "arguments" only when present, and
+    // "requiresAuthentication".
+    static QVariantMap makeInstallerSettings(const QVariant& downloadURL, const QVariant& arguments,
+                                             bool requiresAuthentication);
 
 protected:
     VMNode() = default;

@@ -6,6 +6,8 @@
 #include <QVariant>
 #include <QVariantMap>
 
+#include <memory>
+
 // What single products and bundles share: the product ID and a property store seeded from "Properties".
 // Fields hold the catalogue's values as read (a value of the wrong type stays as it is).
 class VMProductItem : public VMNode
@@ -35,6 +37,24 @@ protected:
     bool readBaseDict(const QVariant& dict, QString* failure);
     // Logs a failure of a factory that was called without a failure sink.
     static void reportUnabsorbedFailure(const QString& failure, const char* operation);
+
+    // The factories' shared frame: the base keys first, then the kind's own keys through read.
+    template <typename Item, typename Read>
+    static std::shared_ptr<Item> makeFromDict(const QVariant& dict, QString* failure, const char* operation,
+                                              Read read)
+    {
+        auto item = std::make_shared<Item>();
+        QString why;
+        if (!item->readBaseDict(dict, &why)) {
+            if (failure)
+                *failure = why;
+            else
+                reportUnabsorbedFailure(why, operation);
+            return nullptr;
+        }
+        read(*item, dict.toMap());
+        return item;
+    }
 
 private:
     QVariantMap m_properties;

@@ -17,17 +17,9 @@ std::shared_ptr<VMSingleProductItem> VMSingleProductItem::initWithDict(const QVa
 std::shared_ptr<VMSingleProductItem>
 VMSingleProductItem::initWithDict(const QVariant& dict, VMCatalogueReading& reading, QString* failure)
 {
-    auto item = std::make_shared<VMSingleProductItem>();
-    QString why;
-    if (!item->readBaseDict(dict, &why)) {
-        if (failure)
-            *failure = why;
-        else
-            reportUnabsorbedFailure(why, "-[VMSingleProductItem initWithDict:]");
-        return nullptr;
-    }
-    item->read(dict.toMap(), reading);
-    return item;
+    return makeFromDict<VMSingleProductItem>(
+        dict, failure, "-[VMSingleProductItem initWithDict:]",
+        [&reading](VMSingleProductItem& item, const QVariantMap& d) { item.read(d, reading); });
 }
 
 VMSingleProductItem::~VMSingleProductItem()
@@ -144,12 +136,8 @@ QVariantMap VMSingleProductItem::installerSettings() const
 {
     if (!m_productDownloadURL.isValid())
         return {};
-    QVariantMap settings;
-    settings.insert(QStringLiteral("downloadURL"), m_productDownloadURL);
-    if (m_productInstallerArguments.isValid())
-        settings.insert(QStringLiteral("arguments"), m_productInstallerArguments);
-    settings.insert(QStringLiteral("requiresAuthentication"), m_productInstallerRequiresAuthentication);
-    return settings;
+    return makeInstallerSettings(m_productDownloadURL, m_productInstallerArguments,
+                                 m_productInstallerRequiresAuthentication);
 }
 
 QVariantMap

@@ -230,12 +230,7 @@ QVariantMap VMVersionItem::installerSettings() const
     const QVariant url = m_versionDownloadURL;
     if (!url.isValid() || (url.typeId() == QMetaType::QString && url.toString().isEmpty()))
         return {};
-    QVariantMap settings;
-    settings.insert(QStringLiteral("downloadURL"), url);
-    if (m_versionInstallerArguments.isValid())
-        settings.insert(QStringLiteral("arguments"), m_versionInstallerArguments);
-    settings.insert(QStringLiteral("requiresAuthentication"), m_versionInstallerRequiresAuthentication);
-    return settings;
+    return makeInstallerSettings(url, m_versionInstallerArguments, m_versionInstallerRequiresAuthentication);
 }
 
 QVariant VMVersionItem::title() const

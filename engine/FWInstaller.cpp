@@ -19,12 +19,7 @@ const char* const startOperation = "-[FWInstaller start]";
 
 platform::Error installerError(qint64 code, const QString& description, const QString& reason = QString())
 {
-    platform::Error error;
-    error.domain = QStringLiteral("FWInstaller");
-    error.code = code;
-    error.localizedDescription = description;
-    error.localizedFailureReason = reason;
-    return error;
+    return platform::Error::make(QStringLiteral("FWInstaller"), code, description, reason);
 }
 
 platform::Error installationFailed(qint64 code, const QString& output)

@@ -17,12 +17,7 @@ const char* const runOperation = "-[FWUninstaller _runUninstall:]";
 
 platform::Error uninstallerError(qint64 code, const QString& description, const QString& reason = QString())
 {
-    platform::Error error;
-    error.domain = QStringLiteral("FWUninstaller");
-    error.code = code;
-    error.localizedDescription = description;
-    error.localizedFailureReason = reason;
-    return error;
+    return platform::Error::make(QStringLiteral("FWUninstaller"), code, description, reason);
 }
 
 } // namespace

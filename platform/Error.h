@@ -13,6 +13,12 @@ struct Error
     QString localizedDescription;
     QString localizedFailureReason;
 
+    static Error make(const QString& domain, qint64 code, const QString& description,
+                      const QString& failureReason = QString())
+    {
+        return Error{domain, code, description, failureReason};
+    }
+
     bool isNull() const { return domain.isNull() && code == 0 && localizedDescription.isNull(); }
     // The platform's standard text of an error with no description of its own.
     QString description() const;
