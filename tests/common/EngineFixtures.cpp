@@ -65,11 +65,11 @@ bool makePackage(const QString& path, const QList<PackageMember>& members)
     // Python's tarfile writes any member we ask for, the hostile ones included.
     static const char* const script = R"(
 import io, json, sys, tarfile
-spec = json.load(sys.stdin)
+layout = json.load(sys.stdin)
 kinds = {"file": tarfile.REGTYPE, "folder": tarfile.DIRTYPE, "symlink": tarfile.SYMTYPE,
          "hardlink": tarfile.LNKTYPE, "fifo": tarfile.FIFOTYPE}
-with tarfile.open(spec["path"], "w:gz") as archive:
-    for m in spec["members"]:
+with tarfile.open(layout["path"], "w:gz") as archive:
+    for m in layout["members"]:
         info = tarfile.TarInfo(m["name"])
         info.type = kinds[m["type"]]
         info.mode = 0o755 if m["type"] == "folder" else 0o644
@@ -91,13 +91,13 @@ with tarfile.open(spec["path"], "w:gz") as archive:
         o[QStringLiteral("link")] = m.linkName;
         list.append(o);
     }
-    QJsonObject spec;
-    spec[QStringLiteral("path")] = path;
-    spec[QStringLiteral("members")] = list;
+    QJsonObject layout;
+    layout[QStringLiteral("path")] = path;
+    layout[QStringLiteral("members")] = list;
     QDir().mkpath(QFileInfo(path).absolutePath());
     const platform::ProcessResult run =
         platform::Process::run(QStringLiteral("python3"), {QStringLiteral("-c"), QLatin1String(script)},
-                               QJsonDocument(spec).toJson(QJsonDocument::Compact), 30000);
+                               QJsonDocument(layout).toJson(QJsonDocument::Compact), 30000);
     return run.started && run.exitStatus == 0 && QFileInfo::exists(path);
 }
 

@@ -33,28 +33,28 @@ QString makeApplication(const QString& folder, const QString& name, const QStrin
     return bundle;
 }
 
-QString makeWrapperApplication(const WrapperSpec& spec)
+QString makeWrapperApplication(const WrapperLayout& layout)
 {
-    const QString folder = spec.folder.isEmpty() ? vendorFolder() : spec.folder;
-    const QString application = folder + QLatin1Char('/') + spec.applicationName + QStringLiteral(".app");
+    const QString folder = layout.folder.isEmpty() ? vendorFolder() : layout.folder;
+    const QString application = folder + QLatin1Char('/') + layout.applicationName + QStringLiteral(".app");
     QVariantMap applicationInfo;
-    if (!spec.applicationIdentifier.isEmpty())
-        applicationInfo.insert(QStringLiteral("CFBundleIdentifier"), spec.applicationIdentifier);
+    if (!layout.applicationIdentifier.isEmpty())
+        applicationInfo.insert(QStringLiteral("CFBundleIdentifier"), layout.applicationIdentifier);
     QDir().mkpath(application + QStringLiteral("/Contents"));
-    writeInfoPlist(application + QStringLiteral("/Contents"), applicationInfo, spec.form);
+    writeInfoPlist(application + QStringLiteral("/Contents"), applicationInfo, layout.form);
 
     const QString plugin =
-        application + QStringLiteral("/Contents/PlugIns/") + spec.pluginName + QStringLiteral(".pluginkit");
+        application + QStringLiteral("/Contents/PlugIns/") + layout.pluginName + QStringLiteral(".pluginkit");
     QVariantMap info;
-    if (!spec.pluginIdentifier.isNull())
-        info.insert(QStringLiteral("CFBundleIdentifier"), spec.pluginIdentifier);
-    if (!spec.pluginVersion.isNull())
-        info.insert(QStringLiteral("CFBundleVersion"), spec.pluginVersion);
-    if (spec.productVersions)
-        info.insert(QStringLiteral("Product Versions"), *spec.productVersions);
-    const QString infoFolder = spec.infoPlistAtTop ? plugin : plugin + QStringLiteral("/Contents");
+    if (!layout.pluginIdentifier.isNull())
+        info.insert(QStringLiteral("CFBundleIdentifier"), layout.pluginIdentifier);
+    if (!layout.pluginVersion.isNull())
+        info.insert(QStringLiteral("CFBundleVersion"), layout.pluginVersion);
+    if (layout.productVersions)
+        info.insert(QStringLiteral("Product Versions"), *layout.productVersions);
+    const QString infoFolder = layout.infoPlistAtTop ? plugin : plugin + QStringLiteral("/Contents");
     QDir().mkpath(infoFolder);
-    writeInfoPlist(infoFolder, info, spec.form);
+    writeInfoPlist(infoFolder, info, layout.form);
     return plugin;
 }
 

@@ -23,7 +23,7 @@ QString makeApplication(const QString& folder, const QString& name, const QStrin
                         const QString& shortVersion = QString(), const QByteArray& script = QByteArray(),
                         PlistForm form = PlistForm::Xml);
 
-struct WrapperSpec
+struct WrapperLayout
 {
     QString folder;                             // where the wrapper goes; the vendor folder when empty
     QString applicationName;                    // <applicationName>.app
@@ -37,7 +37,7 @@ struct WrapperSpec
 };
 
 // A wrapper application carrying one plug-in bundle. Answers the plug-in bundle's path.
-QString makeWrapperApplication(const WrapperSpec& spec);
+QString makeWrapperApplication(const WrapperLayout& layout);
 
 // The vendor folder of the running test (its applications folder plus "Fernwick").
 QString vendorFolder();

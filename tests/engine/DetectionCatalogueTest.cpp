@@ -30,13 +30,13 @@ protected:
     static void install(const QString& identifier, const QString& version,
                         std::optional<QVariantMap> productVersions = std::nullopt)
     {
-        fwtest::WrapperSpec spec;
-        spec.applicationName = identifier.section(QLatin1Char('.'), -1);
-        spec.pluginName = spec.applicationName;
-        spec.pluginIdentifier = identifier;
-        spec.pluginVersion = version;
-        spec.productVersions = std::move(productVersions);
-        fwtest::makeWrapperApplication(spec);
+        fwtest::WrapperLayout layout;
+        layout.applicationName = identifier.section(QLatin1Char('.'), -1);
+        layout.pluginName = layout.applicationName;
+        layout.pluginIdentifier = identifier;
+        layout.pluginVersion = version;
+        layout.productVersions = std::move(productVersions);
+        fwtest::makeWrapperApplication(layout);
     }
 
     // A version entry with the keys given (an invalid value leaves a key out).
@@ -254,22 +254,22 @@ TEST_F(DetectionCatalogueTest, VMUtilsOperationsAnswerThroughDetection)
 {
     fwtest::makeApplication(fwtest::applicationsDir(), QStringLiteral("Motion"),
                             QStringLiteral("com.apple.motionapp"), QStringLiteral("5.6.1"));
-    fwtest::WrapperSpec spec;
-    spec.applicationName = QStringLiteral("Pellora");
-    spec.applicationIdentifier = QStringLiteral("com.tandrel.FxPlug.Pellora.app");
-    spec.pluginName = QStringLiteral("Pellora");
-    spec.pluginIdentifier = QStringLiteral("com.tandrel.FxPlug.Pellora.pluginkit");
-    spec.pluginVersion = QStringLiteral("1.0");
-    const QString plugin = fwtest::makeWrapperApplication(spec);
+    fwtest::WrapperLayout layout;
+    layout.applicationName = QStringLiteral("Pellora");
+    layout.applicationIdentifier = QStringLiteral("com.tandrel.FxPlug.Pellora.app");
+    layout.pluginName = QStringLiteral("Pellora");
+    layout.pluginIdentifier = QStringLiteral("com.tandrel.FxPlug.Pellora.pluginkit");
+    layout.pluginVersion = QStringLiteral("1.0");
+    const QString plugin = fwtest::makeWrapperApplication(layout);
 
     EXPECT_EQ(VMUtils::checkInstalledBundleVersion(QStringLiteral("com.apple.motionapp")),
               QStringLiteral("5.6.1"));
     EXPECT_TRUE(VMUtils::checkInstalledBundleVersion(QStringLiteral("com.apple.FinalCut")).isNull());
     EXPECT_TRUE(VMUtils::checkInstallDirectory(fwtest::applicationsDir()));
     EXPECT_FALSE(VMUtils::checkInstallDirectory(QString()));
-    EXPECT_EQ(VMUtils::pathToWrapperAppForBundleIndentifier(spec.pluginIdentifier),
+    EXPECT_EQ(VMUtils::pathToWrapperAppForBundleIndentifier(layout.pluginIdentifier),
               fwtest::vendorFolder() + QStringLiteral("/Pellora.app"));
-    EXPECT_EQ(VMUtils::xpcPathForBundleIndentifier(spec.pluginIdentifier), plugin);
+    EXPECT_EQ(VMUtils::xpcPathForBundleIndentifier(layout.pluginIdentifier), plugin);
 }
 
 } // namespace

@@ -10,21 +10,21 @@ TEST(DetectionManager, ClassOperationsSearchCacheAndClearLikeTheEngine)
 {
     InstalledVersionDetection::clearBundleIdentifierCache();
     const QString id = QStringLiteral("com.tandrel.FxPlug.Manager");
-    fwtest::WrapperSpec spec;
-    spec.folder = fwtest::scratchDir(QStringLiteral("Elsewhere"));
-    spec.applicationName = QStringLiteral("Manager");
-    spec.pluginName = QStringLiteral("Manager");
-    spec.pluginIdentifier = id;
-    spec.pluginVersion = QStringLiteral("1.0 (3)");
-    const QString elsewhere = fwtest::makeWrapperApplication(spec);
+    fwtest::WrapperLayout layout;
+    layout.folder = fwtest::scratchDir(QStringLiteral("Elsewhere"));
+    layout.applicationName = QStringLiteral("Manager");
+    layout.pluginName = QStringLiteral("Manager");
+    layout.pluginIdentifier = id;
+    layout.pluginVersion = QStringLiteral("1.0 (3)");
+    const QString elsewhere = fwtest::makeWrapperApplication(layout);
 
-    EXPECT_EQ(FWInstallManager::findXPCBunde(id, spec.folder), elsewhere);
+    EXPECT_EQ(FWInstallManager::findXPCBunde(id, layout.folder), elsewhere);
     EXPECT_TRUE(FWInstallManager::filePathToBundle(id).isNull());
     EXPECT_TRUE(FWInstallManager::checkProductVersionsInBundle(id)->isEmpty());
     EXPECT_FALSE(FWInstallManager::checkProductVersionsInBundle(QString()).has_value());
 
-    spec.folder.clear();
-    const QString installed = fwtest::makeWrapperApplication(spec);
+    layout.folder.clear();
+    const QString installed = fwtest::makeWrapperApplication(layout);
     EXPECT_EQ(FWInstallManager::filePathToBundle(id), installed);
     EXPECT_TRUE(FWInstallManager::checkProductVersionsInBundle(id)->isEmpty());
     FWInstallManager::clearBundleIdentifierCache();

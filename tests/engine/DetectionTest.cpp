@@ -19,7 +19,7 @@ namespace {
 
 using Detection = InstalledVersionDetection;
 using fwtest::PlistForm;
-using fwtest::WrapperSpec;
+using fwtest::WrapperLayout;
 
 class DetectionTest : public ::testing::Test
 {
@@ -36,15 +36,15 @@ protected:
                            std::optional<QVariantMap> productVersions = std::nullopt,
                            PlistForm form = PlistForm::Xml, bool infoPlistAtTop = false)
     {
-        WrapperSpec spec;
-        spec.applicationName = application;
-        spec.pluginName = application;
-        spec.pluginIdentifier = identifier;
-        spec.pluginVersion = version;
-        spec.productVersions = std::move(productVersions);
-        spec.form = form;
-        spec.infoPlistAtTop = infoPlistAtTop;
-        return fwtest::makeWrapperApplication(spec);
+        WrapperLayout layout;
+        layout.applicationName = application;
+        layout.pluginName = application;
+        layout.pluginIdentifier = identifier;
+        layout.pluginVersion = version;
+        layout.productVersions = std::move(productVersions);
+        layout.form = form;
+        layout.infoPlistAtTop = infoPlistAtTop;
+        return fwtest::makeWrapperApplication(layout);
     }
 };
 
@@ -293,13 +293,13 @@ TEST_F(DetectionTest, WrapperIdentifierRule)
 
 TEST_F(DetectionTest, WrapperApplicationAndItsExtensionAreFoundThroughTheRegistry)
 {
-    WrapperSpec spec;
-    spec.applicationName = QStringLiteral("Orbit");
-    spec.applicationIdentifier = QStringLiteral("com.tandrel.FxPlug.Orbit");
-    spec.pluginName = QStringLiteral("Orbit Effect");
-    spec.pluginIdentifier = QStringLiteral("com.tandrel.FxPlug.OrbitXPC");
-    spec.pluginVersion = QStringLiteral("1.0");
-    const QString plugin = fwtest::makeWrapperApplication(spec);
+    WrapperLayout layout;
+    layout.applicationName = QStringLiteral("Orbit");
+    layout.applicationIdentifier = QStringLiteral("com.tandrel.FxPlug.Orbit");
+    layout.pluginName = QStringLiteral("Orbit Effect");
+    layout.pluginIdentifier = QStringLiteral("com.tandrel.FxPlug.OrbitXPC");
+    layout.pluginVersion = QStringLiteral("1.0");
+    const QString plugin = fwtest::makeWrapperApplication(layout);
     const QString application = fwtest::vendorFolder() + QStringLiteral("/Orbit.app");
 
     EXPECT_EQ(Detection::pathToWrapperApp(QStringLiteral("com.tandrel.FxPlug.OrbitXPC")), application);

@@ -415,19 +415,19 @@ TEST_F(InstallerTest, TheEndComesTwoSecondsAfterTheToolWithTheCacheCleared)
                                                   "' \"$@\"\nstatus=$?\ndate +%s%3N > '" + finished.toUtf8() +
                                                   "'\nexit $status\n"));
     m_env.set("FERNWICK_INSTALLER_TOOL", tool);
-    fwtest::WrapperSpec spec;
-    spec.applicationName = QStringLiteral("Plug In");
-    spec.pluginName = QStringLiteral("Plug In");
-    spec.pluginIdentifier = QStringLiteral("com.tandrel.plugin");
-    spec.pluginVersion = QStringLiteral("1.0.0");
-    fwtest::makeWrapperApplication(spec);
-    spec.folder = fwtest::scratchDir(QStringLiteral("staging"));
-    spec.pluginVersion = QStringLiteral("2.0.0");
-    fwtest::makeWrapperApplication(spec);
+    fwtest::WrapperLayout layout;
+    layout.applicationName = QStringLiteral("Plug In");
+    layout.pluginName = QStringLiteral("Plug In");
+    layout.pluginIdentifier = QStringLiteral("com.tandrel.plugin");
+    layout.pluginVersion = QStringLiteral("1.0.0");
+    fwtest::makeWrapperApplication(layout);
+    layout.folder = fwtest::scratchDir(QStringLiteral("staging"));
+    layout.pluginVersion = QStringLiteral("2.0.0");
+    fwtest::makeWrapperApplication(layout);
     QList<fwtest::PackageMember> members;
-    for (QDirIterator it(spec.folder, QDir::Files, QDirIterator::Subdirectories); it.hasNext();) {
+    for (QDirIterator it(layout.folder, QDir::Files, QDirIterator::Subdirectories); it.hasNext();) {
         const QString file = it.next();
-        members.append({QStringLiteral("Applications/Fernwick/") + QDir(spec.folder).relativeFilePath(file),
+        members.append({QStringLiteral("Applications/Fernwick/") + QDir(layout.folder).relativeFilePath(file),
                         fwtest::PackageMember::File, fwtest::readFile(file), QString()});
     }
     ASSERT_TRUE(fwtest::makePackage(m_package, members));
