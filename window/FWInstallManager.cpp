@@ -6,6 +6,7 @@
 #include "items/FWSingleInstallItem.h"
 #include "platform/Appearance.h"
 #include "platform/MainThread.h"
+#include "platform/NotificationCenter.h"
 #include "platform/PlistValue.h"
 #include "platform/SegmentedControl.h"
 #include "platform/Settings.h"
@@ -136,6 +137,29 @@ FWInstallManager::FWInstallManager()
     connectOutlets();
     selectMainTabViewAtIndex(0);
     selectInstallsTabViewAtIndex(0);
+    platform::NotificationCenter::defaultCenter().addObserver(
+        this, QStringLiteral("notifShowDiscontinuedProductsChanged"),
+        [this](const platform::Notification& note) { showDiscontinuedProductsChanged(note); });
+    // Scroll bars only while they are needed, as the platform's overlay scrollers.
+    for (QTreeWidget* list : {m_installItemsTable, m_newsItemsTable, m_helpItemsTable, m_toolItemsTable})
+        if (list)
+            list->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+}
+
+void FWInstallManager::showDiscontinuedProductsChanged(const platform::Notification& note)
+{
+    const QVariant* value = std::any_cast<QVariant>(&note.object);
+    const bool show = value && platform::PlistValue::truthValue(*value);
+    setShowDiscontinuedProducts(show);
+    FWPreferences::sharedPreferences()->setDefaultProperty(QVariant(show),
+                                                           FWPreferences::ShowDiscontinuedProductsKey);
+    reloadItem();
+}
+
+void FWInstallManager::reloadItem()
+{
+    if (m_installItemsTable)
+        m_installItemsTable->update();
 }
 
 void FWInstallManager::loadInterface()

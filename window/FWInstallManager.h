@@ -2,6 +2,7 @@
 
 #include "platform/Alert.h"
 #include "platform/Error.h"
+#include "platform/NotificationCenter.h"
 #include "platform/SegmentedControl.h"
 #include "window/FWInstallManagerView.h"
 
@@ -118,6 +119,11 @@ public:
     QTreeWidget* toolItemsTable() const { return m_toolItemsTable; }
     QLabel* usingLocalConfig() const { return m_usingLocalConfig; }
     bool mouseMonitorInstalled() const { return bool(m_mouseDragMonitor); }
+
+    // Observer of "notifShowDiscontinuedProductsChanged": the flag, its preference, and the installs list.
+    void showDiscontinuedProductsChanged(const platform::Notification& note);
+    // Reloads the installs list.
+    void reloadItem();
 
     void selectMainTabViewAtIndex(int index);
     void selectInstallsTabViewAtIndex(int index);

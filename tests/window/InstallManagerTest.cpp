@@ -1,4 +1,6 @@
+#include "app/FWPreferences.h"
 #include "platform/Alert.h"
+#include "platform/NotificationCenter.h"
 #include "platform/Workspace.h"
 #include "tests/common/TestEnvironment.h"
 #include "window/FWInstallManager.h"
@@ -216,4 +218,21 @@ TEST(InstallManager, TabSelectionOutOfRangeIsLoggedAndIgnored)
     EXPECT_TRUE(fwtest::logContains(QStringLiteral("in -[FWInstallManager selectMainTabViewAtIndex:] line")));
     m->selectMainTabViewAtIndex(0);
     m->selectInstallItem(nullptr);
+}
+
+TEST(InstallManager, TheShowDiscontinuedSettingIsStoredAndFollowed)
+{
+    FWInstallManager::sharedInstallManager();
+    auto& center = platform::NotificationCenter::defaultCenter();
+    center.post(QStringLiteral("notifShowDiscontinuedProductsChanged"), QVariant(true));
+    EXPECT_TRUE(FWInstallManager::showDiscontinuedProducts());
+    const QVariant stored =
+        FWPreferences::sharedPreferences()->propertyForKey(QStringLiteral("showDiscontinuedProducts"));
+    EXPECT_EQ(stored.typeId(), QMetaType::Bool);
+    EXPECT_TRUE(stored.toBool());
+    center.post(QStringLiteral("notifShowDiscontinuedProductsChanged"), QVariant(false));
+    EXPECT_FALSE(FWInstallManager::showDiscontinuedProducts());
+    EXPECT_FALSE(FWPreferences::sharedPreferences()
+                     ->propertyForKey(QStringLiteral("showDiscontinuedProducts"))
+                     .toBool());
 }
