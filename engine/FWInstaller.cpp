@@ -1,6 +1,7 @@
 #include "engine/FWInstaller.h"
 
 #include "app/VMLogger.h"
+#include "engine/FWRunAuthorization.h"
 #include "engine/FWRunReporting.h"
 #include "platform/MainThread.h"
 #include "platform/Process.h"
@@ -154,23 +155,12 @@ bool FWInstaller::installWithAuthorization(platform::Error* error)
     int status = platform::Authorization::Success;
     QString output;
     if (checked) {
-        std::shared_ptr<platform::Authorization> authorization = m_authorizationRef;
-        bool created = false;
-        bool ready = true;
-        if (!authorization) {
-            status = platform::Authorization::create(&authorization);
-            if (status != platform::Authorization::Success) {
-                FW_LOG_ERROR(QStringLiteral("AuthorizationCreate failed"), startOperation);
-                ready = false;
-            } else {
-                created = true;
-                status = authorization->copyRights(platform::Authorization::adminRight(),
-                                                   defaultAuthorizationFlags());
-                ready = status == platform::Authorization::Success;
-            }
-        }
-        if (ready) {
-            const platform::Authorization::Execution run = authorization->executeWithPrivileges(
+        const FWRunAuthorization authorization(m_authorizationRef, defaultAuthorizationFlags());
+        status = authorization.status();
+        if (authorization.failure() == FWRunAuthorization::Failure::Create)
+            FW_LOG_ERROR(QStringLiteral("AuthorizationCreate failed"), startOperation);
+        if (platform::Authorization* granted = authorization.get()) {
+            const platform::Authorization::Execution run = granted->executeWithPrivileges(
                 platform::Settings::installerTool(),
                 {QStringLiteral("-pkg"), path, QStringLiteral("-target"), QStringLiteral("/")});
             if (run.status != platform::Authorization::Success) {
@@ -180,8 +170,6 @@ bool FWInstaller::installWithAuthorization(platform::Error* error)
                 output = QString::fromUtf8(run.output);
             }
         }
-        if (created)
-            authorization->free();
     }
 
     FW_LOG_EXTENDED(output, startOperation);

@@ -2,6 +2,7 @@
 
 #include "app/VMLogger.h"
 #include "engine/FWInstaller.h"
+#include "engine/FWRunAuthorization.h"
 #include "engine/FWRunReporting.h"
 #include "platform/MainThread.h"
 #include "platform/Paths.h"
@@ -135,28 +136,17 @@ std::optional<platform::Error> FWUninstaller::runScript(const ScriptFile& script
         FW_LOG_ERROR(QStringLiteral("getCString failed"), runOperation);
         error = uninstallerError(211, QStringLiteral("getCString failed"));
     } else {
-        std::shared_ptr<platform::Authorization> authorization = m_authorizationRef;
-        bool created = false;
-        bool ready = true;
-        if (!authorization) {
-            status = platform::Authorization::create(&authorization);
-            if (status != platform::Authorization::Success) {
-                FW_LOG_ERROR(QStringLiteral("AuthorizationCreate failed"), runOperation);
-                error = uninstallerError(224, QStringLiteral("AuthorizationCreate failed"));
-                ready = false;
-            } else {
-                created = true;
-                status = authorization->copyRights(platform::Authorization::adminRight(),
-                                                   defaultAuthorizationFlags());
-                if (status != platform::Authorization::Success) {
-                    error = uninstallerError(status, QStringLiteral("Uninstallation Failed"), QString());
-                    ready = false;
-                }
-            }
+        const FWRunAuthorization authorization(m_authorizationRef, defaultAuthorizationFlags());
+        status = authorization.status();
+        if (authorization.failure() == FWRunAuthorization::Failure::Create) {
+            FW_LOG_ERROR(QStringLiteral("AuthorizationCreate failed"), runOperation);
+            error = uninstallerError(224, QStringLiteral("AuthorizationCreate failed"));
+        } else if (authorization.failure() == FWRunAuthorization::Failure::Rights) {
+            error = uninstallerError(status, QStringLiteral("Uninstallation Failed"), QString());
         }
-        if (ready) {
+        if (platform::Authorization* granted = authorization.get()) {
             const platform::Authorization::Execution run =
-                authorization->executeWithPrivileges(platform::Settings::shell(), {path});
+                granted->executeWithPrivileges(platform::Settings::shell(), {path});
             if (run.status != platform::Authorization::Success) {
                 FW_LOG_ERROR_STATUS(QStringLiteral("Uninstaller Execution failed"), run.status, runOperation);
                 status = run.status;
@@ -165,8 +155,6 @@ std::optional<platform::Error> FWUninstaller::runScript(const ScriptFile& script
                 output = QString::fromUtf8(run.output);
             }
         }
-        if (created)
-            authorization->free();
     }
 
     FW_LOG_EXTENDED(output, runOperation);

@@ -37,8 +37,6 @@ QPalette darkPalette()
     return p;
 }
 
-constexpr const char* kDarkProperty = "fwDarkAppearance";
-
 } // namespace
 
 void Appearance::applyDarkApplicationStyle(QApplication& app)
@@ -51,7 +49,6 @@ void Appearance::setDark(QWidget* widget)
 {
     if (!widget)
         return;
-    widget->setProperty(kDarkProperty, true);
     widget->setPalette(darkPalette());
 }
 
@@ -59,13 +56,7 @@ void Appearance::setLight(QWidget* widget)
 {
     if (!widget)
         return;
-    widget->setProperty(kDarkProperty, false);
     widget->setPalette(QApplication::style()->standardPalette());
-}
-
-bool Appearance::isDark(const QWidget* widget)
-{
-    return widget && widget->property(kDarkProperty).toBool();
 }
 
 } // namespace platform

@@ -12,7 +12,6 @@ public:
     static void applyDarkApplicationStyle(QApplication& app);
     static void setDark(QWidget* widget);
     static void setLight(QWidget* widget);
-    static bool isDark(const QWidget* widget);
 };
 
 } // namespace platform

@@ -31,6 +31,8 @@ MainQueue& mainQueue()
     return *q;
 }
 
+void drainMainThreadQueue();
+
 void wakeMainThread()
 {
     QCoreApplication* app = QCoreApplication::instance();
@@ -40,8 +42,7 @@ void wakeMainThread()
         app, [] { drainMainThreadQueue(); }, Qt::QueuedConnection);
 }
 
-} // namespace
-
+// Runs every function queued so far, and those queued while it runs.
 void drainMainThreadQueue()
 {
     MainQueue& q = mainQueue();
@@ -59,6 +60,8 @@ void drainMainThreadQueue()
         fn();
     }
 }
+
+} // namespace
 
 void performOnMainThread(std::function<void()> fn)
 {

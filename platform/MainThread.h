@@ -23,7 +23,4 @@ bool isMainThread();
 // The factor that afterDelay applies to every delay.
 double delayScale();
 
-// Runs every function queued with performOnMainThread so far (tests and modal loops use it).
-void drainMainThreadQueue();
-
 } // namespace platform

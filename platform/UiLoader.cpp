@@ -43,11 +43,6 @@ void UiLoader::registerWidgetClass(const QString& className, Factory factory)
     factories().insert(className, std::move(factory));
 }
 
-bool UiLoader::resourceExists(const QString& className)
-{
-    return QFile::exists(QStringLiteral(":/ui/%1.ui").arg(className));
-}
-
 QWidget* UiLoader::load(const QString& className, QWidget* parent)
 {
     lastErrorText().clear();

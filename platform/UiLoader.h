@@ -26,7 +26,6 @@ public:
     // complaint goes to the caller's log through lastError()).
     static QWidget* load(const QString& className, QWidget* parent = nullptr);
     static QString lastError();
-    static bool resourceExists(const QString& className);
 };
 
 // Finds the named outlet inside a loaded tree (nullptr when the tree or the outlet is missing).

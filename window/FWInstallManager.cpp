@@ -128,11 +128,6 @@ FWInstallManager::FWInstallManager()
     if (m_containerView)
         platform::Appearance::setLight(m_containerView);
     m_indicateAsNewProductPeriod = 14;
-    m_bundleProductInstallItems.clear();
-    m_singleProductInstallItems.clear();
-    m_newsItems.clear();
-    m_helpItems.clear();
-    m_toolItems.clear();
     m_attachedToStatusItem = true;
     connectOutlets();
     selectMainTabViewAtIndex(0);
