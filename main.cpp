@@ -1,5 +1,5 @@
 #include "app/AppDelegate.h"
-#include "platform/Appearance.h"
+#include "widgets/Appearance.h"
 
 #include <QApplication>
 #include <QIcon>

@@ -1,7 +1,9 @@
 #include "app/AppDelegate.h"
 
 #include "app/FWPreferences.h"
+#include "app/FWPreferencesWindow.h"
 #include "app/Resources.h"
+#include "app/VMLogWindow.h"
 #include "app/VMLogger.h"
 #include "platform/Keyboard.h"
 #include "platform/MainThread.h"
@@ -9,7 +11,7 @@
 #include "platform/Paths.h"
 #include "platform/PlistValue.h"
 #include "platform/Settings.h"
-#include "platform/UiLoader.h"
+#include "widgets/UiLoader.h"
 #include "window/FWInstallManager.h"
 
 #include <QFile>
@@ -42,6 +44,7 @@ QWidget* detachWindow(QWidget* root, const char* name)
 AppDelegate::AppDelegate()
 {
     fwInitResources();
+    VMLogWindow::attach();
     loadMainInterface();
 }
 
@@ -138,7 +141,7 @@ void AppDelegate::openAbout()
 
 void AppDelegate::openPreferences()
 {
-    FWPreferences::sharedPreferences()->show();
+    FWPreferencesWindow::sharedWindow()->show();
 }
 
 void AppDelegate::setExitHandler(std::function<void(int)> handler)

@@ -1,7 +1,7 @@
 #include "app/Resources.h"
 
-#include "platform/SegmentedControl.h"
-#include "platform/UiLoader.h"
+#include "widgets/SegmentedControl.h"
+#include "widgets/UiLoader.h"
 #include "window/FWInstallManagerView.h"
 
 #include <QtGlobal>

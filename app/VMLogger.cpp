@@ -3,15 +3,9 @@
 #include "platform/MainThread.h"
 #include "platform/StandardStreams.h"
 #include "platform/SystemLog.h"
-#include "platform/UiLoader.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
-#include <QPushButton>
-#include <QTextCharFormat>
-#include <QTextCursor>
-#include <QTextEdit>
-#include <QWidget>
 
 #include <mutex>
 
@@ -30,35 +24,14 @@ VMLogger* VMLogger::sharedLogger()
 
 VMLogger::VMLogger()
 {
-    // The logger may be first asked for on a background thread; its widgets belong to the main thread.
-    if (!platform::isMainThread() && QCoreApplication::instance())
-        moveToThread(QCoreApplication::instance()->thread());
-
-    auto create = [this] {
-        QWidget* panel = platform::UiLoader::load(QStringLiteral("VMLogger"));
-        if (!panel) {
-            platform::SystemLog::write(QStringLiteral("Couldn't instantiate 'VMLogger.nib' nib"));
-        } else {
-            m_window = panel;
-            panel->setWindowFlags(Qt::Tool | Qt::WindowStaysOnTopHint);
-            m_textView = platform::outlet<QTextEdit>(panel, "textView");
-            // The log only grows; an undo history would keep a second copy of every line.
-            if (m_textView)
-                m_textView->setUndoRedoEnabled(false);
-            if (auto* clear = platform::outlet<QPushButton>(panel, "clearButton"))
-                QObject::connect(clear, &QPushButton::clicked, this, [this] { clearText(); });
-        }
-        platform::StandardStreams::mute();
-    };
-    if (platform::isMainThread())
-        create();
-    else
-        platform::performOnMainThread(create);
+    platform::StandardStreams::mute();
 }
 
 void VMLogger::dispatch(Kind kind, const QString& text)
 {
-    if (platform::isMainThread()) {
+    // Without an application object there is no main thread to hand the entry to (command-line tools and
+    // the fuzzer): it goes to the system log at once.
+    if (platform::isMainThread() || !QCoreApplication::instance()) {
         append(kind, text);
         return;
     }
@@ -95,92 +68,72 @@ void VMLogger::logWarningText(const QString& text)
     dispatch(Kind::Warning, text);
 }
 
-QColor VMLogger::colorForKind(Kind kind)
+QString VMLogger::systemLogLine(Kind kind, const QString& line)
 {
     switch (kind) {
     case Kind::Error:
-        return QColor::fromRgbF(1.0f, 0.0f, 0.0f);
+        return QStringLiteral("Error: ") + line;
     case Kind::Warning:
-        return QColor::fromRgbF(1.0f, 0.5f, 0.0f);
+        return QStringLiteral("Warning: ") + line;
     case Kind::Message:
         break;
     }
-    return QColor::fromRgbF(0.0f, 0.0f, 0.0f);
-}
-
-QString VMLogger::systemLogPrefix(Kind kind)
-{
-    switch (kind) {
-    case Kind::Error:
-        return QStringLiteral("Error: %1");
-    case Kind::Warning:
-        return QStringLiteral("Warning: %1");
-    case Kind::Message:
-        break;
-    }
-    return QStringLiteral("Message: %1");
+    return QStringLiteral("Message: ") + line;
 }
 
 void VMLogger::append(Kind kind, const QString& text)
 {
     if (text.isEmpty())
         return;
-    const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) +
-                          QStringLiteral(" +0000");
-    const QString line = QStringLiteral("\u2022 %1: %2\n").arg(stamp, text);
-
-    if (m_textView) {
-        QTextCharFormat format;
-        format.setFont(QFont(QStringLiteral("Helvetica"), 14));
-        format.setFontFamilies({QStringLiteral("Helvetica")});
-        format.setFontPointSize(14);
-        format.setForeground(colorForKind(kind));
-        QTextCursor cursor(m_textView->document());
-        cursor.movePosition(QTextCursor::End);
-        cursor.beginEditBlock();
-        cursor.insertText(line, format);
-        cursor.endEditBlock();
-    }
-    if (!isVisible())
-        platform::SystemLog::write(systemLogPrefix(kind).arg(line));
+    const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    const QString line =
+        QStringLiteral("\u2022 ") + stamp + QStringLiteral(" +0000: ") + text + QLatin1Char('\n');
+    const bool shown = isVisible();
+    if (m_view)
+        m_view->appendLine(kind, line);
+    if (!shown)
+        platform::SystemLog::write(systemLogLine(kind, line));
 }
 
 void VMLogger::show()
 {
-    if (!m_window)
-        return;
-    m_window->show();
-    m_window->raise();
-    m_window->activateWindow();
+    if (m_view)
+        m_view->show();
 }
 
 void VMLogger::hide()
 {
-    if (m_window)
-        m_window->hide();
+    if (m_view)
+        m_view->hide();
 }
 
 bool VMLogger::isVisible() const
 {
-    return m_window && m_window->isVisible();
+    return m_view && m_view->isVisible();
 }
 
 void VMLogger::clearText()
 {
-    if (m_textView)
-        m_textView->clear();
+    if (m_view)
+        m_view->clear();
+}
+
+void VMLogger::setView(View* view)
+{
+    m_view = view;
 }
 
 QString VMLogger::convention(const QString& message, const char* operation, int line)
 {
-    return QStringLiteral("'%1' in %2 line %3").arg(message, QString::fromUtf8(operation)).arg(line);
+    // Concatenated, not filled in with arg(): the message is outside text, and a "%1" inside it must
+    // stay as it is.
+    return QLatin1Char('\'') + message + QStringLiteral("' in ") + QString::fromUtf8(operation) +
+           QStringLiteral(" line ") + QString::number(line);
 }
 
 QString VMLogger::conventionWithStatus(const QString& message, qint64 status, const char* operation, int line)
 {
-    return QStringLiteral("'%1': %2 in %3 line %4")
-        .arg(message)
-        .arg(status)
-        .arg(QString::fromUtf8(operation))
-        .arg(line);
+    return QLatin1Char('\'') + message + QStringLiteral("': ") + QString::number(status) +
+           QStringLiteral(" in ") + QString::fromUtf8(operation) + QStringLiteral(" line ") +
+           QString::number(line);
 }

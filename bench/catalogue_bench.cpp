@@ -16,7 +16,7 @@
 #include "platform/PropertyList.h"
 #include "platform/SystemLog.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -163,13 +163,11 @@ int timeFile(const QString& path, int repeats, bool parseOnly)
 
 int main(int argc, char** argv)
 {
-    // Entries log through the logger, whose panel needs an application object; its lines go nowhere here,
-    // and a private configuration folder keeps the user's logging preference out of the figures.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Entries log through the logger, whose lines go nowhere here, and a private configuration folder
+    // keeps the user's logging preference out of the figures.
     QTemporaryDir config;
     qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
-    QApplication app(argc, argv);
+    QCoreApplication app(argc, argv);
     platform::SystemLog::setTestSink([](const QString&) {});
 
     if (argc >= 3 && std::strcmp(argv[1], "--write-catalogues") == 0) {

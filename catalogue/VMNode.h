@@ -7,7 +7,6 @@
 #include <memory>
 #include <vector>
 
-class QWidget;
 class VMNode;
 
 using VMNodeList = std::vector<std::shared_ptr<VMNode>>;
@@ -24,7 +23,6 @@ public:
     virtual bool isExpandable() const { return false; }
     // The child nodes in order; none is an empty list.
     virtual VMNodeList children() const { return {}; }
-    virtual QWidget* contentView() const { return nullptr; }
 
     // The title when it is a string, else a null QString.
     QString titleString() const { return stringValue(title()); }

@@ -4,7 +4,6 @@
 //   LSAN_OPTIONS=suppressions=fuzz/lsan.supp \
 //       catalogue_fuzz -dict=fuzz/catalogue_fuzz.dict -timeout=10 CORPUS_DIR fuzz/corpus/catalogue
 
-#include "app/VMLogger.h"
 #include "catalogue/VMBundleProductItem.h"
 #include "catalogue/VMHelpItem.h"
 #include "catalogue/VMHelpItemsCollection.h"
@@ -17,9 +16,8 @@
 #include "platform/StandardStreams.h"
 #include "platform/SystemLog.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QDateTime>
-#include <QTextEdit>
 
 #include <cstdint>
 #include <cstdio>
@@ -58,24 +56,17 @@ void exercise(const VMProductsCollection& products)
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
-    // A private home and configuration, an application object for the logger's panel, and a log that
-    // goes nowhere; libFuzzer's own reports must still reach the terminal.
+    // A private home and configuration, an application object (no widgets: the model needs none), and a
+    // log that goes nowhere; libFuzzer's own reports must still reach the terminal.
     char dirTemplate[] = "/tmp/catalogue-fuzz-XXXXXX";
     if (const char* dir = mkdtemp(dirTemplate)) {
         setenv("HOME", dir, 1);
         setenv("XDG_CONFIG_HOME", dir, 1);
         setenv("XDG_RUNTIME_DIR", dir, 1);
     }
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
     platform::StandardStreams::setMutingEnabled(false);
-    static QApplication app(*argc, *argv);
+    static QCoreApplication app(*argc, *argv);
     platform::SystemLog::setTestSink([](const QString&) {});
-    // The panel's first line loads fonts once; doing it here keeps that out of the first input's run. The
-    // panel's undo history would grow with every line, which the leak check takes for a leak.
-    VMLogger::logError(QStringLiteral("catalogue fuzzing starts"));
-    if (QTextEdit* view = VMLogger::sharedLogger()->textView())
-        view->setUndoRedoEnabled(false);
-    VMLogger::sharedLogger()->clearText();
     return 0;
 }
 
@@ -112,8 +103,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         for (const auto& item : help->helpItems())
             (void)item->titleString();
     }
-
-    // The logger keeps every line in its panel; the fuzzer runs millions of inputs.
-    VMLogger::sharedLogger()->clearText();
     return 0;
 }

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "platform/Alert.h"
+#include "widgets/Alert.h"
 #include "platform/Error.h"
 #include "platform/NotificationCenter.h"
-#include "platform/SegmentedControl.h"
+#include "widgets/SegmentedControl.h"
 #include "window/FWInstallManagerView.h"
 
 #include <QDateTime>

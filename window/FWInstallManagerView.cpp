@@ -1,6 +1,6 @@
 #include "window/FWInstallManagerView.h"
 
-#include "platform/Appearance.h"
+#include "widgets/Appearance.h"
 
 #include <QMouseEvent>
 

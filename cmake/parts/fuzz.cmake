@@ -6,7 +6,7 @@ if(FW_FUZZ)
         message(FATAL_ERROR "FW_FUZZ needs clang: configure with -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++")
     endif()
     set(FW_FUZZ_SANITIZERS address,undefined)
-    target_compile_options(fernwick PRIVATE -fsanitize=fuzzer-no-link,${FW_FUZZ_SANITIZERS}
+    target_compile_options(fernwick_core PRIVATE -fsanitize=fuzzer-no-link,${FW_FUZZ_SANITIZERS}
         -fno-sanitize-recover=all -fno-omit-frame-pointer -g)
-    target_link_options(fernwick INTERFACE -fsanitize=${FW_FUZZ_SANITIZERS})
+    target_link_options(fernwick_core INTERFACE -fsanitize=${FW_FUZZ_SANITIZERS})
 endif()

@@ -1,5 +1,6 @@
 #include "app/AppDelegate.h"
 #include "app/FWPreferences.h"
+#include "app/FWPreferencesWindow.h"
 #include "app/VMLogger.h"
 #include "platform/Keyboard.h"
 #include "platform/Settings.h"
@@ -36,8 +37,8 @@ TEST_P(AppDelegateLaunch, ModifierKeysAtLaunchDecideExtendedLogging)
 
     EXPECT_EQ(FWPreferences::sharedPreferences()->usesExtendedLogging(), c.expectExtended);
     EXPECT_EQ(VMLogger::sharedLogger()->isVisible(), c.expectExtended);
-    ASSERT_NE(FWPreferences::sharedPreferences()->useExtendedLoggingButton(), nullptr);
-    EXPECT_EQ(FWPreferences::sharedPreferences()->useExtendedLoggingButton()->isChecked(), c.expectExtended);
+    ASSERT_NE(FWPreferencesWindow::sharedWindow()->useExtendedLoggingButton(), nullptr);
+    EXPECT_EQ(FWPreferencesWindow::sharedWindow()->useExtendedLoggingButton()->isChecked(), c.expectExtended);
     VMLogger::sharedLogger()->hide();
     FWInstallManager::sharedInstallManager()->hide();
 }
@@ -75,8 +76,8 @@ TEST(AppDelegate, StartUpShowsTheDetachedManagerRemovesTheAgentAndFillsTheAboutL
     delegate.openAbout();
     EXPECT_TRUE(delegate.aboutWindow()->isVisible());
     delegate.openPreferences();
-    EXPECT_TRUE(FWPreferences::sharedPreferences()->window()->isVisible());
-    FWPreferences::sharedPreferences()->hide();
+    EXPECT_TRUE(FWPreferencesWindow::sharedWindow()->window()->isVisible());
+    FWPreferencesWindow::sharedWindow()->hide();
     delegate.aboutWindow()->hide();
     manager->hide();
 

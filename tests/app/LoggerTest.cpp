@@ -1,3 +1,4 @@
+#include "app/VMLogWindow.h"
 #include "app/VMLogger.h"
 #include "platform/StandardStreams.h"
 #include "tests/common/TestEnvironment.h"
@@ -17,7 +18,7 @@ namespace {
 
 QColor colorOfLine(int block)
 {
-    QTextEdit* view = VMLogger::sharedLogger()->textView();
+    QTextEdit* view = VMLogWindow::attached()->textView();
     QTextCursor cursor(view->document()->findBlockByNumber(block));
     cursor.movePosition(QTextCursor::NextCharacter);
     return cursor.charFormat().foreground().color();
@@ -31,7 +32,7 @@ const QRegularExpression
 TEST(Logger, KindsGetTheirColourFontAndSystemLogPrefixWhileHidden)
 {
     VMLogger* logger = VMLogger::sharedLogger();
-    ASSERT_NE(logger->textView(), nullptr);
+    ASSERT_NE(VMLogWindow::attached()->textView(), nullptr);
     ASSERT_FALSE(logger->isVisible());
     VMLogger::logMessage(QStringLiteral("m"));
     VMLogger::logError(QStringLiteral("x"));
@@ -48,7 +49,7 @@ TEST(Logger, KindsGetTheirColourFontAndSystemLogPrefixWhileHidden)
     EXPECT_EQ(colorOfLine(2).green(), 128); // 0.5 of full scale
     EXPECT_EQ(colorOfLine(2).blue(), 0);
 
-    QTextCursor cursor(logger->textView()->document()->findBlockByNumber(1));
+    QTextCursor cursor(VMLogWindow::attached()->textView()->document()->findBlockByNumber(1));
     cursor.movePosition(QTextCursor::NextCharacter);
     EXPECT_EQ(cursor.charFormat().fontFamilies().toStringList().value(0), QStringLiteral("Helvetica"));
     EXPECT_EQ(cursor.charFormat().fontPointSize(), 14);
@@ -79,7 +80,7 @@ TEST(Logger, ClearEmptiesTheViewAndTheNextEntryStartsOnTheFirstLine)
     VMLogger::sharedLogger()->clearText();
     EXPECT_TRUE(fwtest::loggedLines().isEmpty());
     VMLogger::logMessage(QStringLiteral("two"));
-    const QString text = VMLogger::sharedLogger()->textView()->toPlainText();
+    const QString text = VMLogWindow::attached()->textView()->toPlainText();
     EXPECT_TRUE(text.startsWith(QStringLiteral("\u2022 ")));
     EXPECT_TRUE(text.endsWith(QStringLiteral(": two\n")));
 }

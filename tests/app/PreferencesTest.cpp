@@ -1,4 +1,5 @@
 #include "app/FWPreferences.h"
+#include "app/FWPreferencesWindow.h"
 #include "platform/Keyboard.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
@@ -77,30 +78,31 @@ TEST(Preferences, TypesSurviveARestart)
 TEST(Preferences, WindowShowsTheLoggingCheckboxOnlyWithOption)
 {
     FWPreferences* prefs = FWPreferences::sharedPreferences();
-    ASSERT_NE(prefs->window(), nullptr);
-    ASSERT_NE(prefs->useExtendedLoggingButton(), nullptr);
+    FWPreferencesWindow* window = FWPreferencesWindow::sharedWindow();
+    ASSERT_NE(window->window(), nullptr);
+    ASSERT_NE(window->useExtendedLoggingButton(), nullptr);
     prefs->useExtendedLogging(true);
 
     platform::Keyboard::setTestModifierFlags(0);
-    prefs->show();
-    EXPECT_TRUE(prefs->window()->isVisible());
-    EXPECT_FALSE(prefs->showIconInMenuBarButton()->isVisible());
-    EXPECT_FALSE(prefs->autoLaunchButton()->isVisible());
-    EXPECT_FALSE(prefs->useExtendedLoggingButton()->isVisible());
-    prefs->hide();
+    window->show();
+    EXPECT_TRUE(window->window()->isVisible());
+    EXPECT_FALSE(window->showIconInMenuBarButton()->isVisible());
+    EXPECT_FALSE(window->autoLaunchButton()->isVisible());
+    EXPECT_FALSE(window->useExtendedLoggingButton()->isVisible());
+    window->hide();
 
     platform::Keyboard::setTestModifierFlags(platform::Keyboard::Option);
-    prefs->show();
-    EXPECT_TRUE(prefs->useExtendedLoggingButton()->isVisible());
-    EXPECT_TRUE(prefs->useExtendedLoggingButton()->isChecked());
-    EXPECT_FALSE(prefs->autoLaunchButton()->isVisible());
+    window->show();
+    EXPECT_TRUE(window->useExtendedLoggingButton()->isVisible());
+    EXPECT_TRUE(window->useExtendedLoggingButton()->isChecked());
+    EXPECT_FALSE(window->autoLaunchButton()->isVisible());
 
     // The checkbox writes through the same path as every other write.
-    prefs->useExtendedLoggingButton()->click();
+    window->useExtendedLoggingButton()->click();
     EXPECT_FALSE(prefs->usesExtendedLogging());
     prefs->setDefaultProperty(QVariant(QStringLiteral("yes")), kExtended);
-    EXPECT_TRUE(prefs->useExtendedLoggingButton()->isChecked() == false); // "yes" has integer value 0
-    EXPECT_TRUE(prefs->usesExtendedLogging());                            // but is true
-    prefs->hide();
+    EXPECT_TRUE(window->useExtendedLoggingButton()->isChecked() == false); // "yes" has integer value 0
+    EXPECT_TRUE(prefs->usesExtendedLogging());                             // but is true
+    window->hide();
     prefs->useExtendedLogging(false);
 }

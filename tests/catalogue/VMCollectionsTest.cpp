@@ -67,7 +67,6 @@ TEST(VMProductsCollection, BuildsBothKindsInFileOrder)
     EXPECT_EQ(collection->title(), QVariant(u"Root"_s));
     EXPECT_TRUE(collection->isExpandable());
     EXPECT_FALSE(collection->titleEditable());
-    EXPECT_EQ(collection->contentView(), nullptr);
     EXPECT_TRUE(fwtest::loggedLines().isEmpty());
 }
 

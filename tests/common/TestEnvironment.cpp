@@ -8,7 +8,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTextEdit>
 #include <QThread>
 
 #include <mutex>
@@ -65,10 +64,10 @@ void clearSystemLog()
 
 QStringList loggedLines()
 {
-    QTextEdit* view = VMLogger::sharedLogger()->textView();
+    const VMLogger::View* view = VMLogger::sharedLogger()->view();
     if (!view)
         return {};
-    return view->toPlainText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    return view->text().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
 bool logContains(const QString& text)

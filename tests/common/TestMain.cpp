@@ -1,19 +1,26 @@
-// The main of every test program: a QApplication, muting of the standard streams switched off so that
-// the runner's output survives, the system log caught, and a fresh home, XDG folders, TMPDIR and
+// The main of every test program: the application object (with the log window for the programs that
+// test the interface, an in-memory log for the others), muting of the standard streams switched off so
+// that the runner's output survives, the system log caught, and a fresh home, XDG folders, TMPDIR and
 // applications folder for every test.
 #include "tests/common/TestEnvironment.h"
 
-#include "app/Resources.h"
 #include "app/VMLogger.h"
 #include "platform/Keyboard.h"
 #include "platform/StandardStreams.h"
 #include "platform/UserDefaults.h"
 #include "platform/Workspace.h"
 
+#ifdef FW_TEST_WITH_INTERFACE
+#include "app/Resources.h"
+#include "app/VMLogWindow.h"
+
 #include <QApplication>
+#else
+#include <QGuiApplication>
+#endif
+
 #include <QDir>
 #include <QTemporaryDir>
-#include <QTextEdit>
 
 #include <gtest/gtest.h>
 
@@ -25,7 +32,25 @@ void installSystemLogSink();
 
 namespace {
 QString currentRoot;
-QStringList openedURLs;
+
+#ifndef FW_TEST_WITH_INTERFACE
+// The log's text for programs without the log window; it is never "on screen" unless shown, like the
+// window.
+class MemoryLogView : public VMLogger::View
+{
+public:
+    void appendLine(VMLogger::Kind, const QString& line) override { m_text += line; }
+    bool isVisible() const override { return m_visible; }
+    void show() override { m_visible = true; }
+    void hide() override { m_visible = false; }
+    void clear() override { m_text.clear(); }
+    QString text() const override { return m_text; }
+
+private:
+    QString m_text;
+    bool m_visible = false;
+};
+#endif
 } // namespace
 
 QString testRoot()
@@ -83,8 +108,14 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     ::testing::InitGoogleTest(&argc, argv);
+#ifdef FW_TEST_WITH_INTERFACE
     QApplication app(argc, argv);
     fwInitResources();
+    VMLogWindow::attach();
+#else
+    QGuiApplication app(argc, argv);
+    VMLogger::sharedLogger()->setView(new fwtest::MemoryLogView); // kept to the end, as the logger is
+#endif
     fwtest::installSystemLogSink();
     platform::Workspace::setTestOpenHandler([](const QUrl&) {});
 

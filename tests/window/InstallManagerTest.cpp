@@ -1,5 +1,5 @@
 #include "app/FWPreferences.h"
-#include "platform/Alert.h"
+#include "widgets/Alert.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Workspace.h"
 #include "tests/common/TestEnvironment.h"

@@ -1,5 +1,5 @@
-#include "platform/SegmentedControl.h"
-#include "platform/UiLoader.h"
+#include "widgets/SegmentedControl.h"
+#include "widgets/UiLoader.h"
 #include "window/FWInstallManagerView.h"
 
 #include <QCheckBox>

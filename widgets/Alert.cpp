@@ -1,4 +1,4 @@
-#include "platform/Alert.h"
+#include "widgets/Alert.h"
 
 #include <QApplication>
 #include <QHBoxLayout>

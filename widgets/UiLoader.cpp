@@ -1,4 +1,4 @@
-#include "platform/UiLoader.h"
+#include "widgets/UiLoader.h"
 
 #include <QFile>
 #include <QMap>

@@ -1,0 +1,106 @@
+#include "app/VMLogWindow.h"
+
+#include "platform/SystemLog.h"
+#include "widgets/UiLoader.h"
+
+#include <QPushButton>
+#include <QTextCharFormat>
+#include <QTextCursor>
+#include <QTextEdit>
+#include <QWidget>
+
+namespace {
+VMLogWindow* theWindow = nullptr;
+} // namespace
+
+VMLogWindow* VMLogWindow::attach()
+{
+    if (!theWindow) {
+        theWindow = new VMLogWindow; // lives to the end of the process, like the logger
+        if (theWindow->m_window)
+            VMLogger::sharedLogger()->setView(theWindow);
+    }
+    return theWindow;
+}
+
+VMLogWindow* VMLogWindow::attached()
+{
+    return theWindow;
+}
+
+VMLogWindow::VMLogWindow()
+{
+    QWidget* panel = platform::UiLoader::load(QStringLiteral("VMLogger"));
+    if (!panel) {
+        platform::SystemLog::write(QStringLiteral("Couldn't instantiate 'VMLogger.nib' nib"));
+        return;
+    }
+    m_window = panel;
+    panel->setWindowFlags(Qt::Tool | Qt::WindowStaysOnTopHint);
+    m_textView = platform::outlet<QTextEdit>(panel, "textView");
+    // The log only grows; an undo history would keep a second copy of every line.
+    if (m_textView)
+        m_textView->setUndoRedoEnabled(false);
+    if (auto* clearButton = platform::outlet<QPushButton>(panel, "clearButton"))
+        QObject::connect(clearButton, &QPushButton::clicked, this, [this] { clear(); });
+}
+
+QColor VMLogWindow::colorForKind(VMLogger::Kind kind)
+{
+    switch (kind) {
+    case VMLogger::Kind::Error:
+        return QColor::fromRgbF(1.0f, 0.0f, 0.0f);
+    case VMLogger::Kind::Warning:
+        return QColor::fromRgbF(1.0f, 0.5f, 0.0f);
+    case VMLogger::Kind::Message:
+        break;
+    }
+    return QColor::fromRgbF(0.0f, 0.0f, 0.0f);
+}
+
+void VMLogWindow::appendLine(VMLogger::Kind kind, const QString& line)
+{
+    if (!m_textView)
+        return;
+    QTextCharFormat format;
+    format.setFont(QFont(QStringLiteral("Helvetica"), 14));
+    format.setFontFamilies({QStringLiteral("Helvetica")});
+    format.setFontPointSize(14);
+    format.setForeground(colorForKind(kind));
+    QTextCursor cursor(m_textView->document());
+    cursor.movePosition(QTextCursor::End);
+    cursor.beginEditBlock();
+    cursor.insertText(line, format);
+    cursor.endEditBlock();
+}
+
+bool VMLogWindow::isVisible() const
+{
+    return m_window && m_window->isVisible();
+}
+
+void VMLogWindow::show()
+{
+    if (!m_window)
+        return;
+    m_window->show();
+    m_window->raise();
+    m_window->activateWindow();
+}
+
+void VMLogWindow::hide()
+{
+    if (m_window)
+        m_window->hide();
+}
+
+void VMLogWindow::clear()
+{
+    if (m_textView)
+        m_textView->clear();
+}
+
+QString VMLogWindow::text() const
+{
+    return m_textView ? m_textView->toPlainText() : QString();
+}

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "app/VMLogger.h"
+
+#include <QColor>
+#include <QObject>
+#include <QPointer>
+#include <QTextEdit>
+#include <QWidget>
+
+// The log window: a panel from the interface resource "VMLogger" with a rich-text view that every entry
+// is appended to in Helvetica 14 and the colour of its kind, and a button that clears it. It is the
+// logger's view for the whole run.
+class VMLogWindow : public QObject, public VMLogger::View
+{
+    Q_OBJECT
+public:
+    // Creates the window once and attaches it to the shared logger (main thread, after the application
+    // object). A resource that cannot be loaded is reported to the system log; the logger then has no
+    // window and every entry goes to the system log.
+    static VMLogWindow* attach();
+    static VMLogWindow* attached();
+
+    void appendLine(VMLogger::Kind kind, const QString& line) override;
+    bool isVisible() const override;
+    void show() override;
+    void hide() override;
+    void clear() override;
+    QString text() const override;
+
+    QWidget* window() const { return m_window; }
+    QTextEdit* textView() const { return m_textView; }
+
+    // Black, red and orange.
+    static QColor colorForKind(VMLogger::Kind kind);
+
+private:
+    VMLogWindow();
+
+    QPointer<QWidget> m_window;
+    QPointer<QTextEdit> m_textView;
+};
