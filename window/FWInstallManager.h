@@ -1,8 +1,8 @@
 #pragma once
 
-#include "widgets/Alert.h"
 #include "platform/Error.h"
 #include "platform/NotificationCenter.h"
+#include "widgets/Alert.h"
 #include "widgets/SegmentedControl.h"
 #include "window/FWInstallManagerView.h"
 

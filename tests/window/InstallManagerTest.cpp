@@ -1,8 +1,8 @@
 #include "app/FWPreferences.h"
-#include "widgets/Alert.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Workspace.h"
 #include "tests/common/TestEnvironment.h"
+#include "widgets/Alert.h"
 #include "window/FWInstallManager.h"
 #include "window/FWInstallManagerDelegate.h"
 
