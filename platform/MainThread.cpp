@@ -3,26 +3,32 @@
 #include "platform/Settings.h"
 
 #include <QCoreApplication>
-#include <QMetaObject>
 #include <QPointer>
+#include <QSocketNotifier>
 #include <QThread>
 #include <QTimer>
 
+#include <cerrno>
 #include <deque>
 #include <mutex>
+#include <sys/eventfd.h>
 #include <thread>
+#include <unistd.h>
 
 namespace platform {
 
 namespace {
 
-// The queue lives behind a std::mutex, so that ThreadSanitizer sees the hand-off (Qt's own locks are
-// invisible to it); Qt only wakes the main thread.
+// The queue lives behind a std::mutex and the main thread is woken through an eventfd that a socket
+// notifier watches, so that ThreadSanitizer sees the whole hand-off. A queued Qt call would be allocated
+// on the posting thread and freed on the main thread under Qt's own locks, which it cannot see.
 struct MainQueue
 {
     std::mutex queueLock;
     std::deque<std::function<void()>> queue;
     bool wakePending = false;
+    int wakeFd = -1;
+    QPointer<QSocketNotifier> notifier; // main thread only
 };
 
 MainQueue& mainQueue()
@@ -31,21 +37,20 @@ MainQueue& mainQueue()
     return *q;
 }
 
-void drainMainThreadQueue();
-
-void wakeMainThread()
+void signalWake(int fd)
 {
-    QCoreApplication* app = QCoreApplication::instance();
-    if (!app)
-        return;
-    QMetaObject::invokeMethod(
-        app, [] { drainMainThreadQueue(); }, Qt::QueuedConnection);
+    const quint64 one = 1;
+    while (::write(fd, &one, sizeof one) < 0 && errno == EINTR) {
+    }
 }
 
 // Runs every function queued so far, and those queued while it runs.
 void drainMainThreadQueue()
 {
     MainQueue& q = mainQueue();
+    quint64 count = 0;
+    while (::read(q.wakeFd, &count, sizeof count) < 0 && errno == EINTR) {
+    }
     for (;;) {
         std::function<void()> fn;
         {
@@ -61,24 +66,44 @@ void drainMainThreadQueue()
     }
 }
 
+// Runs on the main thread when the application object is created: from then on posts wake it.
+void watchWakeDescriptor()
+{
+    MainQueue& q = mainQueue();
+    {
+        std::lock_guard<std::mutex> lock(q.queueLock);
+        if (q.wakeFd < 0)
+            q.wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        if (q.wakeFd < 0 || q.notifier)
+            return;
+    }
+    auto* notifier = new QSocketNotifier(q.wakeFd, QSocketNotifier::Read, QCoreApplication::instance());
+    QObject::connect(notifier, &QSocketNotifier::activated, notifier, [] { drainMainThreadQueue(); });
+    q.notifier = notifier;
+    // Functions queued before the application object existed.
+    std::lock_guard<std::mutex> lock(q.queueLock);
+    if (!q.queue.empty()) {
+        q.wakePending = true;
+        signalWake(q.wakeFd);
+    }
+}
+
 } // namespace
+
+Q_COREAPP_STARTUP_FUNCTION(watchWakeDescriptor)
 
 void performOnMainThread(std::function<void()> fn)
 {
     if (!fn)
         return;
     MainQueue& q = mainQueue();
-    bool wake = false;
-    {
-        std::lock_guard<std::mutex> lock(q.queueLock);
-        q.queue.push_back(std::move(fn));
-        if (!q.wakePending) {
-            q.wakePending = true;
-            wake = true;
-        }
+    std::lock_guard<std::mutex> lock(q.queueLock);
+    q.queue.push_back(std::move(fn));
+    // Until the application object exists there is nothing to wake; it drains the queue when it starts.
+    if (!q.wakePending && q.wakeFd >= 0) {
+        q.wakePending = true;
+        signalWake(q.wakeFd);
     }
-    if (wake)
-        wakeMainThread();
 }
 
 bool isMainThread()
