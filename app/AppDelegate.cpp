@@ -81,19 +81,19 @@ QString AppDelegate::launchAgentSettingsFilePath()
 
 void AppDelegate::applicationDidFinishLaunching()
 {
-    // 1-4: the manager, detached, shown (the first showing starts the catalogue refresh).
+    // The manager, detached, shown: the first showing starts the catalogue refresh.
     FWInstallManager* manager = FWInstallManager::sharedInstallManager();
     manager->setDelegate(this);
     manager->setAttachedToStatusItem(false);
     manager->show();
 
-    // 5: a stale login agent from an older version; any error is ignored.
+    // A stale login agent from an older version; any error is ignored.
     QFile::remove(launchAgentSettingsFilePath());
 
-    // 6: commands from the plug-ins.
+    // Commands from the plug-ins, once the first refresh has started.
     startListeningForCommands();
 
-    // 7-8: the log window follows the extended-logging preference.
+    // The log window follows the extended-logging preference.
     platform::NotificationCenter::defaultCenter().addObserver(
         this, FWPreferences::UseExtendedLoggingKey, [this](const platform::Notification& note) {
             const QVariant* value = std::any_cast<QVariant>(&note.object);
@@ -102,20 +102,22 @@ void AppDelegate::applicationDidFinishLaunching()
     if (FWPreferences::sharedPreferences()->usesExtendedLogging())
         VMLogger::sharedLogger()->show();
 
-    // 9: self-update.
+    // Self-update.
     configureSoftwareUpdate();
 
-    // 10: the about window's version.
+    // The about window's version.
     if (m_aboutVersionTextField)
         m_aboutVersionTextField->setText(QStringLiteral("Version: %1 [%2]")
                                              .arg(platform::Settings::bundleVersion())
                                              .arg(AboutBuildNumber));
 
-    // 11: extended logging is on for this run only while Shift or Command is held at launch.
-    const bool held = (platform::Keyboard::modifierFlags() & 0x120000) != 0;
+    // Extended logging is on for this run only while Shift or Command is held at launch; the write posts
+    // the preference's notification, which shows or hides the log window.
+    const bool held = (platform::Keyboard::modifierFlags() &
+                       (platform::Keyboard::Shift | platform::Keyboard::Command)) != 0;
     FWPreferences::sharedPreferences()->useExtendedLogging(held);
 
-    // 12: the FxPlug 3 clean-up check.
+    // The FxPlug 3 clean-up check, two seconds from now.
     platform::afterDelay(
         2.0, [this] { checkAppleSiliconFxPlug3(); }, this);
 }

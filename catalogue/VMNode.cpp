@@ -1,6 +1,7 @@
 #include "catalogue/VMNode.h"
 
 #include "catalogue/VMCatalogueValue.h"
+#include "catalogue/VMInstallerOptions.h"
 
 QString VMNode::stringValue(const QVariant& value)
 {
@@ -11,9 +12,9 @@ QVariantMap VMNode::makeInstallerSettings(const QVariant& downloadURL, const QVa
                                           bool requiresAuthentication)
 {
     QVariantMap settings;
-    settings.insert(QStringLiteral("downloadURL"), downloadURL);
+    settings.insert(VMInstallerOptions::downloadURL(), downloadURL);
     if (arguments.isValid())
-        settings.insert(QStringLiteral("arguments"), arguments);
-    settings.insert(QStringLiteral("requiresAuthentication"), requiresAuthentication);
+        settings.insert(VMInstallerOptions::arguments(), arguments);
+    settings.insert(VMInstallerOptions::requiresAuthentication(), requiresAuthentication);
     return settings;
 }

@@ -108,7 +108,7 @@ FWDownloader::FWDownloader(PrivateTag) {}
 
 const std::shared_ptr<platform::HttpTransport>& FWDownloader::sharedSession()
 {
-    static SessionDelegate* const delegate = new SessionDelegate; // outlives the session by design
+    static SessionDelegate* const delegate = new SessionDelegate; // never destroyed: it outlives the session
     static const std::shared_ptr<platform::HttpTransport> session = [] {
         platform::HttpTransport::Configuration configuration;
         configuration.maximumConnectionsPerHost = 32;

@@ -134,8 +134,8 @@ bool FWInstaller::installWithAuthorization(platform::Error* error)
     reportStart();
 
     const QString path = m_filePath;
-    // Read, and deliberately not passed: the privileged run has one fixed command line (see the notes of
-    // the installer's design), so that nothing from the catalogue reaches a tool that runs as root.
+    // Read, and deliberately not passed: the privileged run has one fixed command line, so that nothing
+    // from the catalogue reaches a tool that runs as root (the privileged helper accepts no other).
     const QString extra = m_options.value(optionArguments()).toString();
     Q_UNUSED(extra);
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "catalogue/VMInstallerOptions.h"
 #include "engine/FWDelegateHandle.h"
 #include "engine/FWInstallerDelegate.h"
 #include "platform/Authorization.h"
@@ -22,21 +23,25 @@
 class FWInstaller : public std::enable_shared_from_this<FWInstaller>
 {
 public:
-    // The keys of the options dictionary that configures an installer or uninstaller run.
-    static QString optionDownloadURL() { return QStringLiteral("downloadURL"); }
-    static QString optionArguments() { return QStringLiteral("arguments"); }
-    static QString optionRequiresAuthentication() { return QStringLiteral("requiresAuthentication"); }
-    // Holds a std::shared_ptr<platform::Authorization> that already has the administrator right; a run
-    // uses it unchanged and never frees it.
-    static QString optionAuthorizationRef() { return QStringLiteral("optionAuthorizationRef"); }
-    static QString optionBundleIdentifier() { return QStringLiteral("optionBundleIdentifier"); }
+    // The keys of the options dictionary that configures an installer or uninstaller run (see
+    // VMInstallerOptions). A run uses the authorization of optionAuthorizationRef unchanged and never
+    // frees it.
+    static QString optionDownloadURL() { return VMInstallerOptions::downloadURL(); }
+    static QString optionArguments() { return VMInstallerOptions::arguments(); }
+    static QString optionRequiresAuthentication() { return VMInstallerOptions::requiresAuthentication(); }
+    static QString optionAuthorizationRef() { return VMInstallerOptions::authorizationRef(); }
+    static QString optionBundleIdentifier() { return VMInstallerOptions::bundleIdentifier(); }
 
     // The authorization in options["optionAuthorizationRef"], or none.
     static std::shared_ptr<platform::Authorization> authorizationFromOptions(const QVariantMap& options);
     static QVariant authorizationOption(const std::shared_ptr<platform::Authorization>& authorization);
 
-    // Interaction allowed, extend rights, pre-authorize.
-    static quint32 defaultAuthorizationFlags() { return 19; }
+    // The flags of every right asked for: interaction allowed, extend rights, pre-authorize.
+    static quint32 defaultAuthorizationFlags()
+    {
+        return platform::Authorization::FlagInteractionAllowed | platform::Authorization::FlagExtendRights |
+               platform::Authorization::FlagPreAuthorize;
+    }
 
     // None (and the log line "filePath = nil") for a null path.
     static std::shared_ptr<FWInstaller> installerWithFilePath(const QString& filePath,

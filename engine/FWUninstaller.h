@@ -25,7 +25,11 @@
 class FWUninstaller : public std::enable_shared_from_this<FWUninstaller>
 {
 public:
-    static quint32 defaultAuthorizationFlags() { return 19; }
+    static quint32 defaultAuthorizationFlags()
+    {
+        return platform::Authorization::FlagInteractionAllowed | platform::Authorization::FlagExtendRights |
+               platform::Authorization::FlagPreAuthorize;
+    }
 
     // None for a null buffer.
     static std::shared_ptr<FWUninstaller> uninstallerWithScript(const QByteArray& script,

@@ -2,6 +2,7 @@
 
 #include "app/FWPreferences.h"
 #include "app/VMLogger.h"
+#include "catalogue/VMInstallerOptions.h"
 #include "platform/ApplicationLauncher.h"
 #include "platform/ApplicationRegistry.h"
 #include "platform/Bundle.h"
@@ -348,7 +349,7 @@ double InstalledVersionDetection::wrapperAppRunSeconds()
 
 void InstalledVersionDetection::launchWrapperApp(const QVariantMap& options)
 {
-    const QString identifier = textValue(options.value(QStringLiteral("optionBundleIdentifier")));
+    const QString identifier = textValue(options.value(VMInstallerOptions::bundleIdentifier()));
     const QString path = pathToWrapperApp(identifier);
     if (path.isEmpty()) {
         if (FWPreferences::usesExtendedLoggingNow())

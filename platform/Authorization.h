@@ -31,7 +31,7 @@ namespace platform {
 class Authorization
 {
 public:
-    // The statuses of the original platform's Authorization Services.
+    // Authorization Services status codes, which the engine's errors carry and the rows compare with.
     enum Status : int {
         Success = 0,
         Denied = -60005,

@@ -6,8 +6,9 @@
 
 namespace platform {
 
-// The keyboard modifier state in the original platform's flag values, which the application's rules
-// are written in. Shift is Shift, Command is the Control key here, Option is Alt.
+// The keyboard modifier state in macOS-style flag values, which the application's rules are written in:
+// Shift is Shift, macOS-style Command maps to the Control key on this platform, Option to Alt and Control
+// to the Meta key.
 class Keyboard
 {
 public:

@@ -5,7 +5,8 @@
 
 namespace platform {
 
-// How the original platform reads numbers and truth out of property-list values of any type.
+// How numbers and truth are read out of property-list values of any type, as the catalogue and the
+// preferences were written to expect (numbers and strings alike).
 class PlistValue
 {
 public:

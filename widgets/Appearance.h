@@ -5,7 +5,7 @@ class QWidget;
 
 namespace platform {
 
-// The dark appearance of the original platform, done with Qt's Fusion style and a dark palette.
+// The application's dark appearance, done with Qt's Fusion style and a dark palette.
 class Appearance
 {
 public:

@@ -9,7 +9,7 @@ class QToolButton;
 
 namespace platform {
 
-// A row of exclusive segments, as the original platform's segmented control: each segment has a label and
+// A row of exclusive segments, as a macOS-style segmented control: each segment has a label and
 // a tag equal to its index. `segmentLabels` can be set from an interface resource.
 class SegmentedControl : public QWidget
 {

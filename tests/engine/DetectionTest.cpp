@@ -425,7 +425,7 @@ TEST_F(PluginkitTest, StandInRefusesToRunOutsideASandbox)
     qunsetenv("FERNWICK_SANDBOX_ROOT");
     const QString plugin =
         install(QStringLiteral("Lost"), QStringLiteral("com.tandrel.FxPlug.Lost"), QStringLiteral("1.0"));
-    // The tool starts (registration answers YES, as the design judges by the start alone) but records
+    // The tool starts (registration answers YES: it is judged by the start alone) but records
     // nothing.
     EXPECT_TRUE(Detection::registerPluginkitBundle(plugin));
     EXPECT_TRUE(registrations().isEmpty());

@@ -310,7 +310,7 @@ TEST_F(InstallerTest, AMissingFileReturnsNoAndStillReportsTheEnd)
 
 TEST_F(InstallerTest, OtherFailuresOfTheRuns)
 {
-    // A path too long for the original's 1023-byte buffer.
+    // A path too long for the 1023-byte buffer that the privileged run allows.
     QString longFolder = m_dir;
     while (longFolder.toUtf8().size() < 1030)
         longFolder += QStringLiteral("/") + QString(200, QLatin1Char('d'));

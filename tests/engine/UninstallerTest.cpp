@@ -208,7 +208,7 @@ TEST_F(UninstallerTest, FailuresBeforeTheScriptRuns)
         QStringLiteral("'AuthorizationCreate failed' in -[FWUninstaller _runUninstall:]")));
     m_env.set("FERNWICK_AUTHORIZATION", QStringLiteral("test-grant"));
 
-    // A temporary folder so deep that the script's path does not fit the original's 1023-byte buffer.
+    // A temporary folder so deep that the script's path does not fit the 1023-byte buffer of the run.
     QString deep = fwtest::scratchDir(QStringLiteral("deep"));
     while (deep.toUtf8().size() < 1030)
         deep += QStringLiteral("/") + QString(200, QLatin1Char('d'));
