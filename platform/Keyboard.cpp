@@ -15,6 +15,9 @@ quint64 Keyboard::modifierFlags()
 {
     if (pinned.load())
         return pinnedFlags.load();
+    // Without a graphical session no key can be held.
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        return 0;
     const Qt::KeyboardModifiers mods = QGuiApplication::queryKeyboardModifiers();
     quint64 flags = 0;
     if (mods & Qt::ShiftModifier)

@@ -1,6 +1,7 @@
 #include "platform/Workspace.h"
 
 #include <QDesktopServices>
+#include <QGuiApplication>
 #include <QFileInfo>
 
 #include <mutex>
@@ -29,6 +30,9 @@ bool Workspace::openURL(const QUrl& url)
         handler(url);
         return true;
     }
+    // Without a graphical session there is no browser to hand the address to.
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        return false;
     return QDesktopServices::openUrl(url);
 }
 

@@ -1,5 +1,5 @@
-// The main of every test program: the application object (with the log window for the programs that
-// test the interface, an in-memory log for the others), muting of the standard streams switched off so
+// The main of every test program: the application object (the interface's, with the log window, for the
+// programs that test the interface; a plain one with an in-memory log for the others), muting of the standard streams switched off so
 // that the runner's output survives, the system log caught, and a fresh home, XDG folders, TMPDIR and
 // applications folder for every test.
 #include "tests/common/TestEnvironment.h"
@@ -16,7 +16,7 @@
 
 #include <QApplication>
 #else
-#include <QGuiApplication>
+#include <QCoreApplication>
 #endif
 
 #include <QDir>
@@ -113,7 +113,7 @@ int main(int argc, char** argv)
     fwInitResources();
     VMLogWindow::attach();
 #else
-    QGuiApplication app(argc, argv);
+    QCoreApplication app(argc, argv);
     VMLogger::sharedLogger()->setView(new fwtest::MemoryLogView); // kept to the end, as the logger is
 #endif
     fwtest::installSystemLogSink();
