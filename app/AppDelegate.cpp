@@ -167,11 +167,13 @@ void AppDelegate::quitApplication()
     std::_Exit(1);
 }
 
-void AppDelegate::configDataLoaded(FWInstallManager* manager) {}
+// The licence-agreement check and the plug-ins' command channel come with the application shell's
+// remaining pieces; until then a catalogue reading and a command change nothing here.
+void AppDelegate::configDataLoaded(FWInstallManager*) {}
 
 void AppDelegate::startListeningForCommands() {}
 
-void AppDelegate::messageNotificationSelector(const QVariant& object) {}
+void AppDelegate::messageNotificationSelector(const QVariant&) {}
 
 void AppDelegate::configureSoftwareUpdate() {}
 

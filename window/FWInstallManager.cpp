@@ -369,7 +369,8 @@ void FWInstallManager::selectInstallItem(FWInstallItem* item)
     }
 }
 
-void FWInstallManager::updateStatusChanged(quint32 status, FWInstallItem* item)
+// Whichever row changed, the badge counts them all again.
+void FWInstallManager::updateStatusChanged(quint32, FWInstallItem*)
 {
     updateInstallTabTitle();
 }

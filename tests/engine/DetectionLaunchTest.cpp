@@ -148,7 +148,7 @@ TEST_F(DetectionLaunchTest, LauncherReportsOnABackgroundThreadAndNeverSignalsAnE
     std::shared_ptr<platform::LaunchedApplication> launched;
     std::mutex launchedLock;
     platform::ApplicationLauncher::openApplication(
-        application, {}, [&](std::shared_ptr<platform::LaunchedApplication> app, platform::Error error) {
+        application, {}, [&](std::shared_ptr<platform::LaunchedApplication> app, platform::Error) {
             onMain = platform::isMainThread();
             std::lock_guard<std::mutex> lock(launchedLock);
             launched = std::move(app);
