@@ -1,8 +1,8 @@
 #include "platform/Workspace.h"
 
 #include <QDesktopServices>
-#include <QGuiApplication>
 #include <QFileInfo>
+#include <QGuiApplication>
 
 #include <mutex>
 

@@ -1,7 +1,7 @@
 // The main of every test program: the application object (the interface's, with the log window, for the
-// programs that test the interface; a plain one with an in-memory log for the others), muting of the standard streams switched off so
-// that the runner's output survives, the system log caught, and a fresh home, XDG folders, TMPDIR and
-// applications folder for every test.
+// programs that test the interface; a plain one with an in-memory log for the others), muting of the standard
+// streams switched off so that the runner's output survives, the system log caught, and a fresh home, XDG
+// folders, TMPDIR and applications folder for every test.
 #include "tests/common/TestEnvironment.h"
 
 #include "app/VMLogger.h"
