@@ -105,8 +105,10 @@ public:
     // The error that ended the download (a transport error, a write error on the file, or the status of a
     // code download); null when it completed.
     const platform::Error& error() const { return m_error; }
-    // The HTTP status of the last response, after the redirects followed; 0 until the download has ended,
-    // and when no response came. A plain download completes whatever the status (an error page is content).
+    // The HTTP status of the last response, after the redirects followed, as the session reports it with the
+    // end of the transfer: 0 before that, when no response came, and after a failure to write the file
+    // (whose transfer is stopped, not waited for). A plain download completes whatever the status: an error
+    // page is its content.
     int statusCode() const { return m_statusCode; }
     // Whether this is a download of code (made by codeDownloaderWithURL).
     bool deliversCode() const { return m_deliversCode; }
