@@ -1,6 +1,7 @@
 #include "engine/FWDownloader.h"
 
 #include "app/VMLogger.h"
+#include "engine/FWDownloadedCodePolicy.h"
 #include "platform/HttpRequest.h"
 #include "platform/HttpTask.h"
 #include "platform/HttpTransport.h"
@@ -10,8 +11,10 @@
 #include "platform/Settings.h"
 
 #include <QCoreApplication>
+#include <QFile>
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,12 +27,16 @@ constexpr double RequestTimeout = 10.0;
 constexpr qsizetype InitialDataCapacity = 1000000;
 
 // The process-wide registry of downloaders by task identifier. It does not own them: an entry is made when a
-// downloader is created and removed when it is destroyed. The URL is copied into the entry so that the
-// session's thread can log it without touching the downloader.
+// downloader is created and removed when it is destroyed. The URL and the kind of download are copied into
+// the entry so that the session's thread can log and judge without touching the downloader; `finished` is
+// set when the downloader has delivered its final report, after which the session's events for it are
+// dropped there.
 struct RegistryEntry
 {
     std::weak_ptr<FWDownloader> downloader;
     QUrl url;
+    bool deliversCode = false;
+    bool finished = false;
 };
 
 struct Registry
@@ -46,16 +53,18 @@ Registry& registry()
 }
 
 // Checks without taking a reference: a reference taken on the session's thread could end up destroying the
-// downloader there.
-bool registeredURL(quint64 taskIdentifier, QUrl* url)
+// downloader there. False for an identifier that is not registered or whose downloader has finished.
+bool registeredAndRunning(quint64 taskIdentifier, QUrl* url = nullptr, bool* deliversCode = nullptr)
 {
     Registry& r = registry();
     std::lock_guard<std::mutex> lock(r.registryLock);
     const auto it = r.entries.find(taskIdentifier);
-    if (it == r.entries.end())
+    if (it == r.entries.end() || it->second.finished)
         return false;
     if (url)
         *url = it->second.url;
+    if (deliversCode)
+        *deliversCode = it->second.deliversCode;
     return true;
 }
 
@@ -72,10 +81,55 @@ std::vector<quint64> registeredIdentifiers()
 
 QString errorText(const platform::Error& error)
 {
-    QString text = QStringLiteral("%1 (%2 %3)").arg(error.description(), error.domain).arg(error.code);
+    QString text =
+        QStringLiteral("%1 (%2 %3)").arg(error.description(), error.domain, QString::number(error.code));
     if (!error.localizedFailureReason.isEmpty())
         text += QStringLiteral(": ") + error.localizedFailureReason;
     return text;
+}
+
+bool isSuccessStatus(int statusCode)
+{
+    return statusCode >= 200 && statusCode <= 299;
+}
+
+// What ends a code download whose server answered with anything but success: the body is an error page
+// (or nothing at all), never the package or script that was asked for.
+platform::Error statusError(int statusCode, const QUrl& url)
+{
+    return platform::Error::make(
+        QStringLiteral("FWDownloader"), statusCode,
+        QStringLiteral("The server answered with HTTP status %1.").arg(statusCode),
+        QStringLiteral("A package or script is only taken from a successful (2xx) answer: ") +
+            url.toString());
+}
+
+platform::Error writeError(int errorNumber, const QString& path)
+{
+    return platform::Error::make(QStringLiteral("NSPOSIXErrorDomain"), errorNumber,
+                                 QString::fromLocal8Bit(std::strerror(errorNumber)),
+                                 QStringLiteral("Couldn't write to download file at: ") + path);
+}
+
+// Writes all of the bytes; the errno of the failure, else 0. A short write is followed by another, which
+// then reports why the file took no more (EFBIG at a file-size limit, ENOSPC on a full disk).
+int writeAll(int fd, const QByteArray& data)
+{
+    const char* next = data.constData();
+    size_t left = size_t(data.size());
+    while (left > 0) {
+        const ssize_t written = ::write(fd, next, left);
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        if (written == 0)
+            return EIO;
+        next += written;
+        left -= size_t(written);
+    }
+    return 0;
 }
 
 class SessionDelegate final : public platform::HttpTransportDelegate
@@ -86,10 +140,10 @@ public:
     {
         FWDownloader::URLSession(session, taskIdentifier, data);
     }
-    void didComplete(platform::HttpTransport& session, quint64 taskIdentifier,
-                     const platform::Error& error) override
+    void didComplete(platform::HttpTransport& session, quint64 taskIdentifier, const platform::Error& error,
+                     int statusCode) override
     {
-        FWDownloader::URLSession(session, taskIdentifier, error);
+        FWDownloader::URLSession(session, taskIdentifier, error, statusCode);
     }
     void didBecomeInvalid(platform::HttpTransport& session, const platform::Error& error) override
     {
@@ -125,26 +179,48 @@ const std::shared_ptr<platform::HttpTransport>& FWDownloader::sharedSession()
 
 std::shared_ptr<FWDownloader> FWDownloader::downloaderWithURL(const QUrl& url)
 {
+    return make(url, false);
+}
+
+std::shared_ptr<FWDownloader> FWDownloader::codeDownloaderWithURL(const QUrl& url)
+{
+    return make(url, true);
+}
+
+std::shared_ptr<FWDownloader> FWDownloader::make(const QUrl& url, bool deliversCode)
+{
     if (url.isEmpty()) {
         FW_LOG_ERROR(QStringLiteral("url = nil"), "-[FWDownloader initWithURL:]");
         return nullptr;
     }
     auto downloader = std::make_shared<FWDownloader>(PrivateTag{});
-    if (!downloader->initWithURL(url))
+    if (!downloader->initWithURL(url, deliversCode))
         return nullptr;
     return downloader;
 }
 
-bool FWDownloader::initWithURL(const QUrl& url)
+bool FWDownloader::mayFollowRedirectOfCode(const QUrl& url)
+{
+    if (FWDownloadedCodePolicy::mayDeliverCode(url))
+        return true;
+    FW_LOG_ERROR(QStringLiteral("Refused to download code from: ") + url.toString(),
+                 "+[FWDownloader mayFollowRedirectOfCode:]");
+    return false;
+}
+
+bool FWDownloader::initWithURL(const QUrl& url, bool deliversCode)
 {
     m_url = url;
+    m_deliversCode = deliversCode;
     m_downloadDataSize = 0;
     m_deleteDownloadFile = false;
-    const std::optional<platform::HttpRequest> request = platform::HttpRequest::withURL(url, RequestTimeout);
+    std::optional<platform::HttpRequest> request = platform::HttpRequest::withURL(url, RequestTimeout);
     if (!request) {
         FW_LOG_ERROR(QStringLiteral("theRequest = nil"), "-[FWDownloader initWithURL:]");
         return false;
     }
+    if (deliversCode)
+        request->mayFollowRedirect = &FWDownloader::mayFollowRedirectOfCode;
     m_downloadTask = sharedSession()->dataTaskWithRequest(*request);
     if (!m_downloadTask) {
         FW_LOG_ERROR(QStringLiteral("_downloadTask = nil"), "-[FWDownloader initWithURL:]");
@@ -153,7 +229,7 @@ bool FWDownloader::initWithURL(const QUrl& url)
     m_taskIdentifier = m_downloadTask->taskIdentifier();
     Registry& r = registry();
     std::lock_guard<std::mutex> lock(r.registryLock);
-    r.entries[m_taskIdentifier] = RegistryEntry{weak_from_this(), url};
+    r.entries[m_taskIdentifier] = RegistryEntry{weak_from_this(), url, deliversCode, false};
     return true;
 }
 
@@ -167,6 +243,8 @@ FWDownloader::~FWDownloader()
     m_delegate.reset();
     if (m_downloadTask)
         m_downloadTask->cancel(); // only a suspended or running task is affected
+    if (m_downloadFileHandle >= 0)
+        closeDownloadFile();
     cleanUp();
 }
 
@@ -197,8 +275,9 @@ QString FWDownloader::downloadFilePathWithSuggestedFileName(const QString& sugge
     const QString extension = hasExtension ? name.mid(dot) : QString();
 
     for (long number = 0; number < 100000; ++number) {
+        // Concatenated, not formatted: the name may itself contain "%1".
         const QString fileName =
-            number == 0 ? base + extension : QStringLiteral("%1 %2").arg(base).arg(number) + extension;
+            number == 0 ? base + extension : base + QLatin1Char(' ') + QString::number(number) + extension;
         const QString path = folder + QLatin1Char('/') + fileName;
         struct stat st
         {};
@@ -209,9 +288,19 @@ QString FWDownloader::downloadFilePathWithSuggestedFileName(const QString& sugge
     return QString();
 }
 
+bool FWDownloader::refusesToDeliverCode(const char* operation) const
+{
+    if (!m_deliversCode || FWDownloadedCodePolicy::mayDeliverCode(m_url))
+        return false;
+    FW_LOG_ERROR(QStringLiteral("Refused to download code from: ") + m_url.toString(), operation);
+    return true;
+}
+
 bool FWDownloader::start()
 {
     if (!m_downloadTask || m_downloadTask->state() != platform::HttpTask::State::Suspended)
+        return false;
+    if (refusesToDeliverCode("-[FWDownloader start]"))
         return false;
     m_downloadTask->setMaximumBodySize(platform::Settings::memoryDownloadLimit());
     if (!m_downloadTask->resume())
@@ -233,18 +322,26 @@ bool FWDownloader::openDownloadFile(const QString& path)
     const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0)
         return false;
-    auto file = std::make_unique<QFile>();
-    if (!file->open(fd, QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        return false;
-    }
-    m_downloadFileHandle = std::move(file);
+    m_downloadFileHandle = fd;
     return true;
+}
+
+int FWDownloader::closeDownloadFile()
+{
+    const int fd = m_downloadFileHandle;
+    m_downloadFileHandle = -1;
+    // A file system that writes back late (NFS, a full disk under delayed allocation) reports here. On Linux
+    // the descriptor is gone even after EINTR, so that is no failure of the data.
+    if (::close(fd) != 0 && errno != EINTR)
+        return errno;
+    return 0;
 }
 
 bool FWDownloader::startWithDownloadFilePath(const QString& path)
 {
     if (path.isEmpty() || !m_downloadTask || m_downloadTask->state() != platform::HttpTask::State::Suspended)
+        return false;
+    if (refusesToDeliverCode("-[FWDownloader startWithDownloadFilePath:]"))
         return false;
     if (!openDownloadFile(path)) {
         FW_LOG_ERROR(QStringLiteral("Couldn't create download file at: %1").arg(path),
@@ -253,7 +350,7 @@ bool FWDownloader::startWithDownloadFilePath(const QString& path)
     }
     m_downloadFilePath = path;
     if (!m_downloadTask->resume()) {
-        m_downloadFileHandle.reset();
+        closeDownloadFile();
         return false;
     }
     m_selfHold = shared_from_this();
@@ -276,6 +373,15 @@ bool FWDownloader::waitUntilComplete(double seconds)
     if (!(seconds > 0))
         return c.finished;
     return c.condition.wait_for(lock, std::chrono::duration<double>(seconds), [&c] { return c.finished; });
+}
+
+void FWDownloader::markFinished()
+{
+    Registry& r = registry();
+    std::lock_guard<std::mutex> lock(r.registryLock);
+    const auto it = r.entries.find(m_taskIdentifier);
+    if (it != r.entries.end())
+        it->second.finished = true;
 }
 
 void FWDownloader::signalCompletion()
@@ -317,7 +423,7 @@ void FWDownloader::URLSession(platform::HttpTransport& session, quint64 dataTask
                               const QByteArray& didReceiveData)
 {
     const qint64 size = didReceiveData.size();
-    if (!registeredURL(dataTask, nullptr)) {
+    if (!registeredAndRunning(dataTask)) {
         session.didConsumeBytes(dataTask, size);
         return;
     }
@@ -331,18 +437,21 @@ void FWDownloader::URLSession(platform::HttpTransport& session, quint64 dataTask
 }
 
 void FWDownloader::URLSession(platform::HttpTransport&, quint64 task,
-                              const platform::Error& didCompleteWithError)
+                              const platform::Error& didCompleteWithError, int statusCode)
 {
     QUrl url;
-    if (!registeredURL(task, &url))
+    bool deliversCode = false;
+    if (!registeredAndRunning(task, &url, &deliversCode))
         return;
-    platform::performOnMainThread([task, error = didCompleteWithError] {
+    platform::Error error = didCompleteWithError;
+    if (error.isNull() && deliversCode && !isSuccessStatus(statusCode))
+        error = statusError(statusCode, url);
+    platform::performOnMainThread([task, error, statusCode] {
         if (const std::shared_ptr<FWDownloader> downloader = downloaderWithID(task))
-            downloader->didCompleteWithError(error);
+            downloader->didCompleteWithError(error, statusCode);
     });
-    if (!didCompleteWithError.isNull())
-        FW_LOG_ERROR(errorText(didCompleteWithError),
-                     "+[FWDownloader URLSession:task:didCompleteWithError:]");
+    if (!error.isNull())
+        FW_LOG_ERROR(errorText(error), "+[FWDownloader URLSession:task:didCompleteWithError:]");
     else
         FW_LOG_EXTENDED(QStringLiteral("Download completed: %1").arg(url.toString()),
                         "+[FWDownloader URLSession:task:didCompleteWithError:]");
@@ -371,8 +480,11 @@ void FWDownloader::didReceiveData(const QByteArray& data)
         if (FWDownloaderDelegate* d = delegate())
             d->downloadStarted(self);
     m_downloadDataSize += quint64(data.size());
-    if (m_downloadFileHandle) {
-        m_downloadFileHandle->write(data); // a write error is not a transport error: the download goes on
+    if (m_downloadFileHandle >= 0) {
+        if (const int failure = writeAll(m_downloadFileHandle, data)) {
+            failWithWriteError(failure, "-[FWDownloader didReceiveData:]");
+            return;
+        }
     } else {
         if (m_downloadData.isNull()) {
             // Growing a buffer copies it, so that the peak is twice its size; a length the server announced
@@ -392,22 +504,51 @@ void FWDownloader::didReceiveData(const QByteArray& data)
     }
 }
 
-void FWDownloader::didCompleteWithError(const platform::Error& error)
+void FWDownloader::didCompleteWithError(const platform::Error& error, int statusCode)
 {
     if (m_finished)
         return;
+    m_statusCode = statusCode;
+    finish(error);
+}
+
+void FWDownloader::failWithWriteError(int errorNumber, const char* operation)
+{
+    // A file that takes no more data is of no use: stop the transfer now rather than fetch the rest for
+    // nothing, and never report the truncated file as a completed download.
+    FW_LOG_ERROR(QStringLiteral("Couldn't write to download file at: %1 (%2)")
+                     .arg(m_downloadFilePath, QString::fromLocal8Bit(std::strerror(errorNumber))),
+                 operation);
+    if (m_downloadTask)
+        m_downloadTask->cancel();
+    finish(writeError(errorNumber, m_downloadFilePath));
+}
+
+void FWDownloader::finish(platform::Error error)
+{
     const std::shared_ptr<FWDownloader> self = shared_from_this();
     const std::shared_ptr<FWDownloader> hold = std::move(m_selfHold); // let go when this report is done
     m_downloadTask.reset();
-    if (m_downloadFileHandle) {
-        m_downloadFileHandle->close();
-        m_downloadFileHandle.reset();
+    if (m_downloadFileHandle >= 0) {
+        const int failure = closeDownloadFile();
+        if (failure && error.isNull()) {
+            FW_LOG_ERROR(QStringLiteral("Couldn't write to download file at: %1 (%2)")
+                             .arg(m_downloadFilePath, QString::fromLocal8Bit(std::strerror(failure))),
+                         "-[FWDownloader didCompleteWithError:]");
+            error = writeError(failure, m_downloadFilePath);
+        }
     }
     m_error = error;
-    // Whatever cut the transfer short, what is on disk is a truncated file that must not be installed.
-    if (!error.isNull() && !m_downloadFilePath.isEmpty())
-        m_deleteDownloadFile = true;
+    if (!error.isNull()) {
+        // Whatever cut the transfer short, what is on disk is a truncated file that must not be installed.
+        if (!m_downloadFilePath.isEmpty())
+            m_deleteDownloadFile = true;
+        // Neither a truncated script nor an error page may be handed on to be run.
+        if (m_deliversCode)
+            m_downloadData.clear();
+    }
     m_finished = true;
+    markFinished();
     if (FWDownloaderDelegate* d = delegate()) {
         if (error.isNull())
             d->downloadCompleted(self);
@@ -424,12 +565,13 @@ void FWDownloader::didBecomeInvalidWithError(const platform::Error& error)
         return;
     const std::shared_ptr<FWDownloader> self = shared_from_this();
     const std::shared_ptr<FWDownloader> hold = std::move(m_selfHold);
-    if (m_downloadFileHandle) {
-        m_downloadFileHandle->close();
-        m_downloadFileHandle.reset();
-    }
+    if (m_downloadFileHandle >= 0)
+        closeDownloadFile();
     m_error = error;
+    if (m_deliversCode)
+        m_downloadData.clear();
     m_finished = true;
+    markFinished();
     if (FWDownloaderDelegate* d = delegate())
         d->downloadFailed(self);
     m_deleteDownloadFile = true;

@@ -4,7 +4,6 @@
 #include "platform/Error.h"
 
 #include <QByteArray>
-#include <QFile>
 #include <QString>
 #include <QUrl>
 
@@ -30,6 +29,10 @@ class HttpTransport;
 //
 // Threads: everything but waitUntilComplete and the session's class operations belongs to the main thread,
 // and downloaders are destroyed there only (a background thread that held one hands it back).
+//
+// A download file that cannot be written (a full disk, a file-size limit) ends the download at once with
+// downloadFailed and a POSIX error (domain "NSPOSIXErrorDomain", the errno, its text as description, the
+// file's path in the failure reason); the file is marked for removal.
 class FWDownloader : public std::enable_shared_from_this<FWDownloader>
 {
 public:
@@ -41,8 +44,21 @@ public:
         bool finished = false;
     };
 
-    // A new downloader with a suspended task for the URL, or none (the reason is logged).
+    // A new downloader with a suspended task for the URL, or none (the reason is logged). For anything that
+    // will be run (packages, scripts) use codeDownloaderWithURL instead.
     static std::shared_ptr<FWDownloader> downloaderWithURL(const QUrl& url);
+    // A new downloader, as downloaderWithURL, for code that will be run: an installer package, an uninstall
+    // script, the diagnostics tool. Every row and tool that downloads such a file (single product and bundle
+    // member rows, the update-all and remove-all tools, the diagnostics tool) must create its downloader
+    // here, never with downloaderWithURL. A code download is held to FWDownloadedCodePolicy:
+    // - when the URL fails the policy, start and startWithDownloadFilePath answer NO and log "Refused to
+    //   download code from: <URL>"; no file is created, nothing is fetched and no report follows;
+    // - a redirect to an address that fails the policy is not followed (that address is not contacted):
+    //   the download fails with an "unsupported URL" error, and the refused address is logged;
+    // - it completes only with a final HTTP status of 2xx; any other status fails it with an error of the
+    //   domain "FWDownloader" whose code is the status;
+    // - a failed code download keeps nothing: its file is marked for removal and its data is dropped.
+    static std::shared_ptr<FWDownloader> codeDownloaderWithURL(const QUrl& url);
     // The registered downloader of a task identifier, or none. Main thread.
     static std::shared_ptr<FWDownloader> downloaderWithID(quint64 taskIdentifier);
     // The shared session: at most 32 connections to one host; created on first use, never invalidated.
@@ -56,7 +72,7 @@ public:
     static void URLSession(platform::HttpTransport& session, quint64 dataTask,
                            const QByteArray& didReceiveData);
     static void URLSession(platform::HttpTransport& session, quint64 task,
-                           const platform::Error& didCompleteWithError);
+                           const platform::Error& didCompleteWithError, int statusCode);
     static void URLSession(platform::HttpTransport& session,
                            const platform::Error& didBecomeInvalidWithError);
 
@@ -86,8 +102,16 @@ public:
     // server gave no length.
     qint64 expectedDataSize() const;
     quint64 currentDownloadDataSize() const { return m_downloadDataSize; }
-    // The transport error that ended the download; null when it completed.
+    // The error that ended the download (a transport error, a write error on the file, or the status of a
+    // code download); null when it completed.
     const platform::Error& error() const { return m_error; }
+    // The HTTP status of the last response, after the redirects followed, as the session reports it with the
+    // end of the transfer: 0 before that, when no response came, and after a failure to write the file
+    // (whose transfer is stopped, not waited for). A plain download completes whatever the status: an error
+    // page is its content.
+    int statusCode() const { return m_statusCode; }
+    // Whether this is a download of code (made by codeDownloaderWithURL).
+    bool deliversCode() const { return m_deliversCode; }
 
     FWDownloaderDelegate* delegate() const;
     void setDelegate(FWDownloaderDelegate* delegate);
@@ -110,17 +134,27 @@ public:
     explicit FWDownloader(PrivateTag);
 
 private:
-    bool initWithURL(const QUrl& url);
+    static std::shared_ptr<FWDownloader> make(const QUrl& url, bool deliversCode);
+    // The redirect check of code downloads; runs on the session's worker thread.
+    static bool mayFollowRedirectOfCode(const QUrl& url);
+
+    bool initWithURL(const QUrl& url, bool deliversCode);
+    bool refusesToDeliverCode(const char* operation) const;
     void didReceiveData(const QByteArray& data);
-    void didCompleteWithError(const platform::Error& error);
+    void didCompleteWithError(const platform::Error& error, int statusCode);
     void didBecomeInvalidWithError(const platform::Error& error);
+    void failWithWriteError(int errorNumber, const char* operation);
+    void finish(platform::Error error);
+    void markFinished();
     void signalCompletion();
     bool openDownloadFile(const QString& path);
+    // Closes the download file; the errno of a failed close, else 0.
+    int closeDownloadFile();
 
     QUrl m_url;
     std::shared_ptr<platform::HttpTask> m_downloadTask;
     QString m_downloadFilePath;
-    std::unique_ptr<QFile> m_downloadFileHandle;
+    int m_downloadFileHandle = -1; // the open download file's descriptor
     QByteArray m_downloadData;
     quint64 m_downloadDataSize = 0;
     std::optional<std::chrono::steady_clock::time_point> m_lastProgressUpdateDate;
@@ -132,6 +166,8 @@ private:
     CompletionCondition m_downloadCompleteConditionLock;
 
     quint64 m_taskIdentifier = 0;
+    bool m_deliversCode = false;
+    int m_statusCode = 0;
     bool m_finished = false;
     // Set while started: the downloader owns itself until its final report.
     std::shared_ptr<FWDownloader> m_selfHold;

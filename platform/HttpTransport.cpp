@@ -11,6 +11,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <string_view>
 
 namespace platform {
@@ -24,6 +25,8 @@ struct HttpTransport::Transfer
 
     // Worker only, once the transfer has been handed over.
     QUrl url; // the address of the current request; changes with every redirect followed
+    std::function<bool(const QUrl&)> mayFollowRedirect; // the request's own check of redirect targets
+    int statusCode = 0;                                 // of the last complete response header
     bool inMulti = false;
     int redirects = 0;
     bool responseHasLocation = false;
@@ -198,6 +201,7 @@ std::shared_ptr<HttpTask> HttpTransport::dataTaskWithRequest(const HttpRequest& 
     transfer->transport = this;
     transfer->easy = easy;
     transfer->url = request.url;
+    transfer->mayFollowRedirect = request.mayFollowRedirect;
     transfer->idleTimeout = std::chrono::milliseconds(long(std::ceil(request.timeoutInterval * 1000.0)));
     const quint64 identifier = m_nextTaskIdentifier.fetch_add(1);
     transfer->task = std::make_shared<HttpTask>(identifier, weak_from_this());
@@ -406,6 +410,14 @@ void HttpTransport::followRedirect(Transfer& transfer)
         finish(transfer, refusal);
         return;
     }
+    if (transfer.mayFollowRedirect && !transfer.mayFollowRedirect(to)) {
+        finish(transfer,
+               HttpError::make(HttpError::UnsupportedURL,
+                               QStringLiteral("Redirect from %1 to %2 refused: the request does not accept "
+                                              "that address")
+                                   .arg(transfer.url.toString(), to.toString())));
+        return;
+    }
     ++transfer.redirects;
     curl_multi_remove_handle(m_multi, transfer.easy);
     transfer.inMulti = false;
@@ -428,12 +440,13 @@ void HttpTransport::finish(Transfer& transfer, const Error& error)
         curl_multi_remove_handle(m_multi, transfer.easy);
     curl_easy_cleanup(transfer.easy);
     const std::shared_ptr<HttpTask> task = transfer.task;
+    const int statusCode = transfer.statusCode;
     {
         std::lock_guard<std::mutex> lock(m_transportLock);
         m_transfers.erase(task->taskIdentifier()); // frees the transfer
     }
     task->m_state.store(HttpTask::State::Completed);
-    m_delegate->didComplete(*this, task->taskIdentifier(), error);
+    m_delegate->didComplete(*this, task->taskIdentifier(), error, statusCode);
 }
 
 void HttpTransport::removeAllTransfers()
@@ -546,6 +559,9 @@ size_t HttpTransport::receiveHeader(Transfer& transfer, const char* data, size_t
     } else if (line == "\r\n" || line == "\n") {
         long status = 0;
         curl_easy_getinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &status);
+        // Interim (1xx) responses and a proxy's answer to CONNECT precede the real one, which comes last.
+        if (status >= 100 && status <= 999)
+            transfer.statusCode = int(status);
         transfer.redirecting = transfer.responseHasLocation && isFollowedRedirectStatus(status);
     }
     return length;

@@ -25,9 +25,10 @@ class HttpTransportDelegate;
 //
 // Each transfer is a GET of the URL as given, over http or https only, with the certificate checked and
 // the proxies of the usual environment variables (http_proxy, https_proxy, all_proxy, no_proxy). Redirects
-// are followed by HttpRedirectPolicy. A transfer fails when no connection is made within the request's
-// timeout, or when no data arrives for that long; the HTTP status is not examined, an error page is a body
-// like any other.
+// are followed by HttpRedirectPolicy and the request's own check (HttpRequest::mayFollowRedirect). A
+// transfer fails when no connection is made within the request's timeout, or when no data arrives for that
+// long; the HTTP status does not fail it (an error page is a body like any other) and is handed over with
+// the completion.
 //
 // The worker is stopped by shutdown() (also from the destructor); after that no task can be created.
 class HttpTransport : public std::enable_shared_from_this<HttpTransport>

@@ -1,6 +1,6 @@
 // How downloads end badly: a stalled server, a connection cut mid-body, a refused connection, a cancel, the
-// in-memory size limit and a failure of the whole session. A failed file download leaves no file behind
-// once cleaned up.
+// in-memory size limit, a download file that takes no more data and a failure of the whole session. A
+// failed file download leaves no file behind once cleaned up.
 #include "tests/engine/DownloaderTestSupport.h"
 
 #include "engine/FWDownloader.h"
@@ -11,6 +11,12 @@
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <sys/resource.h>
 
 using namespace fwtest;
 using Kind = DownloadEvent::Kind;
@@ -63,7 +69,106 @@ void serveBody(LocalHttpServer& http, const std::string& path, size_t total, boo
     });
 }
 
+// Lowers this process's file-size limit, with SIGXFSZ ignored so that a write past the limit fails with
+// EFBIG as on a full disk instead of killing the process; both are restored at the end of the scope.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        struct sigaction ignore
+        {};
+        ignore.sa_handler = SIG_IGN;
+        m_ok = getrlimit(RLIMIT_FSIZE, &m_saved) == 0 && sigaction(SIGXFSZ, &ignore, &m_savedAction) == 0;
+        rlimit lowered = m_saved;
+        lowered.rlim_cur = bytes;
+        m_ok = m_ok && (m_saved.rlim_max == RLIM_INFINITY || m_saved.rlim_max >= bytes) &&
+               setrlimit(RLIMIT_FSIZE, &lowered) == 0;
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &m_saved);
+        sigaction(SIGXFSZ, &m_savedAction, nullptr);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+    bool ok() const { return m_ok; }
+
+private:
+    rlimit m_saved{};
+    struct sigaction m_savedAction
+    {};
+    bool m_ok = false;
+};
+
 } // namespace
+
+TEST(DownloaderFailure, AFileThatTakesNoMoreDataFailsTheDownloadAndStopsTheTransfer)
+{
+    // Far more than the file may hold, so that a transfer that went on would be seen to reach the end.
+    constexpr size_t Total = size_t(256) * 1024 * 1024;
+    constexpr rlim_t Limit = 2 * 1024 * 1024;
+    const std::string piece = patternBytes(65536);
+    std::atomic<size_t> served{0};
+    std::atomic<bool> cutOff{false};
+    LocalHttpServer http;
+    http.server().Get("/big.pkg", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_content_provider(Total, "application/octet-stream",
+                                 [&](size_t offset, size_t, httplib::DataSink& sink) {
+                                     const size_t n = std::min(piece.size(), Total - offset);
+                                     if (!sink.write(piece.data(), n)) {
+                                         cutOff = true;
+                                         return false;
+                                     }
+                                     served = offset + n;
+                                     return true;
+                                 });
+    });
+    ASSERT_TRUE(http.start());
+    const QString file = scratchDir(QStringLiteral("full")) + QStringLiteral("/big.pkg");
+
+    RecordingDelegate delegate;
+    quint64 bytesAtFailure = 0;
+    delegate.hook = [&bytesAtFailure](Kind kind, const std::shared_ptr<FWDownloader>& d) {
+        if (kind == Kind::Failed)
+            bytesAtFailure = d->currentDownloadDataSize();
+    };
+    std::shared_ptr<FWDownloader> d = makeDownloader(http.url(QStringLiteral("/big.pkg")), delegate);
+    ASSERT_TRUE(d);
+    bool finished = false;
+    qint64 sizeOnDisk = -1;
+    {
+        FileSizeLimit limit(Limit);
+        ASSERT_TRUE(limit.ok());
+        ASSERT_TRUE(d->startWithDownloadFilePath(file));
+        finished = waitForAll({&delegate}, 60000);
+        sizeOnDisk = QFileInfo(file).size();
+    }
+    ASSERT_TRUE(finished);
+
+    EXPECT_TRUE(wellFormed(delegate));
+    EXPECT_EQ(delegate.events.back().kind, Kind::Failed);
+    EXPECT_EQ(d->error().domain, QStringLiteral("NSPOSIXErrorDomain"));
+    EXPECT_EQ(d->error().code, EFBIG);
+    EXPECT_EQ(d->error().localizedDescription, QString::fromLocal8Bit(std::strerror(EFBIG)));
+    EXPECT_EQ(d->error().localizedFailureReason,
+              QStringLiteral("Couldn't write to download file at: ") + file);
+    EXPECT_EQ(sizeOnDisk, qint64(Limit));
+    EXPECT_TRUE(d->deleteDownloadFile());
+
+    // The transfer was stopped: the server is cut off well before the end, and nothing more is taken in.
+    ASSERT_TRUE(waitUntil([&] { return cutOff.load(); }, 30000)) << "served " << served.load();
+    EXPECT_LT(served.load(), Total);
+    pump(300);
+    EXPECT_EQ(d->currentDownloadDataSize(), bytesAtFailure);
+    EXPECT_TRUE(logContains(QStringLiteral("'Couldn't write to download file at: %1 (%2)' in "
+                                           "-[FWDownloader didReceiveData:] line ")
+                                .arg(file, QString::fromLocal8Bit(std::strerror(EFBIG)))));
+    EXPECT_TRUE(QFileInfo::exists(file));
+    d.reset();
+    EXPECT_FALSE(QFileInfo::exists(file)) << "the truncated file goes with its downloader";
+}
 
 TEST(DownloaderFailure, AStalledServerTimesOutAfterTenSecondsWithoutData)
 {

@@ -93,12 +93,13 @@ TEST(Downloader, DeliversContentWithAndWithoutLengthIntoMemoryAndFiles)
         bool toFile;
         QByteArray expected;
         bool announcesLength;
+        int status;
     };
     const std::vector<Case> cases = {
-        {"/length", false, bytes(Body), true},       {"/length", true, bytes(Body), true},
-        {"/chunked", false, bytes(Body), false},     {"/chunked", true, bytes(Body), false},
-        {"/missing", false, bytes(ErrorPage), true}, // the status is not examined: an error page is content
-        {"/empty", true, QByteArray(), true},
+        {"/length", false, bytes(Body), true, 200},       {"/length", true, bytes(Body), true, 200},
+        {"/chunked", false, bytes(Body), false, 200},     {"/chunked", true, bytes(Body), false, 200},
+        {"/missing", false, bytes(ErrorPage), true, 404}, // an error page is the content of a plain download
+        {"/empty", true, QByteArray(), true, 200},
     };
     const QString folder = scratchDir(QStringLiteral("downloads"));
     for (const Case& c : cases) {
@@ -113,6 +114,7 @@ TEST(Downloader, DeliversContentWithAndWithoutLengthIntoMemoryAndFiles)
         EXPECT_TRUE(wellFormed(delegate));
         EXPECT_EQ(delegate.events.back().kind, Kind::Completed);
         EXPECT_TRUE(d->error().isNull());
+        EXPECT_EQ(d->statusCode(), c.status);
         EXPECT_EQ(d->currentDownloadDataSize(), quint64(c.expected.size()));
         EXPECT_EQ(d->expectedDataSize(), 0) << "the task is released at the end";
         EXPECT_EQ(delegate.count(Kind::Started), c.expected.isEmpty() ? 0 : 1);

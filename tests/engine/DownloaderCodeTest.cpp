@@ -1,0 +1,241 @@
+// Downloads of code (installer packages, uninstall scripts): they start only from an address the policy
+// allows, follow no redirect to any other address, and take only a successful answer. Plain downloads
+// take any answer as content and record its status.
+#include "tests/engine/DownloaderTestSupport.h"
+
+#include "engine/FWDownloader.h"
+#include "platform/HttpError.h"
+#include "tests/common/TestEnvironment.h"
+
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+using namespace fwtest;
+using Kind = DownloadEvent::Kind;
+using platform::HttpError;
+
+namespace {
+
+const std::string Package = "a package, as the installer expects it";
+const std::string ErrorPage = "<html><body>Not here</body></html>";
+
+void servePackagesAndErrors(LocalHttpServer& http)
+{
+    http.server().Get("/pkg", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(Package, "application/octet-stream");
+    });
+    http.server().Get(R"(/status/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+        res.status = std::stoi(req.matches[1]);
+        res.set_content(ErrorPage, "text/html");
+    });
+    http.server().Get("/hop-to-pkg", [](const httplib::Request&, httplib::Response& res) {
+        res.status = 302;
+        res.set_header("Location", "/pkg");
+    });
+    http.server().Get("/hop-to-missing", [](const httplib::Request&, httplib::Response& res) {
+        res.status = 301;
+        res.set_header("Location", "/status/404");
+    });
+    http.server().Get("/no-location", [](const httplib::Request&, httplib::Response& res) {
+        res.status = 302;
+        res.set_content(ErrorPage, "text/html");
+    });
+}
+
+} // namespace
+
+TEST(DownloaderCode, StartsOnlyFromAnAddressThePolicyAllows)
+{
+    LocalHttpServer http;
+    servePackagesAndErrors(http);
+    ASSERT_TRUE(http.start());
+    const QString folder = scratchDir(QStringLiteral("refused"));
+
+    // TEST-NET-1 and a plain-http vendor address: never contacted, no file made, no report.
+    for (const char* address : {"http://192.0.2.1/Plug-In.pkg", "http://download.tandrel.example/a.pkg"}) {
+        SCOPED_TRACE(address);
+        const QUrl url(QString::fromLatin1(address));
+        RecordingDelegate delegate;
+        std::shared_ptr<FWDownloader> d = FWDownloader::codeDownloaderWithURL(url);
+        ASSERT_TRUE(d);
+        d->setDelegate(&delegate);
+        EXPECT_TRUE(d->deliversCode());
+        const QString file = folder + QStringLiteral("/refused.pkg");
+        EXPECT_FALSE(d->startWithDownloadFilePath(file));
+        EXPECT_FALSE(QFileInfo::exists(file));
+        EXPECT_FALSE(d->start());
+        pump(300);
+        EXPECT_TRUE(delegate.events.empty());
+        const QString line = QStringLiteral("'Refused to download code from: %1' in ").arg(url.toString());
+        EXPECT_TRUE(logContains(line + QStringLiteral("-[FWDownloader start] line ")));
+        EXPECT_TRUE(logContains(line + QStringLiteral("-[FWDownloader startWithDownloadFilePath:] line ")));
+    }
+
+    // A loopback address is allowed; a plain downloader is no code download.
+    RecordingDelegate delegate;
+    std::shared_ptr<FWDownloader> d = FWDownloader::codeDownloaderWithURL(http.url(QStringLiteral("/pkg")));
+    ASSERT_TRUE(d);
+    d->setDelegate(&delegate);
+    ASSERT_TRUE(d->startWithDownloadFilePath(folder + QStringLiteral("/allowed.pkg")));
+    ASSERT_TRUE(waitForAll({&delegate}));
+    EXPECT_EQ(delegate.events.back().kind, Kind::Completed);
+    EXPECT_EQ(readFile(d->downloadFilePath()), QByteArray::fromStdString(Package));
+    EXPECT_FALSE(FWDownloader::downloaderWithURL(http.url(QStringLiteral("/pkg")))->deliversCode());
+}
+
+TEST(DownloaderCode, FollowsNoRedirectToAnAddressThePolicyRefusesAndNeverContactsIt)
+{
+    // Any request for an address other than the loopback one goes to this proxy, which records it: what the
+    // proxy has not seen was not sent.
+    LocalHttpServer proxy;
+    std::mutex seenLock;
+    std::vector<std::string> seen;
+    proxy.server().Get(".*", [&](const httplib::Request& req, httplib::Response& res) {
+        std::lock_guard<std::mutex> lock(seenLock);
+        seen.push_back(req.target);
+        res.set_content("from the remote address", "text/plain");
+    });
+    ASSERT_TRUE(proxy.start());
+    {
+        std::lock_guard<std::mutex> lock(seenLock);
+        seen.clear(); // the server's own warm-up request
+    }
+    LocalHttpServer http;
+    servePackagesAndErrors(http);
+    http.server().Get("/to-remote", [](const httplib::Request&, httplib::Response& res) {
+        res.status = 302;
+        res.set_header("Location", "http://192.0.2.1/Plug-In.pkg");
+        res.set_content(ErrorPage, "text/html");
+    });
+    ASSERT_TRUE(http.start());
+    qputenv("http_proxy", QStringLiteral("http://127.0.0.1:%1").arg(proxy.port()).toUtf8());
+    qputenv("no_proxy", "127.0.0.1");
+    const QString file = scratchDir(QStringLiteral("redirect")) + QStringLiteral("/Plug-In.pkg");
+
+    RecordingDelegate refused, local;
+    std::shared_ptr<FWDownloader> r =
+        FWDownloader::codeDownloaderWithURL(http.url(QStringLiteral("/to-remote")));
+    std::shared_ptr<FWDownloader> l =
+        FWDownloader::codeDownloaderWithURL(http.url(QStringLiteral("/hop-to-pkg")));
+    ASSERT_TRUE(r && l);
+    r->setDelegate(&refused);
+    l->setDelegate(&local);
+    ASSERT_TRUE(r->startWithDownloadFilePath(file));
+    ASSERT_TRUE(l->start());
+    const bool codeFinished = waitForAll({&refused, &local});
+
+    // The same redirect of a plain download is followed: the remote address would have been reached.
+    RecordingDelegate plain;
+    std::shared_ptr<FWDownloader> p = makeDownloader(http.url(QStringLiteral("/to-remote")), plain);
+    std::vector<std::string> seenByCode;
+    {
+        std::lock_guard<std::mutex> lock(seenLock);
+        seenByCode = seen;
+    }
+    const bool plainFinished = codeFinished && p && p->start() && waitForAll({&plain});
+    qunsetenv("http_proxy");
+    qunsetenv("no_proxy");
+    ASSERT_TRUE(codeFinished);
+    ASSERT_TRUE(plainFinished);
+
+    EXPECT_TRUE(wellFormed(refused));
+    EXPECT_EQ(refused.events.back().kind, Kind::Failed);
+    EXPECT_EQ(refused.count(Kind::Started), 0);
+    EXPECT_EQ(r->error().code, HttpError::UnsupportedURL);
+    EXPECT_TRUE(r->error().localizedFailureReason.contains(QStringLiteral("http://192.0.2.1/Plug-In.pkg")));
+    EXPECT_EQ(seenByCode, std::vector<std::string>{}) << "the refused address was contacted";
+    EXPECT_TRUE(r->deleteDownloadFile());
+    r.reset();
+    EXPECT_FALSE(QFileInfo::exists(file));
+    EXPECT_TRUE(logContains(QStringLiteral("'Refused to download code from: http://192.0.2.1/Plug-In.pkg' in "
+                                           "+[FWDownloader mayFollowRedirectOfCode:] line ")));
+
+    EXPECT_EQ(local.events.back().kind, Kind::Completed) << "a redirect to the loopback address is followed";
+    EXPECT_EQ(l->data(), QByteArray::fromStdString(Package));
+
+    EXPECT_EQ(plain.events.back().kind, Kind::Completed);
+    EXPECT_EQ(p->data(), QByteArray("from the remote address"));
+    std::lock_guard<std::mutex> lock(seenLock);
+    EXPECT_EQ(seen, std::vector<std::string>{"http://192.0.2.1/Plug-In.pkg"});
+}
+
+TEST(DownloaderCode, TakesOnlyASuccessfulAnswerWhilePlainDownloadsTakeAnyAndRecordItsStatus)
+{
+    LocalHttpServer http;
+    servePackagesAndErrors(http);
+    ASSERT_TRUE(http.start());
+    const QString folder = scratchDir(QStringLiteral("status"));
+    const QUrl refusedPort(QStringLiteral("http://127.0.0.1:%1/pkg").arg(unusedPort()));
+
+    struct Case
+    {
+        QUrl url;
+        bool code;
+        bool toFile;
+        int status;     // statusCode() at the end
+        bool completes; // else downloadFailed
+        QByteArray content;
+    };
+    const QByteArray package = QByteArray::fromStdString(Package);
+    const QByteArray page = QByteArray::fromStdString(ErrorPage);
+    const std::vector<Case> cases = {
+        {http.url(QStringLiteral("/pkg")), true, true, 200, true, package},
+        {http.url(QStringLiteral("/pkg")), true, false, 200, true, package},
+        {http.url(QStringLiteral("/hop-to-pkg")), true, true, 200, true, package},
+        {http.url(QStringLiteral("/status/404")), true, true, 404, false, {}},
+        {http.url(QStringLiteral("/status/404")), true, false, 404, false, {}},
+        {http.url(QStringLiteral("/hop-to-missing")), true, true, 404, false, {}},
+        {http.url(QStringLiteral("/status/500")), true, false, 500, false, {}},
+        {http.url(QStringLiteral("/status/204")), true, true, 204, true, {}},
+        {http.url(QStringLiteral("/no-location")), true, true, 302, false, {}},
+        {refusedPort, true, true, 0, false, {}},
+        {http.url(QStringLiteral("/status/404")), false, false, 404, true, page},
+        {http.url(QStringLiteral("/status/404")), false, true, 404, true, page},
+        {http.url(QStringLiteral("/hop-to-missing")), false, false, 404, true, page},
+        {http.url(QStringLiteral("/no-location")), false, false, 302, true, page},
+        {http.url(QStringLiteral("/pkg")), false, false, 200, true, package},
+    };
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.url.toString().toStdString() + (c.code ? " as code" : " plain") +
+                     (c.toFile ? " to a file" : " into memory"));
+        RecordingDelegate delegate;
+        std::shared_ptr<FWDownloader> d =
+            c.code ? FWDownloader::codeDownloaderWithURL(c.url) : FWDownloader::downloaderWithURL(c.url);
+        ASSERT_TRUE(d);
+        d->setDelegate(&delegate);
+        EXPECT_EQ(d->statusCode(), 0) << "no status before a response";
+        const QString file = folder + QStringLiteral("/download%1.pkg").arg(i);
+        ASSERT_TRUE(c.toFile ? d->startWithDownloadFilePath(file) : d->start());
+        ASSERT_TRUE(waitForAll({&delegate}));
+
+        EXPECT_TRUE(wellFormed(delegate));
+        EXPECT_EQ(delegate.events.back().kind, c.completes ? Kind::Completed : Kind::Failed);
+        EXPECT_EQ(d->statusCode(), c.status);
+        EXPECT_EQ(d->error().isNull(), c.completes);
+        if (c.completes) {
+            EXPECT_EQ(c.toFile ? readFile(file) : d->data(), c.content);
+            EXPECT_FALSE(d->deleteDownloadFile());
+        } else {
+            EXPECT_TRUE(d->data().isEmpty()) << "a failed code download hands nothing on";
+            EXPECT_EQ(d->deleteDownloadFile(), c.toFile);
+        }
+        if (!c.completes && c.status != 0) {
+            EXPECT_EQ(d->error().domain, QStringLiteral("FWDownloader"));
+            EXPECT_EQ(d->error().code, c.status);
+            EXPECT_EQ(d->error().localizedDescription,
+                      QStringLiteral("The server answered with HTTP status %1.").arg(c.status));
+        }
+        d.reset();
+        if (c.toFile) {
+            EXPECT_EQ(QFileInfo::exists(file), c.completes) << "a failed download leaves no file behind";
+        }
+    }
+    pump(100); // the session's thread logs after handing the end over
+    EXPECT_TRUE(
+        logContains(QStringLiteral("'The server answered with HTTP status 404. (FWDownloader 404): A "
+                                   "package or script is only taken from a successful (2xx) answer: "
+                                   "%1' in +[FWDownloader URLSession:task:didCompleteWithError:] line ")
+                        .arg(http.url(QStringLiteral("/status/404")).toString())));
+}
