@@ -1,63 +1,55 @@
 #pragma once
 
-#include <QObject>
-#include <QPointer>
-
 #include <memory>
-#include <type_traits>
+
+// The base of every delegate protocol. It carries a token that lives exactly as long as the delegate
+// object, so that an owner that does not own its delegate can tell whether the delegate is still there,
+// whatever the delegate's class: a row, a window, an engine object or a plain object in a test.
+class FWDelegate
+{
+protected:
+    FWDelegate() = default;
+    // A copy is another delegate, with a token of its own.
+    FWDelegate(const FWDelegate&) {}
+    FWDelegate& operator=(const FWDelegate&) { return *this; }
+    ~FWDelegate() = default;
+
+private:
+    template <class>
+    friend class FWDelegateHandle;
+    std::shared_ptr<const bool> m_lifetimeToken = std::make_shared<const bool>(true);
+};
 
 // A delegate that is not owned, held so that a report arriving after the delegate has gone is dropped
-// instead of reaching freed memory: a QObject delegate is watched through a QPointer, any other delegate
-// is held as a weak_ptr. Set and used on the main thread (or before the run starts).
+// instead of reaching freed memory. Set, read and used on the main thread, where delegates are destroyed
+// (or set before a background run starts).
 template <class Protocol>
 class FWDelegateHandle
 {
 public:
-    void clear()
+    void set(Protocol* delegate)
     {
-        m_object.clear();
-        m_raw = nullptr;
-        m_weak.reset();
+        m_delegate = delegate;
+        m_token = delegate ? static_cast<const FWDelegate*>(delegate)->m_lifetimeToken
+                           : std::weak_ptr<const bool>();
     }
+    void clear() { set(nullptr); }
 
-    // A QObject that implements the protocol; forgotten when the object is destroyed.
-    template <class T>
-    void set(T* delegate)
-    {
-        static_assert(std::is_base_of_v<QObject, T> && std::is_base_of_v<Protocol, T>,
-                      "a raw delegate pointer must be a QObject implementing the protocol");
-        clear();
-        m_object = delegate;
-        m_raw = delegate;
-    }
-
-    void set(const std::shared_ptr<Protocol>& delegate)
-    {
-        clear();
-        m_weak = delegate;
-    }
+    // The delegate while it exists, else none.
+    Protocol* get() const { return m_token.expired() ? nullptr : m_delegate; }
 
     // Calls fn with the delegate when it is still there; answers whether it was.
     template <class F>
     bool invoke(F&& fn) const
     {
-        if (m_raw) {
-            if (!m_object)
-                return false;
-            fn(m_raw);
-            return true;
-        }
-        if (std::shared_ptr<Protocol> d = m_weak.lock()) {
-            fn(d.get());
-            return true;
-        }
-        return false;
+        Protocol* delegate = get();
+        if (!delegate)
+            return false;
+        fn(delegate);
+        return true;
     }
 
-    bool isSet() const { return m_raw ? !m_object.isNull() : !m_weak.expired(); }
-
 private:
-    QPointer<QObject> m_object;
-    Protocol* m_raw = nullptr;
-    std::weak_ptr<Protocol> m_weak;
+    Protocol* m_delegate = nullptr;
+    std::weak_ptr<const bool> m_token;
 };

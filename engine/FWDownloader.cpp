@@ -240,7 +240,7 @@ FWDownloader::~FWDownloader()
         std::lock_guard<std::mutex> lock(r.registryLock);
         r.entries.erase(m_taskIdentifier);
     }
-    m_delegate.reset();
+    m_delegate.clear();
     if (m_downloadTask)
         m_downloadTask->cancel(); // only a suspended or running task is affected
     if (m_downloadFileHandle >= 0)
@@ -407,14 +407,12 @@ qint64 FWDownloader::expectedDataSize() const
 
 FWDownloaderDelegate* FWDownloader::delegate() const
 {
-    const std::shared_ptr<FWDownloaderDelegate*> guard = m_delegate.lock();
-    return guard ? *guard : nullptr;
+    return m_delegate.get();
 }
 
 void FWDownloader::setDelegate(FWDownloaderDelegate* delegate)
 {
-    m_delegate = delegate ? std::weak_ptr<FWDownloaderDelegate*>(delegate->m_downloaderDelegateGuard)
-                          : std::weak_ptr<FWDownloaderDelegate*>();
+    m_delegate.set(delegate);
 }
 
 // The session's thread.

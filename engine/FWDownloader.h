@@ -160,7 +160,7 @@ private:
     std::optional<std::chrono::steady_clock::time_point> m_lastProgressUpdateDate;
     platform::Error m_error;
     bool m_deleteDownloadFile = false;
-    std::weak_ptr<FWDownloaderDelegate*> m_delegate;
+    FWDelegateHandle<FWDownloaderDelegate> m_delegate;
     qint64 m_identifier = 0;
     std::any m_representedObject;
     CompletionCondition m_downloadCompleteConditionLock;

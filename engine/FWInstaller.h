@@ -60,12 +60,7 @@ public:
     void setOptions(const QVariantMap& options) { m_options = options; }
 
     // The delegate is not owned (see FWDelegateHandle); set it on the main thread or before start.
-    template <class T>
-    void setDelegate(T* delegate)
-    {
-        m_delegate.set(delegate);
-    }
-    void setDelegate(const std::shared_ptr<FWInstallerDelegate>& delegate) { m_delegate.set(delegate); }
+    void setDelegate(FWInstallerDelegate* delegate) { m_delegate.set(delegate); }
     void clearDelegate() { m_delegate.clear(); }
 
     // The error of a failed run; set on the main thread just before installFailed.

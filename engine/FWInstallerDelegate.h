@@ -1,9 +1,11 @@
 #pragma once
 
+#include "engine/FWDelegateHandle.h"
+
 class FWInstaller;
 
 // What an installer reports to its delegate. Every call comes on the main thread.
-class FWInstallerDelegate
+class FWInstallerDelegate : public FWDelegate
 {
 public:
     virtual ~FWInstallerDelegate() = default;

@@ -50,12 +50,7 @@ public:
     // The script files, in the order of the buffers.
     QStringList scriptFilePaths() const;
 
-    template <class T>
-    void setDelegate(T* delegate)
-    {
-        m_delegate.set(delegate);
-    }
-    void setDelegate(const std::shared_ptr<FWUninstallerDelegate>& delegate) { m_delegate.set(delegate); }
+    void setDelegate(FWUninstallerDelegate* delegate) { m_delegate.set(delegate); }
     void clearDelegate() { m_delegate.clear(); }
 
     // The error of a failed run; set on the main thread just before uninstallFailed.

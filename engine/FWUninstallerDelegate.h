@@ -1,9 +1,11 @@
 #pragma once
 
+#include "engine/FWDelegateHandle.h"
+
 class FWUninstaller;
 
 // What an uninstaller reports to its delegate. Every call comes on the main thread.
-class FWUninstallerDelegate
+class FWUninstallerDelegate : public FWDelegate
 {
 public:
     virtual ~FWUninstallerDelegate() = default;

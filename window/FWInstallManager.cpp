@@ -208,13 +208,12 @@ void FWInstallManager::connectOutlets()
 
 FWInstallManagerDelegate* FWInstallManager::delegate() const
 {
-    return m_delegateGuard ? m_delegate : nullptr;
+    return m_delegate.get();
 }
 
 void FWInstallManager::setDelegate(FWInstallManagerDelegate* delegate)
 {
-    m_delegate = delegate;
-    m_delegateGuard = dynamic_cast<QObject*>(delegate);
+    m_delegate.set(delegate);
 }
 
 void FWInstallManager::show()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/FWDelegateHandle.h"
 #include "platform/Error.h"
 #include "platform/NotificationCenter.h"
 #include "widgets/Alert.h"
@@ -158,8 +159,7 @@ private:
     bool m_attachedToStatusItem = false;
     bool m_suspendWindowMoveNotifications = false;
     qint64 m_indicateAsNewProductPeriod = 0;
-    FWInstallManagerDelegate* m_delegate = nullptr;
-    QPointer<QObject> m_delegateGuard;
+    FWDelegateHandle<FWInstallManagerDelegate> m_delegate;
     QString m_licenseAgreementURL;
     std::shared_ptr<VMProductsCollection> m_productsCollection;
     std::shared_ptr<VMNewsCollection> m_newsCollection;

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "engine/FWDelegateHandle.h"
+
 class FWInstallManager;
 
 // How the manager reaches the application. All operations are required.
-class FWInstallManagerDelegate
+class FWInstallManagerDelegate : public FWDelegate
 {
 public:
     virtual ~FWInstallManagerDelegate() = default;

@@ -136,7 +136,7 @@ protected:
     std::shared_ptr<InstallRecorder> recorderFor(const std::shared_ptr<FWInstaller>& installer)
     {
         auto recorder = std::make_shared<InstallRecorder>();
-        installer->setDelegate(std::static_pointer_cast<FWInstallerDelegate>(recorder));
+        installer->setDelegate(recorder.get());
         return recorder;
     }
 
@@ -509,7 +509,7 @@ TEST_F(InstallerTest, ReportsToADelegateThatIsGoneAreDropped)
         if (qobject)
             installer->setDelegate(object);
         else
-            installer->setDelegate(std::static_pointer_cast<FWInstallerDelegate>(shared));
+            installer->setDelegate(shared.get());
         auto finished = std::make_shared<std::atomic<bool>>(false);
         platform::runInBackground([installer, finished] {
             installer->start();

@@ -76,7 +76,7 @@ protected:
     std::shared_ptr<UninstallRecorder> recorderFor(const std::shared_ptr<FWUninstaller>& uninstaller)
     {
         auto recorder = std::make_shared<UninstallRecorder>();
-        uninstaller->setDelegate(std::static_pointer_cast<FWUninstallerDelegate>(recorder));
+        uninstaller->setDelegate(recorder.get());
         return recorder;
     }
 

@@ -15,7 +15,8 @@
 
 namespace {
 
-class RecordingDelegate : public QObject, public FWInstallManagerDelegate
+// A plain object, not a QObject: any delegate must be reached, and forgotten when it goes.
+class RecordingDelegate : public FWInstallManagerDelegate
 {
 public:
     QStringList calls;
