@@ -173,14 +173,13 @@ void VMLogger::clearText()
 
 QString VMLogger::convention(const QString& message, const char* operation, int line)
 {
-    return QStringLiteral("'%1' in %2 line %3").arg(message, QString::fromUtf8(operation)).arg(line);
+    // One arg() call, so that a "%1" inside the message is never filled in by a later one.
+    return QStringLiteral("'%1' in %2 line %3")
+        .arg(message, QString::fromUtf8(operation), QString::number(line));
 }
 
 QString VMLogger::conventionWithStatus(const QString& message, qint64 status, const char* operation, int line)
 {
     return QStringLiteral("'%1': %2 in %3 line %4")
-        .arg(message)
-        .arg(status)
-        .arg(QString::fromUtf8(operation))
-        .arg(line);
+        .arg(message, QString::number(status), QString::fromUtf8(operation), QString::number(line));
 }
