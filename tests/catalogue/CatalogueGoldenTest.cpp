@@ -31,8 +31,8 @@ const QString kExpectedName = QStringLiteral("expected.txt");
 // used UTC, or midnight where there was none, gives other dates.
 constexpr const char* kZone = "America/Sao_Paulo";
 
-// The moment at which the news entries are asked whether they are shown. It lies two hours before the
-// local end of a 17-day period that starts on 21.03.15, and one hour after the end of that period had
+// The moment at which the news entries are asked whether they are shown. It lies an hour before the
+// local end of a 17-day period that starts on 21.03.15, and two hours after the end of that period had
 // it started at midnight UTC.
 QDateTime showTime()
 {
