@@ -89,10 +89,17 @@ QString Settings::authorization()
 
 qint64 Settings::memoryDownloadLimit()
 {
-    bool ok = false;
-    const qint64 limit =
-        value("FERNWICK_MEMORY_DOWNLOAD_LIMIT", QStringLiteral(FW_CFG_MEMORY_DOWNLOAD_LIMIT)).toLongLong(&ok);
-    return ok && limit > 0 ? limit : qint64(256) * 1024 * 1024;
+    const auto positive = [](const QString& text) {
+        bool ok = false;
+        const qint64 limit = text.toLongLong(&ok);
+        return ok && limit > 0 ? limit : qint64(0);
+    };
+    // An unusable override falls back to the build's limit, and only an unusable build setting to 256 MiB.
+    if (const qint64 limit = positive(value("FERNWICK_MEMORY_DOWNLOAD_LIMIT", QString())))
+        return limit;
+    if (const qint64 limit = positive(QStringLiteral(FW_CFG_MEMORY_DOWNLOAD_LIMIT)))
+        return limit;
+    return qint64(256) * 1024 * 1024;
 }
 
 QString Settings::osVersion()

@@ -118,6 +118,11 @@ TEST(Logger, ConventionForms)
               QStringLiteral("'Bad' in -[FWInstallManager init] line 12"));
     EXPECT_EQ(VMLogger::conventionWithStatus(QStringLiteral("Denied"), -60005, "+[X y:]", 7),
               QStringLiteral("'Denied': -60005 in +[X y:] line 7"));
+    // Outside text that holds place markers reaches the line unchanged.
+    EXPECT_EQ(VMLogger::convention(QStringLiteral("50%1 off %2"), "-[X y]", 3),
+              QStringLiteral("'50%1 off %2' in -[X y] line 3"));
+    EXPECT_EQ(VMLogger::conventionWithStatus(QStringLiteral("%1%2"), 4, "-[X y]", 3),
+              QStringLiteral("'%1%2': 4 in -[X y] line 3"));
     const int line = __LINE__ + 1;
     FW_LOG(QStringLiteral("here"), "-[Test op]");
     EXPECT_TRUE(fwtest::logContains(QStringLiteral("'here' in -[Test op] line %1").arg(line)));

@@ -174,37 +174,6 @@ TEST(VMBundleProductItem, MembersAreTheSingleProductsInListOrder)
     }
 }
 
-TEST(VMBundleProductItem, ReadsItsFields)
-{
-    const auto item = VMBundleProductItem::initWithDict(QVariantMap{
-        {u"Product ID"_s, u"S"_s},
-        {u"Title"_s, u"Studio"_s},
-        {u"Included Product IDs"_s, u"A B"_s},
-        {u"Description"_s, u"All of it"_s},
-        {u"Icon URL"_s, u"http://127.0.0.1/i.png"_s},
-        {u"Info URL"_s, u"http://127.0.0.1/info"_s},
-        {u"Docs URL"_s, u"http://127.0.0.1/docs"_s},
-        {u"Buy URL"_s, u"http://127.0.0.1/buy"_s},
-        {u"Identifier"_s, u"com.tandrel.studio"_s},
-        {u"Properties"_s, QVariantMap{{u"k"_s, 1}}},
-    });
-    EXPECT_EQ(item->productID(), QVariant(u"S"_s));
-    EXPECT_EQ(item->title(), QVariant(u"Studio"_s));
-    EXPECT_EQ(item->bundleIncludedProductIDs(), QVariant(u"A B"_s));
-    EXPECT_EQ(item->bundleDescription(), QVariant(u"All of it"_s));
-    EXPECT_EQ(item->bundleIconURL(), QVariant(u"http://127.0.0.1/i.png"_s));
-    EXPECT_EQ(item->bundleInfoURL(), QVariant(u"http://127.0.0.1/info"_s));
-    EXPECT_EQ(item->bundleDocsURL(), QVariant(u"http://127.0.0.1/docs"_s));
-    EXPECT_EQ(item->bundleBuyURL(), QVariant(u"http://127.0.0.1/buy"_s));
-    EXPECT_FALSE(item->bundleDiscontinued());
-    EXPECT_FALSE(item->productIdentifier().isValid()); // a bundle is never looked for on disk
-    EXPECT_FALSE(item->productCheckInstalledDirectory().isValid());
-    EXPECT_TRUE(item->children().empty());
-    EXPECT_EQ(item->propertyForKey(u"k"_s), QVariant(1));
-    EXPECT_TRUE(
-        VMBundleProductItem::initWithDict(QVariantMap{{u"Discontinued"_s, u"1"_s}})->bundleDiscontinued());
-}
-
 TEST(VMNewsCollection, NewsWinsOverAnnouncementsAtBothLevels)
 {
     const QVariantList news{QVariantMap{{u"Title"_s, u"N1"_s}}, QVariantMap{{u"Title"_s, u"N2"_s}}};

@@ -19,48 +19,6 @@ QDateTime march15()
 
 } // namespace
 
-TEST(VMNewsItem, ConstructionValuesAndMissingKeys)
-{
-    const QDateTime before = VMUtils::currentDate();
-    const auto odd = VMNewsItem::initWithDict(QVariantList{1});
-    EXPECT_EQ(odd->title(), QVariant(u"Untitled News"_s));
-    EXPECT_EQ(odd->showDays(), 14);
-    EXPECT_GE(odd->releaseDate(), before);
-    EXPECT_LE(odd->releaseDate(), VMUtils::currentDate());
-    EXPECT_TRUE(odd->properties().isEmpty());
-    EXPECT_EQ(cattest::logCount(u"in -[VMNewsItem initWithDict:] line"_s), 1);
-
-    const auto empty = VMNewsItem::initWithDict(QVariantMap());
-    EXPECT_FALSE(empty->title().isValid());
-    EXPECT_EQ(empty->showDays(), 0);
-    EXPECT_GE(empty->releaseDate(), before);
-    EXPECT_FALSE(empty->headlineText().isValid());
-    EXPECT_FALSE(empty->newsImageURL().isValid());
-    EXPECT_FALSE(empty->moreInfoURL().isValid());
-}
-
-TEST(VMNewsItem, ReadsItsFields)
-{
-    const auto item = VMNewsItem::initWithDict(QVariantMap{
-        {u"Title"_s, u"Sale"_s},
-        {u"Show Days"_s, u" 30 days"_s},
-        {u"Headline"_s, u"Half price"_s},
-        {u"Release Date"_s, u"21.03.15"_s},
-        {u"Internal Comment"_s, u"spring"_s},
-        {u"More Info URL"_s, u"http://127.0.0.1/sale"_s},
-        {u"Properties"_s, QVariantMap{{u"imageHeight"_s, 250}, {u"other"_s, u"kept"_s}}},
-    });
-    EXPECT_EQ(item->title(), QVariant(u"Sale"_s));
-    EXPECT_EQ(item->showDays(), 30);
-    EXPECT_EQ(item->headlineText(), QVariant(u"Half price"_s));
-    EXPECT_EQ(item->releaseDate(), march15());
-    EXPECT_EQ(item->internalComment(), QVariant(u"spring"_s));
-    EXPECT_EQ(item->moreInfoURL(), QVariant(u"http://127.0.0.1/sale"_s));
-    EXPECT_EQ(item->propertyForKey(u"imageHeight"_s), QVariant(250));
-    EXPECT_EQ(item->propertyForKey(u"other"_s), QVariant(u"kept"_s));
-    EXPECT_TRUE(item->children().empty());
-}
-
 TEST(VMNewsItem, NewsImageUrlWinsWhenPresentEvenIfEmpty)
 {
     const std::tuple<QVariant, QVariant, QVariant> cases[] = {

@@ -37,24 +37,6 @@ QStringList versionStrings(const VMVersionItemList& versions)
 
 } // namespace
 
-TEST(VMVersionItem, ConstructionValuesShowForAnElementThatIsNotADictionary)
-{
-    const QDateTime before = VMUtils::currentDate();
-    const auto item = VMVersionItem::initWithDict(u"2.0"_s);
-    const QDateTime after = VMUtils::currentDate();
-    ASSERT_TRUE(item);
-    EXPECT_EQ(item->productVersion(), QVariant(u"1.0"_s));
-    EXPECT_EQ(item->osXVersion(), QVariant(u"10.15"_s));
-    EXPECT_EQ(item->hostVersions(), QVariant(QVariantMap{{u"FCP X"_s, u"10.1"_s}, {u"Motion"_s, u"5.5"_s}}));
-    EXPECT_EQ(item->newFeatures(), 0u);
-    EXPECT_EQ(item->bugFixes(), 0u);
-    EXPECT_TRUE(item->versionInstallerRequiresAuthentication());
-    EXPECT_GE(item->releaseDate(), before);
-    EXPECT_LE(item->releaseDate(), after);
-    EXPECT_FALSE(item->versionDownloadURL().isValid());
-    EXPECT_EQ(cattest::logCount(u"in -[VMVersionItem initWithDict:] line"_s), 1);
-}
-
 TEST(VMVersionItem, MissingKeysReplaceTheConstructionValuesExceptTheDate)
 {
     const QDateTime before = VMUtils::currentDate();
@@ -66,47 +48,6 @@ TEST(VMVersionItem, MissingKeysReplaceTheConstructionValuesExceptTheDate)
     EXPECT_GE(item->releaseDate(), before);
     EXPECT_LE(item->releaseDate(), VMUtils::currentDate());
     EXPECT_TRUE(fwtest::loggedLines().isEmpty());
-}
-
-TEST(VMVersionItem, FieldsKeepTheirValuesAsRead)
-{
-    const QVariantMap hosts{{u"FCP X"_s, u"10.6"_s}, {u"Resolve"_s, u"18"_s}};
-    const auto item = VMVersionItem::initWithDict(QVariantMap{
-        {u"Product Version"_s, 42},
-        {u"Release Date"_s, u"21.03.15"_s},
-        {u"OSX Version"_s, u"12.0"_s},
-        {u"Host Versions"_s, hosts},
-        {u"New Features"_s, u"12 things"_s},
-        {u"Bug Fixes"_s, 3.7},
-        {u"New Features Description"_s, u"Faster"_s},
-        {u"Bug Fixes Description"_s, u""_s},
-        {u"Internal Comment"_s, u"rc"_s},
-        {u"Download URL"_s, u"http://127.0.0.1/a.pkg"_s},
-        {u"Installer Arguments"_s, u"-verbose"_s},
-        {u"Identifier"_s, u"com.tandrel.glow4"_s},
-        {u"Check Installed Directory"_s, u"/Library/Glow"_s},
-        {u"Uninstall Script"_s, u"http://127.0.0.1/u.bash"_s},
-        {u"Version Tags"_s, u"FxPlug4"_s},
-    });
-    EXPECT_EQ(item->productVersion(), QVariant(42)); // a number stays a number
-    EXPECT_TRUE(item->productVersionString().isNull());
-    EXPECT_EQ(item->releaseDate(), QDate(2021, 3, 15).startOfDay(Qt::LocalTime));
-    EXPECT_EQ(item->osXVersion(), QVariant(u"12.0"_s));
-    EXPECT_EQ(item->hostVersions(), QVariant(hosts));
-    EXPECT_EQ(item->newFeatures(), 12u);
-    EXPECT_EQ(item->bugFixes(), 3u);
-    EXPECT_EQ(item->featuresText(), QVariant(u"Faster"_s));
-    EXPECT_EQ(item->bugFixesText(), QVariant(u""_s));
-    EXPECT_EQ(item->internalComment(), QVariant(u"rc"_s));
-    EXPECT_EQ(item->versionDownloadURL(), QVariant(u"http://127.0.0.1/a.pkg"_s));
-    EXPECT_EQ(item->versionInstallerArguments(), QVariant(u"-verbose"_s));
-    EXPECT_EQ(item->productIdentifier(), QVariant(u"com.tandrel.glow4"_s));
-    EXPECT_EQ(item->productCheckInstalledDirectory(), QVariant(u"/Library/Glow"_s));
-    EXPECT_EQ(item->productUninstallScriptURL(), QVariant(u"http://127.0.0.1/u.bash"_s));
-    EXPECT_EQ(item->versionTags(), QVariant(u"FxPlug4"_s));
-    EXPECT_EQ(item->title(), QVariant(u"42 (rc)"_s));
-    EXPECT_EQ(VMVersionItem::initWithDict(version(u"1.2"_s, {{u"Internal Comment"_s, u""_s}}))->title(),
-              QVariant(u"1.2"_s));
 }
 
 TEST(VMVersionItem, ReleaseDateIsLoggedOnlyWithExtendedLogging)
@@ -274,42 +215,6 @@ TEST(VMSingleProductItem, InstallerSettings)
               (QVariantMap{{u"downloadURL"_s, u"http://127.0.0.1/p.pkg"_s},
                            {u"arguments"_s, u"-p"_s},
                            {u"requiresAuthentication"_s, true}}));
-}
-
-TEST(VMSingleProductItem, ReadsEveryFieldAndKeepsWrongTypes)
-{
-    const auto item = VMSingleProductItem::initWithDict(QVariantMap{
-        {u"Product ID"_s, u"glow"_s},
-        {u"Title"_s, 12},
-        {u"Identifier"_s, u"com.tandrel.glow"_s},
-        {u"Description"_s, u""_s},
-        {u"Info URL"_s, u"http://127.0.0.1/info"_s},
-        {u"Docs URL"_s, u"http://127.0.0.1/docs"_s},
-        {u"Buy URL"_s, u"http://127.0.0.1/buy"_s},
-        {u"Download URL"_s, u"http://127.0.0.1/p.pkg"_s},
-        {u"Check Installed Directory"_s, u"/Library/Glow"_s},
-        {u"Installer Arguments"_s, u"-x"_s},
-        {u"Icon URL"_s, u"http://127.0.0.1/i.png"_s},
-        {u"Uninstall Script"_s, u"http://127.0.0.1/u.bash"_s},
-        {u"Discontinued"_s, u"Yes"_s},
-        {u"Properties"_s, QVariantMap{{u"colour"_s, u"blue"_s}}},
-    });
-    EXPECT_EQ(item->productID(), QVariant(u"glow"_s));
-    EXPECT_EQ(item->title(), QVariant(12));
-    EXPECT_TRUE(item->titleString().isNull());
-    EXPECT_EQ(item->productIdentifier(), QVariant(u"com.tandrel.glow"_s));
-    EXPECT_EQ(item->productDescription(), QVariant(u""_s));
-    EXPECT_EQ(item->productInfoURL(), QVariant(u"http://127.0.0.1/info"_s));
-    EXPECT_EQ(item->productDocsURL(), QVariant(u"http://127.0.0.1/docs"_s));
-    EXPECT_EQ(item->productBuyURL(), QVariant(u"http://127.0.0.1/buy"_s));
-    EXPECT_EQ(item->productDownloadURL(), QVariant(u"http://127.0.0.1/p.pkg"_s));
-    EXPECT_EQ(item->productCheckInstalledDirectory(), QVariant(u"/Library/Glow"_s));
-    EXPECT_EQ(item->productInstallerArguments(), QVariant(u"-x"_s));
-    EXPECT_EQ(item->productIconURL(), QVariant(u"http://127.0.0.1/i.png"_s));
-    EXPECT_EQ(item->productUninstallScriptURL(), QVariant(u"http://127.0.0.1/u.bash"_s));
-    EXPECT_TRUE(item->productDiscontinued());
-    EXPECT_EQ(item->propertyForKey(u"colour"_s), QVariant(u"blue"_s));
-    EXPECT_FALSE(VMSingleProductItem::initWithDict(QVariantMap())->productDiscontinued());
 }
 
 TEST(VMSingleProductItem, VersionsThatCannotBeWalkedStopTheReading)

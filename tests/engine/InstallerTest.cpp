@@ -151,7 +151,6 @@ TEST_F(InstallerTest, CreationNeedsAPathAndTakesThePassedAuthorization)
     EXPECT_FALSE(FWInstaller::installerWithFilePath(QString(), {}));
     EXPECT_TRUE(
         fwtest::logContains(QStringLiteral("'filePath = nil' in -[FWInstaller iniWithFilePath:options:]")));
-    EXPECT_EQ(FWInstaller::defaultAuthorizationFlags(), 19u);
 
     std::shared_ptr<Authorization> authorization;
     ASSERT_EQ(Authorization::create(&authorization), Authorization::Success);

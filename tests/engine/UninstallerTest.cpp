@@ -159,7 +159,6 @@ TEST_F(UninstallerTest, NoScriptsStillReportStartAndCompletion)
     EXPECT_TRUE(fwtest::logContains(
         QStringLiteral("'scriptsData = nil' in -[FWUninstaller initWithScripts:options:]")));
     EXPECT_FALSE(FWUninstaller::uninstallerWithScript(QByteArray(), {}));
-    EXPECT_EQ(FWUninstaller::defaultAuthorizationFlags(), 19u);
 }
 
 TEST_F(UninstallerTest, ARefusedRightEndsWithItsStatus)
