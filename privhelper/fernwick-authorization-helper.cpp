@@ -134,8 +134,9 @@ std::uint64_t copyLimit()
 
 // The limits a fresh root session of the system starts with, so that limits the caller lowered (a file
 // size of a few blocks, a handful of descriptors) cannot make a tool that runs as root stop half way.
-// Raising a hard limit needs root; where that is refused (a helper started by a normal user, as in the
-// tests) the soft limit goes as close to the wanted value as the hard limit allows.
+// Raising a hard limit needs CAP_SYS_RESOURCE, which root has; where it is refused (a helper started by
+// a normal user, as in the tests, or in a container that took the capability) the soft limit goes as
+// close to the wanted value as the hard limit allows.
 void resetResourceLimits()
 {
     constexpr rlim_t unlimited = RLIM_INFINITY;
@@ -409,28 +410,42 @@ bool serve(const Context& context, const std::vector<std::string>& request)
     if (install && !endsWith(path, ".pkg"))
         return reply({"refused", "not a package"});
 
-    // O_NOFOLLOW: a link, say to a file only root may read, is not opened. O_NONBLOCK: a FIFO planted at
-    // the path must not hang us in open(). What the path names is judged on the open descriptor, so it
-    // cannot be swapped between the check and the copy.
-    const int source = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
-    if (source < 0 && errno == ELOOP)
-        return reply({"refused", "the file is a symbolic link"});
-    if (source < 0)
+    // The path is only located (O_PATH) and judged on that descriptor before anything is opened for
+    // reading: a link (O_NOFOLLOW keeps it a link), say to a file that only root may read, is refused, and
+    // a FIFO or a device planted at the path is never opened. The file is then opened through that same
+    // descriptor, so it cannot be swapped between the check and the copy.
+    const int located = ::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (located < 0)
         return reply({"refused", std::string("cannot open the file: ") + std::strerror(errno)});
     struct stat st
     {};
     std::string refusal;
-    if (::fstat(source, &st) != 0 || !S_ISREG(st.st_mode))
+    if (::fstat(located, &st) != 0)
+        refusal = std::string("cannot examine the file: ") + std::strerror(errno);
+    else if (S_ISLNK(st.st_mode))
+        refusal = "the file is a symbolic link";
+    else if (!S_ISREG(st.st_mode))
         refusal = "not a regular file";
     else if (st.st_uid != context.invokingUser)
         refusal = "the file does not belong to the user who asked";
     else if (std::uint64_t(st.st_size) > context.copyLimit)
         refusal = tooLarge(context);
     if (!refusal.empty()) {
-        ::close(source);
+        ::close(located);
         return reply({"refused", refusal});
     }
-    ::fcntl(source, F_SETFL, ::fcntl(source, F_GETFL) & ~O_NONBLOCK);
+    const std::string reopen = "/proc/self/fd/" + std::to_string(located);
+    const int source = ::open(reopen.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    const int openError = errno;
+    ::close(located);
+    if (source < 0)
+        return reply({"refused", std::string("cannot open the file: ") + std::strerror(openError)});
+    struct stat opened
+    {};
+    if (::fstat(source, &opened) != 0 || !sameFile(opened, st)) {
+        ::close(source);
+        return reply({"refused", "the file changed while it was opened"});
+    }
 
     std::vector<std::string> answer;
     {

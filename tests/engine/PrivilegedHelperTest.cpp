@@ -232,6 +232,7 @@ TEST(PrivilegedHelper, RefusesEverythingElseAndGoesOn)
         {"script", native(dir)},
         {"install", native(notPackage)},
         {"install", native(fifo)},
+        {"script", "/dev/null"},
         {"install", native(script)},
     };
     HelperConversation helper;
