@@ -16,6 +16,7 @@
 #include <QHash>
 #include <QVector>
 
+#include <cstring>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -288,13 +289,19 @@ bool InstalledVersionDetection::registerPluginkitBundle(const QString& path)
         return false;
     bool started = false;
     try {
-        const platform::ProcessResult result =
-            platform::Process::run(platform::Settings::pluginkitTool(), {QStringLiteral("-a"), path});
+        const QString tool = platform::Settings::pluginkitTool();
+        const platform::ProcessResult result = platform::Process::run(tool, {QStringLiteral("-a"), path});
         started = result.started;
-        if (started)
+        if (!started) {
+            // Nothing was registered: written whatever the logging setting, as a caught failure is.
+            FW_LOG(QStringLiteral("Couldn't launch %1: %2")
+                       .arg(tool, QString::fromLocal8Bit(std::strerror(result.startError))),
+                   kRegisterOperation);
+        } else {
             FW_LOG_EXTENDED(QStringLiteral("Register with Pluginkit: %1 result: %2")
                                 .arg(path, described(decodeNonLossyASCII(result.standardOutput))),
                             kRegisterOperation);
+        }
     } catch (const std::exception& e) {
         FW_LOG(QString::fromUtf8(e.what()), kRegisterOperation);
     }

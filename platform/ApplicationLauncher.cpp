@@ -1,6 +1,7 @@
 #include "platform/ApplicationLauncher.h"
 
 #include "platform/Bundle.h"
+#include "platform/ChildProcess.h"
 #include "platform/MainThread.h"
 
 #include <QFile>
@@ -9,13 +10,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/wait.h>
-#include <unistd.h>
-#include <vector>
-
-extern char** environ;
 
 namespace platform {
 
@@ -62,40 +57,15 @@ Error launchError(const QString& applicationPath, int code, const QString& reaso
 // Starts the executable; answers the process identifier, or -errno.
 pid_t spawnDetached(const QString& executable, const QStringList& arguments)
 {
-    const QByteArray program = QFile::encodeName(executable);
-    std::vector<QByteArray> storage;
-    storage.reserve(size_t(arguments.size()));
+    ChildProcess::Options options;
+    options.arguments.push_back(QFile::encodeName(executable).toStdString());
     for (const QString& argument : arguments)
-        storage.push_back(argument.toLocal8Bit());
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.constData()));
-    for (QByteArray& argument : storage)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attributes;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawnattr_init(&attributes);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addchdir_np(&actions, "/");
-    sigset_t signals;
-    sigemptyset(&signals);
-    posix_spawnattr_setsigmask(&attributes, &signals);
-    sigfillset(&signals);
-    sigdelset(&signals, SIGKILL);
-    sigdelset(&signals, SIGSTOP);
-    posix_spawnattr_setsigdefault(&attributes, &signals);
-    posix_spawnattr_setflags(&attributes,
-                             POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
-    pid_t pid = -1;
-    const int status = posix_spawn(&pid, program.constData(), &actions, &attributes, argv.data(), environ);
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
-    return status == 0 ? pid : -status;
+        options.arguments.push_back(argument.toLocal8Bit().toStdString());
+    options.workingDirectory = std::string("/");
+    options.newSession = true;
+    ChildProcess child;
+    const int error = child.start(options);
+    return error == 0 ? child.release() : -error;
 }
 
 } // namespace

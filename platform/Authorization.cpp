@@ -9,13 +9,8 @@
 
 #include <QFileInfo>
 
-#include <cerrno>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace platform {
 
@@ -165,24 +160,20 @@ int Authorization::startHelperLocked()
     int sv[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0)
         return ToolExecuteFailure;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, sv[1], STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, sv[1], STDOUT_FILENO);
-    const std::string launcherPath = toNative(launcher);
-    const std::string helperPath = toNative(helper);
+    ChildProcess::Options options;
     // pkexec is started directly: polkit checks the process that started it, and no shell may see the path.
-    char* argv[] = {const_cast<char*>(launcherPath.c_str()), const_cast<char*>(helperPath.c_str()), nullptr};
-    pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, launcherPath.c_str(), &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
+    options.arguments = {toNative(launcher), toNative(helper)};
+    options.input = ChildProcess::Stream::descriptor(sv[1]);
+    options.output = ChildProcess::Stream::descriptor(sv[1]);
+    // pkexec and the helper report their trouble where we report ours.
+    options.error = ChildProcess::Stream::descriptor(STDERR_FILENO);
+    const int spawned = m_helper.start(options);
     ::close(sv[1]);
     if (spawned != 0) {
         ::close(sv[0]);
         SystemLog::write(QStringLiteral("Authorization: cannot start '%1'").arg(launcher));
         return ToolExecuteFailure;
     }
-    m_helperPid = pid;
     m_helperSocket = sv[0];
 
     std::vector<std::string> fields;
@@ -197,16 +188,11 @@ int Authorization::startHelperLocked()
     // or the helper could not run.
     ::close(m_helperSocket);
     m_helperSocket = -1;
-    int waitStatus = 0;
-    pid_t waited;
-    do {
-        waited = ::waitpid(m_helperPid, &waitStatus, 0);
-    } while (waited < 0 && errno == EINTR);
-    m_helperPid = -1;
-    if (waited > 0 && WIFEXITED(waitStatus)) {
-        if (WEXITSTATUS(waitStatus) == 126)
+    const ChildProcess::Ending ending = m_helper.wait();
+    if (ending.exited) {
+        if (ending.exitStatus == 126)
             return Canceled;
-        if (WEXITSTATUS(waitStatus) == 127)
+        if (ending.exitStatus == 127)
             return Denied;
     }
     SystemLog::write(QStringLiteral("Authorization: the privileged helper did not start"));
@@ -219,13 +205,9 @@ void Authorization::stopHelperLocked()
         ::close(m_helperSocket);
         m_helperSocket = -1;
     }
-    if (m_helperPid > 0) {
-        // The helper ends as soon as it reads the end of its input.
-        int waitStatus = 0;
-        while (::waitpid(m_helperPid, &waitStatus, 0) < 0 && errno == EINTR) {
-        }
-        m_helperPid = -1;
-    }
+    // The helper ends as soon as it reads the end of its input.
+    if (m_helper.started())
+        m_helper.wait();
     m_helperInstallerTool.clear();
     m_helperShell.clear();
 }

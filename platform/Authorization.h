@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/ChildProcess.h"
+
 #include <QByteArray>
 #include <QMetaType>
 #include <QString>
@@ -8,7 +10,6 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
-#include <sys/types.h>
 
 namespace platform {
 
@@ -111,7 +112,7 @@ private:
     std::atomic<int> m_rightRequests{0};
     // The polkit helper: its process and our end of the socket it reads and writes, and the tool paths it
     // announced when it became ready.
-    pid_t m_helperPid = -1;
+    ChildProcess m_helper;
     int m_helperSocket = -1;
     QString m_helperInstallerTool;
     QString m_helperShell;

@@ -9,9 +9,13 @@ namespace platform {
 struct ProcessResult
 {
     bool started = false; // false when the tool could not be run at all
+    int startError = 0;   // when it could not: the errno that said why
     int exitStatus = -1;  // the tool's exit status; -1 when it did not exit normally
     QByteArray standardOutput;
     QByteArray standardError;
+    // The tool printed more than the limit on that stream: only the first bytes were kept.
+    bool standardOutputCut = false;
+    bool standardErrorCut = false;
 };
 
 // Runs a tool with arguments (never through a shell) and waits for it; blocks the calling thread, so
@@ -19,8 +23,16 @@ struct ProcessResult
 class Process
 {
 public:
+    // How much of each output stream a run keeps unless told otherwise.
+    static constexpr qsizetype defaultOutputLimit = qsizetype(64) * 1024 * 1024;
+
+    // A program name without a slash is looked up in PATH. The tool gets our environment. Of its standard
+    // output and of its standard error at most outputLimit bytes each are kept; the rest is read and
+    // dropped, the result says so and the system log gets a line. At the time-out (timeoutMs >= 0) the
+    // tool is killed.
     static ProcessResult run(const QString& program, const QStringList& arguments,
-                             const QByteArray& standardInput = QByteArray(), int timeoutMs = -1);
+                             const QByteArray& standardInput = QByteArray(), int timeoutMs = -1,
+                             qsizetype outputLimit = defaultOutputLimit);
 };
 
 } // namespace platform

@@ -5,6 +5,11 @@ include(GNUInstallDirs)
 
 set(FW_PKEXEC "/usr/bin/pkexec" CACHE STRING "pkexec, which starts the privileged helper")
 set(FW_HELPER_WORK_DIR "/var/tmp" CACHE STRING "Where the privileged helper makes its root-only copy folders")
+set(FW_HELPER_MAX_COPY_SIZE "4294967296" CACHE STRING
+    "Largest file in bytes that the privileged helper copies and runs (4 GiB)")
+if(NOT FW_HELPER_MAX_COPY_SIZE MATCHES "^[0-9]+$")
+    message(FATAL_ERROR "FW_HELPER_MAX_COPY_SIZE must be a number of bytes, not '${FW_HELPER_MAX_COPY_SIZE}'")
+endif()
 set(FW_AUTHORIZATION_HELPER_PATH "${CMAKE_INSTALL_FULL_LIBEXECDIR}/fernwick-authorization-helper")
 
 configure_file(${CMAKE_SOURCE_DIR}/privhelper/AuthorizationConfig.h.in
@@ -12,12 +17,14 @@ configure_file(${CMAKE_SOURCE_DIR}/privhelper/AuthorizationConfig.h.in
 configure_file(${CMAKE_SOURCE_DIR}/privhelper/com.tandrel.fernwick-manager.policy.in
     ${CMAKE_BINARY_DIR}/privhelper/com.tandrel.fernwick-manager.policy @ONLY)
 
+# The helper links no Qt: besides its own source it builds only the plain C++ spawning code of platform/.
 function(fw_add_authorization_helper target installer_tool shell)
-    add_executable(${target} ${CMAKE_SOURCE_DIR}/privhelper/fernwick-authorization-helper.cpp)
+    add_executable(${target} ${CMAKE_SOURCE_DIR}/privhelper/fernwick-authorization-helper.cpp
+        ${CMAKE_SOURCE_DIR}/platform/ChildProcess.cpp)
     target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR})
     target_compile_definitions(${target} PRIVATE
         FW_HELPER_INSTALLER_TOOL="${installer_tool}" FW_HELPER_SHELL="${shell}"
-        FW_HELPER_WORK_DIR="${FW_HELPER_WORK_DIR}")
+        FW_HELPER_WORK_DIR="${FW_HELPER_WORK_DIR}" FW_HELPER_MAX_COPY_SIZE=${FW_HELPER_MAX_COPY_SIZE}ULL)
     target_link_libraries(${target} PRIVATE fw_strict)
     set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/privhelper AUTOMOC OFF)
 endfunction()
@@ -29,9 +36,11 @@ install(FILES ${CMAKE_BINARY_DIR}/privhelper/com.tandrel.fernwick-manager.policy
 
 if(FW_TESTS)
     # The same helper built around the stand-in installer, for the tests that start it directly. Never
-    # installed.
+    # installed. Only this build passes the stand-in's sandbox settings on to its tools and lets the tests
+    # lower the copy limit (FERNWICK_HELPER_COPY_LIMIT).
     fw_add_authorization_helper(fw-test-authorization-helper "${CMAKE_SOURCE_DIR}/demo/standins/installer"
         "${FW_SHELL}")
+    target_compile_definitions(fw-test-authorization-helper PRIVATE FW_HELPER_FOR_TESTS)
 endif()
 
 # The engine and platform tests start the helpers, so building a test program builds them first. The test

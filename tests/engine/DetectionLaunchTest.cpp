@@ -1,5 +1,6 @@
 // The one launch of a wrapper application after an install: found through the wrapper identifier,
-// started with its two arguments, reported in the log, and asked to quit after its start.
+// started with its two arguments, reported in the log, and asked to quit after its start. And the
+// registration before it, whose tool may fail to start.
 #include "engine/InstalledVersionDetection.h"
 #include "tests/common/PluginFixtures.h"
 #include "tests/common/TestEnvironment.h"
@@ -136,6 +137,36 @@ TEST_F(DetectionLaunchTest, MissingOrBrokenWrapperIsLoggedAsAnError)
             QStringLiteral("'Failed to launch application: com.tandrel.FxPlug.EscapeXPC, "));
     }));
     EXPECT_FALSE(QFile::exists(outside));
+}
+
+TEST_F(DetectionLaunchTest, APluginkitThatCannotStartIsLoggedWhateverTheLogging)
+{
+    FWPreferences::sharedPreferences()->useExtendedLogging(false);
+    const QString scratch = fwtest::scratchDir(QStringLiteral("pluginkit"));
+    const QString plain = scratch + QStringLiteral("/not-executable");
+    ASSERT_TRUE(fwtest::writeFile(plain, "#!/bin/sh\nexit 0\n"));
+    const struct
+    {
+        QString tool;
+        QString reason;
+    } cases[] = {
+        {scratch + QStringLiteral("/missing"), QStringLiteral("No such file or directory")},
+        {plain, QStringLiteral("Permission denied")},
+    };
+    const QByteArray previous = qgetenv("FERNWICK_PLUGINKIT_TOOL");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tool.toStdString());
+        qputenv("FERNWICK_PLUGINKIT_TOOL", c.tool.toUtf8());
+        EXPECT_FALSE(Detection::registerPluginkitBundle(QStringLiteral("/plug/In.pluginkit")));
+        const QString line =
+            QStringLiteral("'Couldn't launch %1: %2' in +[FWInstallManager registerPluginkitBundle:] line")
+                .arg(c.tool, c.reason);
+        EXPECT_TRUE(fwtest::waitUntil([&] { return fwtest::logContains(line); })) << line.toStdString();
+    }
+    if (previous.isNull())
+        qunsetenv("FERNWICK_PLUGINKIT_TOOL");
+    else
+        qputenv("FERNWICK_PLUGINKIT_TOOL", previous);
 }
 
 TEST_F(DetectionLaunchTest, LauncherReportsOnABackgroundThreadAndNeverSignalsAnEndedApplication)

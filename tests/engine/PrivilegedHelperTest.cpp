@@ -1,6 +1,7 @@
 // The privileged helper, started directly (the way pkexec would start it, minus the password): its
 // protocol, its refusals, the root-only copy folder it runs from, its end when the caller goes, and the
 // polkit policy that covers it.
+#include "platform/ChildProcess.h"
 #include "platform/PrivilegedHelperProtocol.h"
 #include "platform/Process.h"
 #include "tests/common/EngineFixtures.h"
@@ -10,17 +11,20 @@
 #include "BuildConfig.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
+#include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
+#include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 extern char** environ;
@@ -29,40 +33,54 @@ namespace {
 
 namespace proto = platform::privileged;
 
+// Our environment with the given entries: "NAME=value" replaces or adds NAME, a bare "NAME" removes it.
+std::vector<std::string> environmentWith(const std::vector<std::string>& changes)
+{
+    const auto nameOf = [](const std::string& entry) { return entry.substr(0, entry.find('=')); };
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry; ++entry) {
+        const std::string name = nameOf(*entry);
+        if (std::none_of(changes.begin(), changes.end(),
+                         [&](const std::string& change) { return nameOf(change) == name; }))
+            environment.emplace_back(*entry);
+    }
+    for (const std::string& change : changes) {
+        if (change.find('=') != std::string::npos)
+            environment.push_back(change);
+    }
+    return environment;
+}
+
 // Talks to a helper started directly, over one socket for its standard input and output, as the
-// polkit backend does.
+// polkit backend does. The program may also be a script that sets things up and then runs the helper.
 class HelperConversation
 {
 public:
-    explicit HelperConversation(const QString& program = fwtest::testAuthorizationHelper())
+    explicit HelperConversation(const QString& program = fwtest::testAuthorizationHelper(),
+                                const std::vector<std::string>& environment = {})
     {
         int sv[2];
         if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0)
             return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, sv[1], STDIN_FILENO);
-        posix_spawn_file_actions_adddup2(&actions, sv[1], STDOUT_FILENO);
-        const std::string path = program.toStdString();
-        char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
-        if (posix_spawn(&m_pid, path.c_str(), &actions, nullptr, argv, environ) != 0)
-            m_pid = -1;
-        posix_spawn_file_actions_destroy(&actions);
+        platform::ChildProcess::Options options;
+        options.arguments = {program.toStdString()};
+        options.environment = environmentWith(environment);
+        options.input = platform::ChildProcess::Stream::descriptor(sv[1]);
+        options.output = platform::ChildProcess::Stream::descriptor(sv[1]);
+        options.error = platform::ChildProcess::Stream::descriptor(STDERR_FILENO);
+        m_started = m_helper.start(options) == 0;
         ::close(sv[1]);
         m_socket = sv[0];
     }
     ~HelperConversation()
     {
         closeInput();
-        if (m_pid > 0 && waitForEnd() == -2) {
-            ::kill(m_pid, SIGKILL);
-            ::waitpid(m_pid, nullptr, 0);
-        }
+        waitForEnd();
         if (m_socket >= 0)
             ::close(m_socket);
     }
 
-    bool started() const { return m_pid > 0; }
+    bool started() const { return m_started; }
 
     void send(const std::vector<std::string>& fields) { sendRaw(proto::encode(fields)); }
     void sendRaw(const std::string& bytes) { EXPECT_TRUE(proto::writeAll(m_socket, bytes)); }
@@ -80,22 +98,29 @@ public:
         return fields;
     }
 
-    // Waits (at most five seconds) for the helper to end; answers its exit code, -1 when it did not exit
-    // normally, -2 when it is still running.
+    // A request and its answer.
+    std::vector<std::string> ask(const std::vector<std::string>& request)
+    {
+        send(request);
+        return receive();
+    }
+
+    // Waits (at most five seconds, then kills it) for the helper to end; answers its exit code, -1 when it
+    // did not exit normally.
     int waitForEnd()
     {
-        if (m_pid <= 0)
-            return m_exit;
-        for (int i = 0; i < 500; ++i) {
-            int status = 0;
-            if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
-                m_pid = -1;
-                m_exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-                return m_exit;
-            }
-            ::usleep(10000);
+        if (m_helper.started()) {
+            const platform::ChildProcess::Ending ending = m_helper.wait(5000);
+            m_exit = ending.exited ? ending.exitStatus : -1;
         }
-        return -2;
+        return m_exit;
+    }
+
+    void kill()
+    {
+        if (m_helper.started())
+            ::kill(m_helper.pid(), SIGKILL);
+        waitForEnd();
     }
 
     void closeInput()
@@ -105,7 +130,8 @@ public:
     }
 
 private:
-    pid_t m_pid = -1;
+    platform::ChildProcess m_helper;
+    bool m_started = false;
     int m_socket = -1;
     int m_exit = -2;
 };
@@ -175,6 +201,15 @@ TEST(PrivilegedHelper, RunsThePackageInstallerIntoTheRoot)
     EXPECT_EQ(done[1], "0");
     EXPECT_NE(done[2].find("installer: The install was successful."), std::string::npos) << done[2];
     EXPECT_EQ(fwtest::readFile(sandbox + QStringLiteral("/Library/x.txt")), QByteArray("x"));
+    // The helper's umask 077 is for its own files: what the package installs keeps readable modes.
+    struct stat folder
+    {};
+    struct stat file
+    {};
+    ASSERT_EQ(::stat(QFile::encodeName(sandbox + QStringLiteral("/Library")).constData(), &folder), 0);
+    ASSERT_EQ(::stat(QFile::encodeName(sandbox + QStringLiteral("/Library/x.txt")).constData(), &file), 0);
+    EXPECT_EQ(folder.st_mode & 07777, 0755u);
+    EXPECT_EQ(file.st_mode & 07777, 0644u);
 }
 
 TEST(PrivilegedHelper, RefusesEverythingElseAndGoesOn)
@@ -197,6 +232,7 @@ TEST(PrivilegedHelper, RefusesEverythingElseAndGoesOn)
         {"script", native(dir)},
         {"install", native(notPackage)},
         {"install", native(fifo)},
+        {"script", "/dev/null"},
         {"install", native(script)},
     };
     HelperConversation helper;
@@ -228,6 +264,337 @@ TEST(PrivilegedHelper, EndsOnAMessageItCannotFrame)
             helper.closeInput();
         EXPECT_TRUE(helper.receive().empty());
         EXPECT_EQ(helper.waitForEnd(), 0);
+    }
+}
+
+// A file that belongs to someone else and that we may read: as root a scratch file given to "nobody",
+// as a normal user one of root's files.
+QString foreignFile(const QString& dir, const QByteArray& content)
+{
+    if (::geteuid() == 0) {
+        const QString path = dir + QStringLiteral("/foreign");
+        EXPECT_TRUE(fwtest::writeFile(path, content));
+        EXPECT_EQ(::chown(QFile::encodeName(path).constData(), 65534, 65534), 0);
+        return path;
+    }
+    for (const char* candidate : {"/etc/hostname", "/etc/passwd"}) {
+        struct stat st
+        {};
+        if (::stat(candidate, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == 0 &&
+            ::access(candidate, R_OK) == 0)
+            return QString::fromLatin1(candidate);
+    }
+    ADD_FAILURE() << "no readable file of root's";
+    return QString();
+}
+
+TEST(PrivilegedHelper, TakesOnlyRegularFilesThatBelongToTheUserWhoAsked)
+{
+    const QString dir = fwtest::scratchDir(QStringLiteral("owner"));
+    const QString sandbox = fwtest::scratchDir(QStringLiteral("sandbox"));
+    fwtest::ScopedEnvironment env("FERNWICK_SANDBOX_ROOT", sandbox);
+    const QString marker = dir + QStringLiteral("/ran");
+    const QByteArray body = "touch '" + marker.toUtf8() + "'\necho ok\n";
+    const QString script = dir + QStringLiteral("/script");
+    ASSERT_TRUE(fwtest::writeFile(script, body));
+    const QString package = dir + QStringLiteral("/own.pkg");
+    ASSERT_TRUE(
+        fwtest::makePackage(package, {{QStringLiteral("x.txt"), fwtest::PackageMember::File, "x", {}}}));
+    const QString scriptLink = dir + QStringLiteral("/script-link");
+    const QString packageLink = dir + QStringLiteral("/link.pkg");
+    ASSERT_TRUE(QFile::link(script, scriptLink));
+    ASSERT_TRUE(QFile::link(package, packageLink));
+    const QString foreign = foreignFile(dir, body);
+    ASSERT_FALSE(foreign.isEmpty());
+
+    const struct
+    {
+        std::string verb;
+        QString path;
+        std::string reason;
+    } cases[] = {
+        {"script", scriptLink, "the file is a symbolic link"},
+        {"install", packageLink, "the file is a symbolic link"},
+        {"script", foreign, "the file does not belong to the user who asked"},
+    };
+    HelperConversation helper;
+    ASSERT_EQ(helper.receive().at(0), "ready");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.verb + " " + native(c.path));
+        const std::vector<std::string> answer = helper.ask({c.verb, native(c.path)});
+        ASSERT_EQ(answer.size(), 2u);
+        EXPECT_EQ(answer[0], "refused");
+        EXPECT_EQ(answer[1], c.reason);
+    }
+    EXPECT_FALSE(QFileInfo::exists(marker));
+    EXPECT_FALSE(QFileInfo::exists(sandbox + QStringLiteral("/x.txt")));
+
+    // The files themselves are taken.
+    EXPECT_EQ(helper.ask({"script", native(script)}).at(2), "ok\n");
+    EXPECT_EQ(helper.ask({"install", native(package)}).at(1), "0");
+    EXPECT_TRUE(QFileInfo::exists(sandbox + QStringLiteral("/x.txt")));
+}
+
+TEST(PrivilegedHelper, TheUserWhoAskedIsTheOnePkexecNames)
+{
+    const QString dir = fwtest::scratchDir(QStringLiteral("pkexec"));
+    const QString own = dir + QStringLiteral("/own");
+    ASSERT_TRUE(fwtest::writeFile(own, "echo own\n"));
+    const uid_t me = ::getuid();
+    const struct
+    {
+        uid_t pkexecUid;
+        bool ownRuns;
+    } cases[] = {
+        {me, true},
+        {me == 0 ? uid_t(65534) : uid_t(0), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pkexecUid);
+        HelperConversation helper(fwtest::testAuthorizationHelper(),
+                                  {"PKEXEC_UID=" + std::to_string(c.pkexecUid)});
+        ASSERT_EQ(helper.receive().at(0), "ready");
+        const std::vector<std::string> answer = helper.ask({"script", native(own)});
+        ASSERT_FALSE(answer.empty());
+        if (c.ownRuns) {
+            EXPECT_EQ(answer.at(0), "done");
+            EXPECT_EQ(answer.at(2), "own\n");
+        } else {
+            EXPECT_EQ(answer, (std::vector<std::string>{"refused",
+                                                        "the file does not belong to the user who asked"}));
+        }
+    }
+    if (me == 0) {
+        // Root's helper takes the file of the user that pkexec names.
+        const QString theirs = foreignFile(dir, "echo theirs\n");
+        HelperConversation helper(fwtest::testAuthorizationHelper(), {"PKEXEC_UID=65534"});
+        ASSERT_EQ(helper.receive().at(0), "ready");
+        EXPECT_EQ(helper.ask({"script", native(theirs)}).at(2), "theirs\n");
+    }
+
+    // A PKEXEC_UID that is not a user id: the helper does not start.
+    for (const char* bad : {"", "12x", "-1", " 0", "4294967295", "99999999999999999999999"}) {
+        SCOPED_TRACE(bad);
+        HelperConversation helper(fwtest::testAuthorizationHelper(), {std::string("PKEXEC_UID=") + bad});
+        EXPECT_TRUE(helper.receive().empty());
+        EXPECT_EQ(helper.waitForEnd(), 1);
+    }
+}
+
+// Whether we may raise hard resource limits (CAP_SYS_RESOURCE, which root has unless a container took it).
+bool mayRaiseHardLimits()
+{
+    const QStringList status =
+        QString::fromUtf8(fwtest::readFile(QStringLiteral("/proc/self/status"))).split(QLatin1Char('\n'));
+    for (const QString& line : status) {
+        if (line.startsWith(QStringLiteral("CapEff:")))
+            return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> 24) & 1;
+    }
+    return false;
+}
+
+TEST(PrivilegedHelper, ToolsRunWithUmask077FromTheRootWithAFixedEnvironmentAndDefaultLimits)
+{
+    const QString dir = fwtest::scratchDir(QStringLiteral("setting"));
+    // The caller sets up everything a tool could suffer from: a umask that makes world-writable files,
+    // low limits (hard ones too where they can be raised again, else only the soft ones), ignored signals,
+    // a folder and an environment of its own.
+    const bool raise = mayRaiseHardLimits();
+    const QByteArray caller =
+        "#!/bin/sh\numask 000\n" +
+        QByteArray(raise ? "ulimit -f 1\nulimit -n 64\n" : "ulimit -S -f 1\nulimit -S -n 64\n") +
+        "trap '' PIPE INT\ncd '" + dir.toUtf8() + "'\nexport FERNWICK_CALLER_MARK=visible PATH='" +
+        dir.toUtf8() + ":'\"$PATH\"\nexec '" + fwtest::testAuthorizationHelper().toUtf8() + "'\n";
+    ASSERT_TRUE(fwtest::writeExecutable(dir + QStringLiteral("/caller"), caller));
+    const QString script = dir + QStringLiteral("/report");
+    ASSERT_TRUE(fwtest::writeFile(script, "umask\npwd\nulimit -f\nulimit -n\n"
+                                          "grep '^SigIgn:' /proc/$$/status\n"
+                                          ": > \"$(dirname \"$0\")/made\"\n"
+                                          "stat -c %a \"$(dirname \"$0\")/made\"\n"
+                                          "env | grep -v '^PWD=' | sort\n"));
+    fwtest::ScopedEnvironment env;
+    env.unset("FERNWICK_SANDBOX_ROOT");
+    env.unset("FERNWICK_SANDBOX_HOME");
+
+    HelperConversation helper(dir + QStringLiteral("/caller"));
+    ASSERT_EQ(helper.receive().at(0), "ready");
+    const std::vector<std::string> answer = helper.ask({"script", native(script)});
+    ASSERT_EQ(answer.size(), 3u);
+    EXPECT_EQ(answer[0], "done");
+    QStringList lines = QString::fromStdString(answer[2]).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 8) << answer[2];
+
+    // The helper sets the limits of a fresh root session where it may raise hard limits; elsewhere the
+    // soft limits go as far as the hard ones allow.
+    rlimit files{};
+    rlimit size{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &files), 0);
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &size), 0);
+    const QString expectedFiles = QString::number(raise ? 1024 : std::min<rlim_t>(1024, files.rlim_max));
+    const QString expectedSize = raise || size.rlim_max == RLIM_INFINITY
+                                     ? QStringLiteral("unlimited")
+                                     : QString::number(size.rlim_max / 512);
+    // glibc leaves its two internal signals (32 and 33) ignored in a spawned child; none of the system's
+    // own (1 to 31) may stay ignored.
+    ASSERT_TRUE(lines[4].startsWith(QStringLiteral("SigIgn:\t"))) << answer[2];
+    EXPECT_EQ(lines[4].mid(8).toULongLong(nullptr, 16) & 0x7fffffffULL, 0u) << answer[2];
+    lines.removeAt(4);
+    const QStringList expected{QStringLiteral("0077"),
+                               QStringLiteral("/"),
+                               expectedSize,
+                               expectedFiles,
+                               QStringLiteral("600"),
+                               QStringLiteral("LANG=C"),
+                               QStringLiteral("PATH=/usr/sbin:/usr/bin:/sbin:/bin")};
+    EXPECT_EQ(lines.join(QLatin1Char('|')).toStdString(), expected.join(QLatin1Char('|')).toStdString());
+}
+
+TEST(PrivilegedHelper, RefusesFilesBeyondItsCopyLimit)
+{
+    const QString dir = fwtest::scratchDir(QStringLiteral("limit"));
+    const QByteArray fits = QByteArray("echo fits\n").leftJustified(64, '#');
+    ASSERT_TRUE(fwtest::writeFile(dir + QStringLiteral("/fits"), fits));
+    ASSERT_TRUE(fwtest::writeFile(dir + QStringLiteral("/over"), fits + "#"));
+    HelperConversation helper(fwtest::testAuthorizationHelper(), {"FERNWICK_HELPER_COPY_LIMIT=64"});
+    ASSERT_EQ(helper.receive().at(0), "ready");
+    EXPECT_EQ(helper.ask({"script", native(dir + QStringLiteral("/fits"))}).at(2), "fits\n");
+    EXPECT_EQ(
+        helper.ask({"script", native(dir + QStringLiteral("/over"))}),
+        (std::vector<std::string>{"refused", "the file is larger than the helper's limit of 64 bytes"}));
+}
+
+TEST(PrivilegedHelper, TheInstalledHelperTakesNoSettingFromItsCaller)
+{
+    const QString dir = fwtest::scratchDir(QStringLiteral("installed"));
+    const QString script = dir + QStringLiteral("/script");
+    // Longer than the copy limit the caller asks for.
+    ASSERT_TRUE(
+        fwtest::writeFile(script, QByteArray("env | grep -c '^FERNWICK_'\n").leftJustified(200, '#')));
+    HelperConversation helper(QStringLiteral(FW_BINARY_DIR "/privhelper/fernwick-authorization-helper"),
+                              {"FERNWICK_HELPER_COPY_LIMIT=64", "FERNWICK_SANDBOX_ROOT=" + native(dir),
+                               "FERNWICK_SANDBOX_HOME=" + native(dir)});
+    const std::vector<std::string> ready = helper.receive();
+    ASSERT_EQ(ready.size(), 3u);
+    EXPECT_EQ(ready[2], FW_CFG_SHELL);
+    const std::vector<std::string> answer = helper.ask({"script", native(script)});
+    ASSERT_EQ(answer.size(), 3u);
+    EXPECT_EQ(answer[0], "done");
+    EXPECT_EQ(answer[2], "0\n");
+
+    // The build's limit: a (sparse) file one byte larger is refused before anything is copied.
+    const QString big = dir + QStringLiteral("/big");
+    QFile file(big);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(file.resize(qint64(FW_CFG_HELPER_MAX_COPY_SIZE) + 1));
+    file.close();
+    EXPECT_EQ(
+        helper.ask({"script", native(big)}),
+        (std::vector<std::string>{"refused", "the file is larger than the helper's limit of " +
+                                                 std::to_string(FW_CFG_HELPER_MAX_COPY_SIZE) + " bytes"}));
+}
+
+// Removes what a test put into the helpers' work folder, also when the test stops early.
+class WorkFolderEntries
+{
+public:
+    ~WorkFolderEntries()
+    {
+        for (int fd : m_locks)
+            ::close(fd);
+        for (const QString& path : m_paths) {
+            if (QFileInfo(path).isSymLink())
+                QFile::remove(path);
+            else
+                QDir(path).removeRecursively();
+        }
+    }
+    QString add(const QString& path)
+    {
+        m_paths << path;
+        return path;
+    }
+    void holdLock(int fd) { m_locks.push_back(fd); }
+
+private:
+    QStringList m_paths;
+    std::vector<int> m_locks;
+};
+
+TEST(PrivilegedHelper, RemovesTheCopyFoldersOfHelpersThatAreGone)
+{
+    const QString work = QStringLiteral(FW_CFG_HELPER_WORK_DIR);
+    const QString dir = fwtest::scratchDir(QStringLiteral("stale"));
+    WorkFolderEntries entries;
+
+    // A helper killed while its tool runs leaves its copy folder behind.
+    const QString where = dir + QStringLiteral("/where");
+    const QString script = dir + QStringLiteral("/wait");
+    ASSERT_TRUE(fwtest::writeFile(script, "echo \"$$ $0\" > '" + where.toUtf8() + "'\nexec sleep 30\n"));
+    QString copyFolder;
+    {
+        HelperConversation killed;
+        ASSERT_EQ(killed.receive().at(0), "ready");
+        killed.send({"script", native(script)});
+        QStringList fields;
+        for (int i = 0; i < 1000 && fields.size() < 2; ++i) {
+            ::usleep(10000);
+            fields = QString::fromUtf8(fwtest::readFile(where)).trimmed().split(QLatin1Char(' '));
+        }
+        ASSERT_EQ(fields.size(), 2);
+        killed.kill();
+        ::kill(pid_t(fields[0].toInt()), SIGKILL);
+        copyFolder = entries.add(QFileInfo(fields[1]).absolutePath());
+    }
+
+    // Beside it: a stale folder with sub-folders and links that lead out, a folder whose helper still
+    // runs (its lock is held), a link, and (as root) another user's folder. Each is made under another
+    // name and moved into place whole, so that a helper starting meanwhile in another test sees it whole.
+    const QString unique = QStringLiteral("fernwick-privileged-test%1-").arg(::getpid());
+    const QString outside = dir + QStringLiteral("/outside");
+    ASSERT_TRUE(fwtest::writeFile(outside + QStringLiteral("/keep"), "keep"));
+    const auto build = [&](const QString& name) {
+        const QString path = entries.add(work + QStringLiteral("/building-") + name);
+        EXPECT_TRUE(fwtest::writeFile(path + QStringLiteral("/inside"), "x"));
+        return path;
+    };
+    const auto place = [&](const QString& from, const QString& name) {
+        const QString to = entries.add(work + QLatin1Char('/') + unique + name);
+        EXPECT_EQ(::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()), 0);
+        return to;
+    };
+
+    QString staging = build(unique + QStringLiteral("stale"));
+    ASSERT_TRUE(fwtest::writeFile(staging + QStringLiteral("/sub/deeper/file"), "x"));
+    ASSERT_TRUE(QFile::link(outside, staging + QStringLiteral("/sub/to-folder")));
+    ASSERT_TRUE(QFile::link(outside + QStringLiteral("/keep"), staging + QStringLiteral("/to-file")));
+    const QString stale = place(staging, QStringLiteral("stale"));
+
+    staging = build(unique + QStringLiteral("locked"));
+    const int lock = ::open(QFile::encodeName(staging).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(lock, 0);
+    entries.holdLock(lock);
+    ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+    const QString locked = place(staging, QStringLiteral("locked"));
+
+    const QString link = entries.add(work + QLatin1Char('/') + unique + QStringLiteral("link"));
+    ASSERT_TRUE(QFile::link(outside, link));
+
+    QString foreign;
+    if (::geteuid() == 0) {
+        staging = build(unique + QStringLiteral("foreign"));
+        ASSERT_EQ(::chown(QFile::encodeName(staging).constData(), 65534, 65534), 0);
+        foreign = place(staging, QStringLiteral("foreign"));
+    }
+
+    HelperConversation fresh;
+    ASSERT_EQ(fresh.receive().at(0), "ready");
+    EXPECT_FALSE(QFileInfo::exists(copyFolder)) << copyFolder.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(stale));
+    EXPECT_EQ(fwtest::readFile(outside + QStringLiteral("/keep")), QByteArray("keep"));
+    EXPECT_TRUE(QFileInfo::exists(locked + QStringLiteral("/inside")));
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    if (!foreign.isEmpty()) {
+        EXPECT_TRUE(QFileInfo::exists(foreign + QStringLiteral("/inside")));
     }
 }
 

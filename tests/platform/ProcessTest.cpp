@@ -1,5 +1,6 @@
 // Running a tool: arguments as given, standard input, output and error apart, exit status, the time-out,
-// tools that cannot start, and a tool that leaves something behind holding its output open.
+// tools that cannot start, a tool that leaves something behind holding its output open, and the limit
+// on what is kept of a tool's output.
 #include "platform/Process.h"
 #include "tests/common/TestEnvironment.h"
 
@@ -7,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <thread>
 
 namespace {
@@ -40,11 +42,25 @@ TEST(Process, ToolsThatCannotRunAndToolsThatDoNotEnd)
 {
     const QString notExecutable = fwtest::scratchDir(QStringLiteral("process")) + QStringLiteral("/plain");
     ASSERT_TRUE(fwtest::writeFile(notExecutable, "echo hi\n"));
-    for (const QString& tool :
-         {QStringLiteral("/no/such/tool"), QStringLiteral("no-such-tool-anywhere"), notExecutable}) {
-        SCOPED_TRACE(tool.toStdString());
-        const platform::ProcessResult run = Process::run(tool, {});
+    const struct
+    {
+        QString tool;
+        int error;
+    } failures[] = {
+        {QStringLiteral("/no/such/tool"), ENOENT},
+        // ENOENT, or EACCES when some folder of PATH is closed to us.
+        {QStringLiteral("no-such-tool-anywhere"), 0},
+        {notExecutable, EACCES},
+    };
+    for (const auto& f : failures) {
+        SCOPED_TRACE(f.tool.toStdString());
+        const platform::ProcessResult run = Process::run(f.tool, {});
         EXPECT_FALSE(run.started);
+        if (f.error != 0) {
+            EXPECT_EQ(run.startError, f.error);
+        } else {
+            EXPECT_NE(run.startError, 0);
+        }
         EXPECT_EQ(run.exitStatus, -1);
     }
 
@@ -61,6 +77,55 @@ TEST(Process, ToolsThatCannotRunAndToolsThatDoNotEnd)
     EXPECT_EQ(early.exitStatus, 0);
     EXPECT_EQ(early.standardOutput, QByteArray("done\n"));
     EXPECT_FALSE(bound.hasExpired());
+}
+
+TEST(Process, KeepsOutputUpToTheLimitAndReadsTheRestAway)
+{
+    // The tool prints the given numbers of bytes of a known pattern on its output and its error, then
+    // ends with status 3: a tool blocked on a full pipe would never get there.
+    const auto pattern = [](qsizetype length) {
+        QByteArray bytes;
+        while (bytes.size() < length)
+            bytes += "0123456789abcdef\n";
+        return bytes.left(length);
+    };
+    const QString tool = QStringLiteral("yes 0123456789abcdef | head -c \"$1\"; "
+                                        "yes 0123456789abcdef | head -c \"$2\" >&2; exit 3");
+    const qsizetype limit = 1024 * 1024;
+    const struct
+    {
+        qsizetype printed;
+        qsizetype printedOnError;
+        bool outputCut;
+        bool errorCut;
+    } cases[] = {
+        {4 * limit, 3 * limit, true, true},
+        {limit, limit + 1, false, true},
+        {limit - 1, 0, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(QStringLiteral("%1 %2").arg(c.printed).arg(c.printedOnError).toStdString());
+        fwtest::clearSystemLog();
+        const platform::ProcessResult run =
+            Process::run(QStringLiteral("/bin/sh"),
+                         {QStringLiteral("-c"), tool, QStringLiteral("sh"), QString::number(c.printed),
+                          QString::number(c.printedOnError)},
+                         {}, 60000, limit);
+        EXPECT_EQ(run.exitStatus, 3);
+        EXPECT_TRUE(run.standardOutput == pattern(qMin(c.printed, limit)));
+        EXPECT_TRUE(run.standardError == pattern(qMin(c.printedOnError, limit)));
+        EXPECT_EQ(run.standardOutputCut, c.outputCut);
+        EXPECT_EQ(run.standardErrorCut, c.errorCut);
+        QStringList expectedLog;
+        for (const auto& [cut, stream] :
+             {std::pair{c.outputCut, "standard output"}, std::pair{c.errorCut, "standard error"}}) {
+            if (cut)
+                expectedLog << QStringLiteral("Process: '/bin/sh' printed more than 1048576 bytes on its %1; "
+                                              "the rest was dropped")
+                                   .arg(QLatin1String(stream));
+        }
+        EXPECT_EQ(fwtest::systemLogLines(), expectedLog);
+    }
 }
 
 TEST(Process, RunsFromSeveralThreadsAtOnce)
