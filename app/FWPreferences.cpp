@@ -1,5 +1,6 @@
 #include "app/FWPreferences.h"
 
+#include "app/VMLogger.h"
 #include "platform/NotificationCenter.h"
 #include "platform/PlistValue.h"
 #include "platform/UserDefaults.h"
@@ -16,9 +17,28 @@ FWPreferences* FWPreferences::sharedPreferences()
     return preferences;
 }
 
+platform::UserDefaults& FWPreferences::userDefaults()
+{
+    platform::UserDefaults& defaults = platform::UserDefaults::standard();
+    // The store cannot log: what it did with an unusable file is reported here, once per file, at the
+    // first use of the settings after it was read.
+    for (const platform::UserDefaults::CorruptFile& corrupt : defaults.takeCorruptFiles()) {
+        const QString message =
+            corrupt.movedTo.isEmpty()
+                ? QStringLiteral("The preferences file %1 is not usable (%2) and could not be moved aside "
+                                 "(%3); the defaults apply")
+                      .arg(corrupt.filePath, corrupt.reason, corrupt.moveError)
+                : QStringLiteral("The preferences file %1 is not usable (%2); it was moved to %3 and the "
+                                 "defaults apply")
+                      .arg(corrupt.filePath, corrupt.reason, corrupt.movedTo);
+        FW_LOG_ERROR(message, "+[FWPreferences userDefaults]");
+    }
+    return defaults;
+}
+
 QVariant FWPreferences::storedValue(const QString& key)
 {
-    return platform::UserDefaults::standard().object(key);
+    return userDefaults().object(key);
 }
 
 QVariant FWPreferences::initialDefaultValueForKey(const QString& key)
@@ -42,14 +62,14 @@ QVariant FWPreferences::propertyForKey(const QString& key) const
 
 qint64 FWPreferences::integerValue(const QVariant& value)
 {
-    return platform::PlistValue::integerValue(value);
+    return platform::PlistValue::numberIntegerValue(value);
 }
 
 void FWPreferences::setDefaultProperty(const QVariant& value, const QString& key)
 {
     if (key.isNull())
         return;
-    platform::UserDefaults::standard().setObject(key, value);
+    userDefaults().setObject(key, value);
     platform::NotificationCenter::defaultCenter().post(key, value);
 }
 

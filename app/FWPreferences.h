@@ -3,10 +3,15 @@
 #include <QString>
 #include <QVariant>
 
+namespace platform {
+class UserDefaults;
+}
+
 // The user's settings, kept in the per-user defaults, with their built-in defaults; every write is
 // announced with an in-process notification named after the key (delivered before the write returns).
 // The preferences window (FWPreferencesWindow) mirrors three of the keys. Main thread, except
-// usesExtendedLoggingNow.
+// usesExtendedLoggingNow. A preferences file that holds no dictionary is moved aside by the store, logged
+// once as an error, and the defaults apply.
 class FWPreferences
 {
 public:
@@ -30,11 +35,16 @@ public:
     static const QString ShowDiscontinuedProductsKey; // "showDiscontinuedProducts"
     static const QString LicenseAgreementURLKey;      // "FWLicenseAgreementURL"
 
-    // The integer value of a stored setting: numbers and Booleans as numbers (YES is 1), strings by their
-    // leading digits, anything else 0.
+    // The integer value of a stored setting, by the number rule (PlistValue::numberIntegerValue): a Boolean
+    // is a number (YES is 1, NO 0), integers as they are, reals truncated, strings by their leading digits,
+    // anything else 0. The checkboxes follow it. Unlike a catalogue's integer field, where a Boolean reads
+    // as 0.
     static qint64 integerValue(const QVariant& value);
 
 private:
     FWPreferences() = default;
+    // The application's defaults store, after logging what it did with a corrupt file (FW_LOG_ERROR, one
+    // line per file).
+    static platform::UserDefaults& userDefaults();
     static QVariant storedValue(const QString& key);
 };

@@ -14,8 +14,9 @@ class VMCatalogueValue
 public:
     VMCatalogueValue() = delete;
 
-    // The integer value: integers, reals truncated toward zero, strings by their leading blanks, sign and
-    // digits (saturated at the signed 64-bit limits); anything else and a missing value 0.
+    // The value of an integer field ("Show Days", "New Features", ...): integers, reals truncated toward
+    // zero, strings by their leading blanks, sign and digits (saturated at the signed 64-bit limits);
+    // anything else, a Boolean included, and a missing value 0 (PlistValue::integerValue).
     static qint64 integerValue(const QVariant& value);
     // The truth value: Booleans, numbers (not zero), strings by their first significant character.
     static bool truthValue(const QVariant& value);

@@ -84,8 +84,6 @@ qint64 PlistValue::integerValue(const QVariant& value)
     if (isInteger(value))
         return value.toLongLong();
     switch (value.typeId()) {
-    case QMetaType::Bool:
-        return value.toBool() ? 1 : 0;
     case QMetaType::Double:
     case QMetaType::Float:
         return integerFromReal(value.toDouble());
@@ -99,6 +97,13 @@ qint64 PlistValue::integerValue(const QVariant& value)
 qint64 PlistValue::integerValue(QStringView text)
 {
     return integerFromString(text);
+}
+
+qint64 PlistValue::numberIntegerValue(const QVariant& value)
+{
+    if (value.typeId() == QMetaType::Bool)
+        return value.toBool() ? 1 : 0;
+    return integerValue(value);
 }
 
 bool PlistValue::truthValue(const QVariant& value)

@@ -36,6 +36,8 @@ public:
     // is given, a description of what is wrong (always non-empty on failure).
     static QVariant parse(const QByteArray& data, QString* error = nullptr);
 
+    // The bytes of the tree in the given form (XmlPlistWriter, BinaryPlistWriter); parse reads back every
+    // value that it produces itself.
     static QByteArray serialize(const QVariant& value, Format format = Format::Xml);
 
     // The description of a failure whose detail is given.

@@ -8,10 +8,15 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 
+#include <utility>
+
 namespace platform {
 
-UserDefaults::UserDefaults(const QString& filePath) : m_filePath(filePath)
+UserDefaults::UserDefaults(const QString& filePath, std::function<QDateTime()> clock)
+    : m_filePath(filePath), m_clock(std::move(clock))
 {
+    if (!m_clock)
+        m_clock = [] { return QDateTime::currentDateTimeUtc(); };
     std::lock_guard<std::mutex> lock(m_storeLock);
     loadLocked();
 }
@@ -70,15 +75,55 @@ QString UserDefaults::filePath() const
     return m_filePath;
 }
 
+QList<UserDefaults::CorruptFile> UserDefaults::takeCorruptFiles()
+{
+    std::lock_guard<std::mutex> lock(m_storeLock);
+    return std::exchange(m_corruptFiles, {});
+}
+
 void UserDefaults::loadLocked()
 {
     m_values.clear();
     QFile file(m_filePath);
     if (!file.open(QIODevice::ReadOnly))
         return;
-    const QVariant root = PropertyList::parse(file.readAll());
-    if (root.typeId() == QMetaType::QVariantMap)
+    const QByteArray bytes = file.readAll();
+    file.close();
+    QString error;
+    const QVariant root = PropertyList::parse(bytes, &error);
+    if (root.typeId() == QMetaType::QVariantMap) {
         m_values = root.toMap();
+        return;
+    }
+    if (root.isValid())
+        error = QStringLiteral("the root of the property list is not a dictionary");
+    setAsideLocked(error);
+}
+
+// Moves the unusable file out of the way under a name of its own, so that the next write cannot
+// replace what the user may still want to recover.
+void UserDefaults::setAsideLocked(const QString& reason)
+{
+    CorruptFile found{m_filePath, reason, QString(), QString()};
+    const QString stem = m_filePath + QStringLiteral(".corrupt-") +
+                         m_clock().toUTC().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
+    QFile file(m_filePath);
+    found.moveError = QStringLiteral("every name for it is taken");
+    // QFile::rename never replaces an existing file; the loop is bounded in case the folder is full of
+    // earlier ones.
+    for (int n = 1; n <= 1000; ++n) {
+        const QString candidate = n == 1 ? stem : stem + QLatin1Char('-') + QString::number(n);
+        if (QFileInfo::exists(candidate))
+            continue;
+        if (file.rename(candidate)) {
+            found.movedTo = candidate;
+            found.moveError.clear();
+        } else {
+            found.moveError = file.errorString();
+        }
+        break;
+    }
+    m_corruptFiles.append(found);
 }
 
 void UserDefaults::saveLocked() const

@@ -1,9 +1,12 @@
 #pragma once
 
+#include <QDateTime>
+#include <QList>
 #include <QString>
 #include <QVariant>
 #include <QVariantMap>
 
+#include <functional>
 #include <mutex>
 
 namespace platform {
@@ -11,10 +14,26 @@ namespace platform {
 // The typed per-user defaults of the application, kept as an XML property list
 // ($XDG_CONFIG_HOME/tandrel/com.tandrel.Fernwick-Manager.plist), so that a Boolean stays a Boolean and a
 // number a number across restarts. Every write is stored at once. Safe to use from any thread.
+//
+// A file that is there but holds no property list, or one whose root is not a dictionary, is never
+// overwritten: reading it moves it aside in its folder as "<name>.corrupt-<UTC time>" (for example
+// "com.tandrel.Fernwick-Manager.plist.corrupt-20261218T130325Z", with "-2", "-3" ... when that name is
+// taken), and the store starts empty, so that the built-in defaults apply. Each such event waits in
+// takeCorruptFiles() for the layer that owns the log. A missing file is simply an empty store.
 class UserDefaults
 {
 public:
-    explicit UserDefaults(const QString& filePath);
+    // What reading found in place of a usable file.
+    struct CorruptFile
+    {
+        QString filePath;  // the store's file
+        QString reason;    // why it is not a store: the parser's description, or what its root is
+        QString movedTo;   // where the file is now; empty when it could not be moved
+        QString moveError; // why it could not be moved
+    };
+
+    // clock gives the time in the name of a file moved aside (by default the current time).
+    explicit UserDefaults(const QString& filePath, std::function<QDateTime()> clock = {});
 
     // The application's store; its file is chosen on first use from the XDG folders of that moment.
     static UserDefaults& standard();
@@ -30,13 +49,19 @@ public:
     void setFilePath(const QString& filePath);
     QString filePath() const;
 
+    // The corrupt files found since the last call, oldest first; the list is emptied.
+    QList<CorruptFile> takeCorruptFiles();
+
 private:
     void loadLocked();
+    void setAsideLocked(const QString& reason);
     void saveLocked() const;
 
     mutable std::mutex m_storeLock;
     QString m_filePath;
     QVariantMap m_values;
+    std::function<QDateTime()> m_clock;
+    QList<CorruptFile> m_corruptFiles;
 };
 
 } // namespace platform

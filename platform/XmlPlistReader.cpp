@@ -9,6 +9,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 
@@ -17,6 +18,9 @@ namespace platform {
 namespace {
 
 constexpr qint64 kMSecsPerDay = 86400LL * 1000;
+constexpr qint64 kPlistEpochMSecs = 978307200LL * 1000; // 2001-01-01 00:00:00 UTC
+// The dates the binary form reads: about ten thousand years either side of 2001.
+constexpr qint64 kLargestDateMSecs = 320000000000LL * 1000;
 
 bool isSpace(char c)
 {
@@ -352,15 +356,29 @@ private:
         return true;
     }
 
+    // "YYYY-MM-DDTHH:MM:SS" with optional ".fff" and "Z". The year may also take ISO 8601's expanded form,
+    // a sign and four or more digits ("+12000", "-0044"; year 0 is 1 BC), within the range the binary
+    // form holds.
     bool dateOf(const char* at, QByteArrayView text, QDateTime* value)
     {
-        const QByteArrayView v = trimmed(text);
+        QByteArrayView v = trimmed(text);
+        const bool sign = !v.isEmpty() && (v.front() == '+' || v.front() == '-');
+        const bool bc = sign && v.front() == '-';
+        if (sign)
+            v = v.sliced(1);
+        qsizetype yearDigits = 0;
+        while (yearDigits < v.size() && yearDigits < 7 && v[yearDigits] >= '0' && v[yearDigits] <= '9')
+            ++yearDigits;
         int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+        bool ok = (sign ? yearDigits >= 4 && yearDigits <= 6 : yearDigits == 4) &&
+                  digits(v, 0, int(yearDigits), &year);
+        if (ok)
+            v = v.sliced(yearDigits - 4); // the rest lines up as after a four-digit year
         qsizetype pos = 0;
-        bool ok = digits(v, 0, 4, &year) && v.size() > 4 && v[4] == '-' && digits(v, 5, 2, &month) &&
-                  v.size() > 7 && v[7] == '-' && digits(v, 8, 2, &day) && v.size() > 10 && v[10] == 'T' &&
-                  digits(v, 11, 2, &hour) && v.size() > 13 && v[13] == ':' && digits(v, 14, 2, &minute) &&
-                  v.size() > 16 && v[16] == ':' && digits(v, 17, 2, &second);
+        ok = ok && v.size() > 4 && v[4] == '-' && digits(v, 5, 2, &month) && v.size() > 7 && v[7] == '-' &&
+             digits(v, 8, 2, &day) && v.size() > 10 && v[10] == 'T' && digits(v, 11, 2, &hour) &&
+             v.size() > 13 && v[13] == ':' && digits(v, 14, 2, &minute) && v.size() > 16 && v[16] == ':' &&
+             digits(v, 17, 2, &second);
         pos = 19;
         int millis = 0;
         if (ok && pos < v.size() && v[pos] == '.') {
@@ -376,12 +394,15 @@ private:
         }
         if (ok && pos < v.size() && v[pos] == 'Z')
             ++pos;
-        const QDate date(year, month, day);
+        // Qt has no year 0: it counts 1 BC as -1.
+        const int isoYear = bc ? -year : year;
+        const QDate date(isoYear <= 0 ? isoYear - 1 : isoYear, month, day);
         ok = ok && pos == v.size() && date.isValid() && hour < 24 && minute < 60 && second < 61;
-        if (!ok)
+        const qint64 ms = ok ? QDate(1970, 1, 1).daysTo(date) * kMSecsPerDay +
+                                   ((hour * 60 + minute) * 60 + second) * 1000LL + millis
+                             : 0;
+        if (!ok || std::abs(ms - kPlistEpochMSecs) > kLargestDateMSecs)
             return fail(at, QStringLiteral("\"%1\" is not a date").arg(QString::fromUtf8(text)));
-        const qint64 ms = QDate(1970, 1, 1).daysTo(date) * kMSecsPerDay +
-                          ((hour * 60 + minute) * 60 + second) * 1000LL + millis;
         *value = QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC);
         return true;
     }

@@ -39,7 +39,7 @@ TEST(VMCatalogueValue, IntegerValueOfEveryKind)
         {QVariant(1e30), kMax},
         {QVariant(-1e30), kMin},
         {QVariant(std::nan("")), 0},
-        {QVariant(true), 1},
+        {QVariant(true), 0},
         {QVariant(false), 0},
         {QVariant(u"  -12abc"_s), -12},
         {QVariant(u"\t+7"_s), 7},
