@@ -3,7 +3,7 @@
 # not only their own file.
 if(FW_FUZZ)
     if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
-        message(FATAL_ERROR "FW_FUZZ needs clang: configure with -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++")
+        message(FATAL_ERROR "FW_FUZZ needs clang: configure with -DCMAKE_CXX_COMPILER=clang++")
     endif()
     set(FW_FUZZ_SANITIZERS address,undefined)
     target_compile_options(fernwick_core PRIVATE -fsanitize=fuzzer-no-link,${FW_FUZZ_SANITIZERS}
