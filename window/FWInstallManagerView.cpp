@@ -3,6 +3,7 @@
 #include "widgets/Appearance.h"
 
 #include <QMouseEvent>
+#include <QWindow>
 
 FWInstallManagerView::FWInstallManagerView(QWidget* parent) : QWidget(parent)
 {
@@ -34,9 +35,14 @@ void FWInstallManagerView::mousePressEvent(QMouseEvent* event)
 {
     // Only the background: clicks on controls never reach the container.
     if (event->button() == Qt::LeftButton && window() != this) {
+        event->accept();
+        // The window manager moves the window where it can (also on Wayland, where a client cannot place
+        // its own window); only where it cannot does the window follow the pointer here.
+        QWindow* handle = window()->windowHandle();
+        if (handle && handle->startSystemMove())
+            return;
         m_dragging = true;
         m_dragOffset = event->globalPosition().toPoint() - window()->frameGeometry().topLeft();
-        event->accept();
         return;
     }
     QWidget::mousePressEvent(event);
