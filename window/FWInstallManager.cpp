@@ -290,10 +290,13 @@ void FWInstallManager::showAtPosition(const QPoint& point)
     m_window->activateWindow();
 
     if (!m_mouseDragMonitor) {
-        // A click outside the application deactivates it; that is what hides an attached window.
+        // A click outside the application deactivates it; that is what hides an attached window. A drag
+        // of the window's background also deactivates it while the window manager holds the pointer, but
+        // then the button that began in our window is still down: such a deactivation is no click outside.
         m_mouseDragMonitor = connect(qApp, &QGuiApplication::applicationStateChanged, this,
                                      [this](Qt::ApplicationState state) {
-                                         if (state == Qt::ApplicationInactive && m_attachedToStatusItem)
+                                         if (state == Qt::ApplicationInactive && m_attachedToStatusItem &&
+                                             QGuiApplication::mouseButtons() == Qt::NoButton)
                                              platform::performOnMainThread([this] { hide(); });
                                      });
     }

@@ -1,3 +1,4 @@
+#include "tests/common/TestEnvironment.h"
 #include "widgets/UiLoader.h"
 #include "window/FWInstallManager.h"
 #include "window/FWInstallManagerDelegate.h"
@@ -5,6 +6,7 @@
 #include <QApplication>
 #include <QLayout>
 #include <QMouseEvent>
+#include <QTest>
 #include <QWindow>
 
 #include <gtest/gtest.h>
@@ -142,4 +144,30 @@ TEST(ManagerWindow, BackgroundDragMovesAndDetachesTheWindow)
     sendMouse(view, QEvent::MouseMove, press + QPoint(120, 90), Qt::NoButton);
     EXPECT_EQ(m->window()->frameGeometry().topLeft(), start + QPoint(70, 45));
     m->hide();
+}
+
+// An attached window hides when the application is deactivated by a click elsewhere; a window manager's
+// move deactivates it too, but while the button pressed on our background is still down.
+TEST(ManagerWindow, DeactivationDuringABackgroundDragDoesNotHideTheAttachedWindow)
+{
+    FWInstallManager* m = FWInstallManager::sharedInstallManager();
+    m->setAttachedToStatusItem(true);
+    m->showAtPosition(QPoint(400, 120));
+    QWidget* view = m->containerView();
+    ASSERT_NE(view, nullptr);
+    QWindow* handle = m->window()->windowHandle();
+    const QPoint background = view->mapTo(m->window(), QPoint(3, view->height() / 2));
+
+    QTest::mousePress(handle, Qt::LeftButton, Qt::NoModifier, background);
+    ASSERT_EQ(QGuiApplication::mouseButtons(), Qt::LeftButton);
+    Q_EMIT qGuiApp->applicationStateChanged(Qt::ApplicationInactive);
+    fwtest::pump(50);
+    EXPECT_TRUE(m->isVisible());
+    QTest::mouseRelease(handle, Qt::LeftButton, Qt::NoModifier, background);
+    ASSERT_EQ(QGuiApplication::mouseButtons(), Qt::NoButton);
+    EXPECT_TRUE(m->attachedToStatusItem()); // a click without a move is no user move
+
+    Q_EMIT qGuiApp->applicationStateChanged(Qt::ApplicationInactive);
+    EXPECT_TRUE(fwtest::waitUntil([m] { return !m->isVisible(); }, 2000));
+    Q_EMIT qGuiApp->applicationStateChanged(Qt::ApplicationActive);
 }
