@@ -41,8 +41,10 @@ void FWInstallManagerView::mousePressEvent(QMouseEvent* event)
         QWindow* handle = window()->windowHandle();
         if (handle && handle->startSystemMove())
             return;
+        // The grabbed point of the content stays under the pointer, also when the first move detaches
+        // the window and gives it a title bar.
         m_dragging = true;
-        m_dragOffset = event->globalPosition().toPoint() - window()->frameGeometry().topLeft();
+        m_dragOffset = event->globalPosition().toPoint() - window()->geometry().topLeft();
         return;
     }
     QWidget::mousePressEvent(event);
@@ -51,7 +53,8 @@ void FWInstallManagerView::mousePressEvent(QMouseEvent* event)
 void FWInstallManagerView::mouseMoveEvent(QMouseEvent* event)
 {
     if (m_dragging) {
-        window()->move(event->globalPosition().toPoint() - m_dragOffset);
+        QWidget* top = window();
+        top->setGeometry(QRect(event->globalPosition().toPoint() - m_dragOffset, top->size()));
         event->accept();
         return;
     }

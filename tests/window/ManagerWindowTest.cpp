@@ -124,25 +124,24 @@ TEST(ManagerWindow, BackgroundDragMovesAndDetachesTheWindow)
 
     const QPoint background(3, view->height() / 2);
     ASSERT_EQ(view->childAt(background), nullptr);
-    const QPoint start = m->window()->frameGeometry().topLeft();
     const QPoint press = view->mapToGlobal(background);
     sendMouse(view, QEvent::MouseButtonPress, press, Qt::LeftButton);
-    EXPECT_EQ(m->window()->frameGeometry().topLeft(), start); // a press alone does not move
+    EXPECT_EQ(view->mapToGlobal(background), press); // a press alone does not move
     EXPECT_TRUE(m->attachedToStatusItem());
 
-    sendMouse(view, QEvent::MouseMove, press + QPoint(40, 25), Qt::LeftButton);
-    EXPECT_EQ(m->window()->frameGeometry().topLeft(), start + QPoint(40, 25));
-    EXPECT_FALSE(m->attachedToStatusItem());
-    EXPECT_FALSE(m->window()->windowFlags() & Qt::FramelessWindowHint);
-    EXPECT_TRUE(m->isVisible());
-
-    sendMouse(view, QEvent::MouseMove, press + QPoint(70, 45), Qt::LeftButton);
-    EXPECT_EQ(m->window()->frameGeometry().topLeft(), start + QPoint(70, 45));
-    sendMouse(view, QEvent::MouseButtonRelease, press + QPoint(70, 45), Qt::NoButton);
+    // The grabbed point follows the pointer, before and after the first move gave the window a title bar.
+    for (const QPoint delta : {QPoint(40, 25), QPoint(70, 45), QPoint(-30, 10)}) {
+        sendMouse(view, QEvent::MouseMove, press + delta, Qt::LeftButton);
+        EXPECT_EQ(view->mapToGlobal(background), press + delta);
+        EXPECT_FALSE(m->attachedToStatusItem());
+        EXPECT_FALSE(m->window()->windowFlags() & Qt::FramelessWindowHint);
+        EXPECT_TRUE(m->isVisible());
+    }
+    sendMouse(view, QEvent::MouseButtonRelease, press + QPoint(-30, 10), Qt::NoButton);
 
     // After the release the pointer no longer drags the window.
     sendMouse(view, QEvent::MouseMove, press + QPoint(120, 90), Qt::NoButton);
-    EXPECT_EQ(m->window()->frameGeometry().topLeft(), start + QPoint(70, 45));
+    EXPECT_EQ(view->mapToGlobal(background), press + QPoint(-30, 10));
     m->hide();
 }
 
