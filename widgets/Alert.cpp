@@ -157,12 +157,21 @@ void Alert::done(int result)
 
 void Alert::closeEvent(QCloseEvent* event)
 {
-    // QDialog would turn a close request into reject() and answer 0, which no caller expects. Only the
-    // close that ends the alert through one of its buttons goes through.
-    if (m_ending || !isVisible())
+    // QDialog would turn any close into reject() and answer 0, which no caller expects.
+    if (m_ending || !isVisible()) {
         event->accept();
-    else
+        return;
+    }
+    // The window manager's close request (its close control or shortcut) is ignored.
+    if (event->spontaneous()) {
         event->ignore();
+        return;
+    }
+    // The application closes its windows, above all when it quits (refusing would stop the quit): the
+    // alert goes without an answer to its handler, and a modal run ends with "abort".
+    setResult(ModalResponseAbort);
+    m_handler = nullptr;
+    event->accept();
 }
 
 void Alert::beginSheetModal(QWidget* window, std::function<void(int)> handler)

@@ -1,8 +1,10 @@
 #include "widgets/Alert.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QPointer>
 #include <QPushButton>
+#include <QSpontaneKeyEvent>
 #include <QTest>
 #include <QTimer>
 #include <QWindow>
@@ -54,12 +56,14 @@ void pressEscape(Alert* alert)
     QTest::keyClick(target, Qt::Key_Escape);
 }
 
-// A close request as the window manager sends it (through the native window), then one from code.
+// A close request as the window manager's arrives: a spontaneous close event at the native window.
 void requestClose(Alert* alert)
 {
     ASSERT_NE(alert->windowHandle(), nullptr);
-    alert->windowHandle()->close();
-    alert->close();
+    QCloseEvent event;
+    QSpontaneKeyEvent::setSpontaneous(&event);
+    QCoreApplication::sendEvent(alert->windowHandle(), &event);
+    EXPECT_FALSE(event.isAccepted());
 }
 
 void expectNoCloseControl(Alert* alert)
@@ -150,4 +154,30 @@ TEST(Alert, EscapeRunsTheCancelButtonsActionAndStaysOpen)
     EXPECT_TRUE(answers.isEmpty());
     alert->pressButton(1);
     EXPECT_EQ(answers, QList<int>{1001});
+}
+
+// Quitting closes every window and stops when one refuses; an alert must not keep the application running.
+TEST(Alert, TheApplicationClosingItsWindowsEndsAnAlertWithoutAnAnswer)
+{
+    QWidget window;
+    window.show();
+    Alert* sheet = makeAlert({QStringLiteral("OK"), QStringLiteral("Cancel")});
+    QPointer<Alert> guard(sheet);
+    QList<int> answers;
+    sheet->beginSheetModal(&window, [&](int code) { answers << code; });
+    ASSERT_TRUE(sheet->isVisible());
+    QApplication::closeAllWindows();
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_FALSE(sheet->isVisible());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(guard.isNull());
+    EXPECT_TRUE(answers.isEmpty());
+
+    Alert modal;
+    modal.addButton(QStringLiteral("OK"));
+    bool closed = false;
+    QTimer::singleShot(0, &modal, [&] { closed = modal.close(); });
+    QTimer::singleShot(5000, &modal, [&] { modal.done(0); }); // fails instead of hanging
+    EXPECT_EQ(modal.runModal(), Alert::ModalResponseAbort);
+    EXPECT_TRUE(closed);
 }
