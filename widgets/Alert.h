@@ -69,6 +69,7 @@ public:
 
     // Escape: presses the "Cancel" button, if any.
     void reject() override;
+    // Ends the alert with the response code (a button without an action calls it).
     void done(int result) override;
 
 protected:

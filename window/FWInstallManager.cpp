@@ -245,8 +245,9 @@ void FWInstallManager::createWindow()
     applyWindowStyle();
 }
 
-// Floating (above normal windows), never resized, minimised or maximised; attached it has no title bar,
-// detached a title bar whose only control closes the window (and with it the application).
+// Floating (above normal windows), asking the window manager for no resize, minimise or maximise control;
+// attached it has no title bar, detached a title bar whose only control closes the window (and with it the
+// application).
 void FWInstallManager::applyWindowStyle()
 {
     if (!m_window)
