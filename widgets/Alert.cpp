@@ -1,6 +1,7 @@
 #include "widgets/Alert.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -11,6 +12,9 @@ namespace platform {
 
 Alert::Alert(QWidget* parent) : QDialog(parent)
 {
+    // A title bar without a close button (and without the system menu that would offer "Close"): only
+    // the alert's own buttons end it.
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     setWindowTitle(QString());
     auto* outer = new QHBoxLayout(this);
     m_iconLabel = new QLabel(this);
@@ -132,13 +136,53 @@ void Alert::pressButton(int index)
         buttonPressed(index);
 }
 
+void Alert::reject()
+{
+    for (int i = 0; i < m_buttons.size(); ++i) {
+        if (m_buttons[i]->text() == QLatin1String("Cancel")) {
+            pressButton(i);
+            return;
+        }
+    }
+}
+
+void Alert::done(int result)
+{
+    QPointer<Alert> self(this); // a handler may delete the alert
+    m_ending = true;
+    QDialog::done(result);
+    if (self)
+        m_ending = false;
+}
+
+void Alert::closeEvent(QCloseEvent* event)
+{
+    // QDialog would turn any close into reject() and answer 0, which no caller expects.
+    if (m_ending || !isVisible()) {
+        event->accept();
+        return;
+    }
+    // The window manager's close request (its close control or shortcut) is ignored.
+    if (event->spontaneous()) {
+        event->ignore();
+        return;
+    }
+    // The application closes its windows, above all when it quits (refusing would stop the quit): the
+    // alert goes without an answer to its handler, and a modal run ends with "abort".
+    setResult(ModalResponseAbort);
+    m_handler = nullptr;
+    event->accept();
+}
+
 void Alert::beginSheetModal(QWidget* window, std::function<void(int)> handler)
 {
     if (m_buttons.isEmpty())
         addButton(QStringLiteral("OK"));
     m_handler = std::move(handler);
     if (window) {
-        setParent(window, windowFlags() | Qt::Sheet | Qt::Dialog);
+        // Keep the hints, change only the type: Qt::Sheet | Qt::Dialog would make a drawer, which the
+        // X11 platform maps to a utility window instead of a dialog.
+        setParent(window, (windowFlags() & ~Qt::WindowType_Mask) | Qt::Sheet);
         setWindowModality(Qt::WindowModal);
     } else {
         setWindowModality(Qt::ApplicationModal);

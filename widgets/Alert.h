@@ -9,6 +9,7 @@
 
 #include <functional>
 
+class QCloseEvent;
 class QLabel;
 class QPushButton;
 class QHBoxLayout;
@@ -19,6 +20,10 @@ namespace platform {
 // An alert: a message, an informative text, up to three (or more) buttons and an icon. The first button
 // answers 1000, the second 1001, the third 1002. A button with an action runs the action and leaves the
 // alert open. Shown as a window-modal sheet with a completion handler, or run application-modal.
+// Only its buttons end it: it has no close control, the window manager's close request is ignored, and
+// Escape presses the button titled "Cancel" (when there is none, Escape does nothing). A handler therefore
+// only ever sees a button's response code. When the application itself closes the alert (close(), or
+// closing every window as it quits), the handler is not called and runModal answers ModalResponseAbort.
 class Alert : public QDialog
 {
     Q_OBJECT
@@ -62,6 +67,14 @@ public:
     // The alerts on screen now, oldest first.
     static QList<Alert*> visibleAlerts();
 
+    // Escape: presses the "Cancel" button, if any.
+    void reject() override;
+    // Ends the alert with the response code (a button without an action calls it).
+    void done(int result) override;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
 private:
     void buttonPressed(int index);
 
@@ -73,6 +86,7 @@ private:
     QList<std::function<void()>> m_actions;
     QIcon m_icon;
     std::function<void(int)> m_handler;
+    bool m_ending = false;
 };
 
 } // namespace platform

@@ -231,27 +231,31 @@ void FWInstallManager::createWindow()
     window->setAccessibleName(QStringLiteral("Fernwick Manager"));
     auto* layout = new QVBoxLayout(window);
     layout->setContentsMargins(0, 0, 0, 0);
+    QSize size(560, 680);
     if (m_containerView) {
-        window->resize(m_containerView->size());
+        size = m_containerView->size(); // the layout's size from the interface resource
         layout->addWidget(m_containerView);
         m_containerView->viewDidMoveToWindow();
     } else {
-        window->resize(560, 680);
         platform::Appearance::setDark(window);
     }
+    // The window keeps its layout's size: the window manager offers neither resizing nor maximising.
+    window->setFixedSize(size);
     applyWindowStyle();
 }
 
-// Floating (above normal windows) and closable; a title bar only when detached.
+// Floating (above normal windows), asking the window manager for no resize, minimise or maximise control;
+// attached it has no title bar, detached a title bar whose only control closes the window (and with it the
+// application).
 void FWInstallManager::applyWindowStyle()
 {
     if (!m_window)
         return;
-    Qt::WindowFlags flags = Qt::Window | Qt::WindowStaysOnTopHint | Qt::WindowCloseButtonHint;
+    Qt::WindowFlags flags = Qt::Window | Qt::WindowStaysOnTopHint;
     if (m_attachedToStatusItem)
         flags |= Qt::FramelessWindowHint;
-    else
-        flags |= Qt::WindowTitleHint | Qt::WindowMinimizeButtonHint;
+    else // without CustomizeWindowHint, Qt would add the minimise and maximise buttons
+        flags |= Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint;
     const bool wasVisible = m_window->isVisible();
     const bool suspended = m_suspendWindowMoveNotifications;
     m_suspendWindowMoveNotifications = true; // a change of style re-creates the native window and moves it
@@ -286,10 +290,13 @@ void FWInstallManager::showAtPosition(const QPoint& point)
     m_window->activateWindow();
 
     if (!m_mouseDragMonitor) {
-        // A click outside the application deactivates it; that is what hides an attached window.
+        // A click outside the application deactivates it; that is what hides an attached window. A drag
+        // of the window's background also deactivates it while the window manager holds the pointer, but
+        // then the button that began in our window is still down: such a deactivation is no click outside.
         m_mouseDragMonitor = connect(qApp, &QGuiApplication::applicationStateChanged, this,
                                      [this](Qt::ApplicationState state) {
-                                         if (state == Qt::ApplicationInactive && m_attachedToStatusItem)
+                                         if (state == Qt::ApplicationInactive && m_attachedToStatusItem &&
+                                             QGuiApplication::mouseButtons() == Qt::NoButton)
                                              platform::performOnMainThread([this] { hide(); });
                                      });
     }

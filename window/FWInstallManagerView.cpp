@@ -3,6 +3,7 @@
 #include "widgets/Appearance.h"
 
 #include <QMouseEvent>
+#include <QWindow>
 
 FWInstallManagerView::FWInstallManagerView(QWidget* parent) : QWidget(parent)
 {
@@ -34,9 +35,16 @@ void FWInstallManagerView::mousePressEvent(QMouseEvent* event)
 {
     // Only the background: clicks on controls never reach the container.
     if (event->button() == Qt::LeftButton && window() != this) {
-        m_dragging = true;
-        m_dragOffset = event->globalPosition().toPoint() - window()->frameGeometry().topLeft();
         event->accept();
+        // The window manager moves the window where it can (also on Wayland, where a client cannot place
+        // its own window); only where it cannot does the window follow the pointer here.
+        QWindow* handle = window()->windowHandle();
+        if (handle && handle->startSystemMove())
+            return;
+        // The grabbed point of the content stays under the pointer, also when the first move detaches
+        // the window and gives it a title bar.
+        m_dragging = true;
+        m_dragOffset = event->globalPosition().toPoint() - window()->geometry().topLeft();
         return;
     }
     QWidget::mousePressEvent(event);
@@ -45,7 +53,8 @@ void FWInstallManagerView::mousePressEvent(QMouseEvent* event)
 void FWInstallManagerView::mouseMoveEvent(QMouseEvent* event)
 {
     if (m_dragging) {
-        window()->move(event->globalPosition().toPoint() - m_dragOffset);
+        QWidget* top = window();
+        top->setGeometry(QRect(event->globalPosition().toPoint() - m_dragOffset, top->size()));
         event->accept();
         return;
     }

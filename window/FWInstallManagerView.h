@@ -6,8 +6,9 @@
 class FWInstallManager;
 
 // The content view of the manager window. When it is moved into a window it gives the window, every view
-// of the window's content and itself the dark appearance; it also lets a frameless window be moved by
-// dragging its background.
+// of the window's content and itself the dark appearance. Dragging its background moves the window
+// (through the window manager where the platform offers that, else by hand), which a frameless window
+// needs; the window reports that move as a user move.
 class FWInstallManagerView : public QWidget
 {
     Q_OBJECT
