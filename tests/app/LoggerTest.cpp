@@ -118,11 +118,26 @@ TEST(Logger, ConventionForms)
               QStringLiteral("'Bad' in -[FWInstallManager init] line 12"));
     EXPECT_EQ(VMLogger::conventionWithStatus(QStringLiteral("Denied"), -60005, "+[X y:]", 7),
               QStringLiteral("'Denied': -60005 in +[X y:] line 7"));
-    // Outside text that holds place markers reaches the line unchanged.
-    EXPECT_EQ(VMLogger::convention(QStringLiteral("50%1 off %2"), "-[X y]", 3),
-              QStringLiteral("'50%1 off %2' in -[X y] line 3"));
-    EXPECT_EQ(VMLogger::conventionWithStatus(QStringLiteral("%1%2"), 4, "-[X y]", 3),
-              QStringLiteral("'%1%2': 4 in -[X y] line 3"));
+    // Outside text that holds place markers reaches the line unchanged: in the convention, in the log's
+    // text and in the system log's copy.
+    for (const QString& text : {QStringLiteral("50%1 off %2"), QStringLiteral("Product%2BVersions.plist"),
+                                QStringLiteral("100%% sure"), QStringLiteral("%1%2%3")}) {
+        SCOPED_TRACE(text.toStdString());
+        EXPECT_EQ(VMLogger::convention(text, "-[X y]", 3),
+                  QStringLiteral("'") + text + QStringLiteral("' in -[X y] line 3"));
+        EXPECT_EQ(VMLogger::conventionWithStatus(text, 4, "-[X y]", 3),
+                  QStringLiteral("'") + text + QStringLiteral("': 4 in -[X y] line 3"));
+        fwtest::clearSystemLog();
+        VMLogger::sharedLogger()->clearText();
+        VMLogger::logError(VMLogger::convention(text, "-[X y]", 3));
+        ASSERT_EQ(fwtest::loggedLines().size(), 1);
+        EXPECT_TRUE(fwtest::loggedLines()[0].endsWith(QStringLiteral(": '") + text +
+                                                      QStringLiteral("' in -[X y] line 3")));
+        ASSERT_EQ(fwtest::systemLogLines().size(), 1);
+        EXPECT_TRUE(fwtest::systemLogLines()[0].startsWith(QStringLiteral("Error: ")));
+        EXPECT_TRUE(fwtest::systemLogLines()[0].endsWith(QStringLiteral(": '") + text +
+                                                         QStringLiteral("' in -[X y] line 3\n")));
+    }
     const int line = __LINE__ + 1;
     FW_LOG(QStringLiteral("here"), "-[Test op]");
     EXPECT_TRUE(fwtest::logContains(QStringLiteral("'here' in -[Test op] line %1").arg(line)));
