@@ -5,6 +5,13 @@
 
 #include <functional>
 #include <mutex>
+#include <ostream>
+
+// Failures show strings as text, not as arrays of UTF-16 units.
+inline void PrintTo(const QString& text, std::ostream* os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
 
 // What every test program shares: a private HOME, XDG folders, TMPDIR and applications folder per test,
 // the system log caught in memory, and small waiting helpers that pump the main thread's event loop.
