@@ -20,17 +20,33 @@ struct PlistUid
 //
 // The bytes may come from the network: no input crashes the reader or makes it hang, and the memory it
 // holds grows with the input's size (a few dozen bytes per input byte at the very worst), never with
-// counts or lengths that the input merely declares. Containers nest at most maximumDepth deep; a binary list
-// whose objects are shared between several containers may expand to at most maximumExpansion(size) values, so
-// that whoever walks the tree does a bounded amount of work.
+// counts or lengths that the input merely declares. Containers nest at most maximumDepth deep.
+//
+// What a tree read from size bytes holds is bounded too, counted with every use of a shared object (a
+// binary list may refer to one object from many places) as if it were a copy:
+//  - its expansion, every value (keys included) plus the characters of every string and the bytes of
+//    every data value, is at most maximumExpansion(size), so that walking the tree and reading all of
+//    its text takes time linear in the input;
+//  - its entries, every container plus every array element that is not a container itself, are at most
+//    maximumEntries(size). A consumer may build one object per entry (a catalogue builds one per
+//    product, version, news and help element, whatever the element holds), so this bounds what it
+//    builds: at about 500 bytes per built catalogue entry, one entry per bytesPerEntry input bytes
+//    keeps a catalogue with all its entries within 32 bytes per input byte plus 64 MiB.
+// An input beyond either bound fails to read, as a malformed one does.
 class PropertyList
 {
 public:
     enum class Format { Xml, Binary };
 
     static constexpr int maximumDepth = 512;
-    // Values a tree read from size bytes may hold once shared objects are counted at every use.
-    static constexpr qint64 maximumExpansion(qint64 size) { return 16 * size + 4096; }
+
+    static constexpr qint64 expansionPerByte = 16;
+    static constexpr qint64 baseExpansion = 65536;
+    static constexpr qint64 maximumExpansion(qint64 size) { return expansionPerByte * size + baseExpansion; }
+
+    static constexpr qint64 bytesPerEntry = 32;
+    static constexpr qint64 baseEntries = 65536;
+    static constexpr qint64 maximumEntries(qint64 size) { return size / bytesPerEntry + baseEntries; }
 
     // Parses XML or binary property-list bytes. On failure answers an invalid QVariant and, when error
     // is given, a description of what is wrong (always non-empty on failure).

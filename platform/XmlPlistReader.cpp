@@ -43,7 +43,9 @@ struct Tag
 class Parser
 {
 public:
-    Parser(const char* data, qsizetype size) : m_begin(data), m_p(data), m_end(data + size) {}
+    Parser(const char* data, qsizetype size)
+        : m_begin(data), m_p(data), m_end(data + size), m_entryBudget(PropertyList::maximumEntries(size))
+    {}
 
     QVariant parse(QString* detail)
     {
@@ -452,12 +454,23 @@ private:
         return fail(at, QStringLiteral("<%1> is not a property-list element").arg(QString::fromUtf8(name)));
     }
 
+    // Counts one more container or array element against the budget of what consumers may build.
+    bool countEntry(const char* at)
+    {
+        if (++m_entries <= m_entryBudget)
+            return true;
+        return fail(at,
+                    QStringLiteral("it holds more than %1 containers and array elements").arg(m_entryBudget));
+    }
+
     bool atClosingTag() const { return m_end - m_p >= 2 && m_p[0] == '<' && m_p[1] == '/'; }
 
     bool parseArray(const char* at, const Tag& tag, int level, QVariant* out)
     {
         if (level + 1 > PropertyList::maximumDepth)
             return depthError(at);
+        if (!countEntry(at))
+            return false;
         QVariantList list;
         if (!tag.empty) {
             for (;;) {
@@ -470,8 +483,13 @@ private:
                         return false;
                     break;
                 }
+                const char* elementAt = m_p;
+                const qint64 entriesBefore = m_entries;
                 QVariant value;
                 if (!parseValue(level + 1, &value))
+                    return false;
+                // Every element may become an entry of its own; a container element counts itself already.
+                if (m_entries == entriesBefore && !countEntry(elementAt))
                     return false;
                 list.append(std::move(value));
             }
@@ -484,6 +502,8 @@ private:
     {
         if (level + 1 > PropertyList::maximumDepth)
             return depthError(at);
+        if (!countEntry(at))
+            return false;
         QVariantMap map;
         if (!tag.empty) {
             for (;;) {
@@ -585,6 +605,8 @@ private:
     const char* m_p;
     const char* m_end;
     QHash<QByteArrayView, QString> m_keys;
+    const qint64 m_entryBudget;
+    qint64 m_entries = 0;
     QString m_error;
 };
 
