@@ -7,10 +7,11 @@
 //   catalogue_bench --time FILE [REPEATS]     full read-and-build of FILE; prints the best time in seconds
 //   catalogue_bench --time-parse FILE [REPEATS]  the same for the parse alone
 //                                             (both used by bench/compare_catalogue)
-//   catalogue_bench --write-hostile DIR       writes DIR/shared-product.bin (8 MB: one product dictionary
+//   catalogue_bench --write-hostile DIR [REFERENCES [PRODUCTS REPEATS]]
+//                                             writes DIR/shared-product.bin (8 MB: one product dictionary
 //                                             referenced eight million times) and DIR/repeated-member.xml
 //                                             (2,000 products of one ID and a bundle that lists it 20,000
-//                                             times)
+//                                             times), or smaller ones of the same shapes
 //   catalogue_bench --resolve FILE            one read-and-build of FILE that also resolves every
 //                                             bundle's members; prints the counts and the time (run it
 //                                             under /usr/bin/time -v for the peak memory)
@@ -175,12 +176,12 @@ int timeFile(const QString& path, int repeats, bool parseOnly)
     return 0;
 }
 
-int writeHostile(const QString& dir)
+int writeHostile(const QString& dir, qint64 references, int products, int repeats)
 {
     QDir().mkpath(dir);
     for (auto [name, bytes] :
-         {std::pair{"shared-product.bin", fwbench::sharedProductCatalogue(8000000)},
-          std::pair{"repeated-member.xml", fwbench::repeatedMemberCatalogue(2000, 20000)}}) {
+         {std::pair{"shared-product.bin", fwbench::sharedProductCatalogue(references)},
+          std::pair{"repeated-member.xml", fwbench::repeatedMemberCatalogue(products, repeats)}}) {
         QFile file(QDir(dir).filePath(QString::fromLatin1(name)));
         if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) {
             std::fprintf(stderr, "cannot write %s\n", qPrintable(file.fileName()));
@@ -291,7 +292,8 @@ int main(int argc, char** argv)
         return writeCatalogues(QString::fromLocal8Bit(argv[2]), shape);
     }
     if (argc >= 3 && std::strcmp(argv[1], "--write-hostile") == 0)
-        return writeHostile(QString::fromLocal8Bit(argv[2]));
+        return writeHostile(QString::fromLocal8Bit(argv[2]), argc >= 4 ? std::atoll(argv[3]) : 8000000,
+                            argc >= 5 ? std::atoi(argv[4]) : 2000, argc >= 6 ? std::atoi(argv[5]) : 20000);
     if (argc >= 3 && std::strcmp(argv[1], "--resolve") == 0)
         return resolveFile(QString::fromLocal8Bit(argv[2]));
     if (argc >= 2 && std::strcmp(argv[1], "--entry-sizes") == 0)
