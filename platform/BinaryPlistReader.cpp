@@ -23,7 +23,8 @@ constexpr qsizetype kTrailerSize = 32;
 constexpr double kLargestDateSeconds = 3.2e11;
 
 // What one use of an object adds to the tree: the values and characters that a walk of it meets, the
-// containers and array elements that a consumer may build an entry from, and how deep it nests.
+// array elements (within it, at every use) that a consumer may build an entry from, and how deep it
+// nests.
 struct Weight
 {
     quint64 expansion = 0;
@@ -373,7 +374,6 @@ private:
         if (!readCount(object, pos, &count, &start) ||
             !fits(object, start, count, qsizetype(m_refSize) * (isDict ? 2 : 1)))
             return false;
-        weight->entries = 1;
         int childHeight = 0;
         if (!isDict) {
             QVariantList list;
@@ -384,10 +384,9 @@ private:
                 if (!readReference(object, start + i * m_refSize, &ref) ||
                     !readObject(ref, level + 1, &child))
                     return false;
-                // Every element may become an entry of its own, whatever its kind; a container element
-                // counts itself already.
+                // Every element may become an entry of its own, whatever its kind.
                 Weight use = child->weight;
-                use.entries = std::max<quint64>(use.entries, 1);
+                use.entries += 1;
                 if (!addWeight(weight, use))
                     return false;
                 childHeight = std::max(childHeight, child->weight.height);

@@ -27,11 +27,11 @@ struct PlistUid
 //  - its expansion, every value (keys included) plus the characters of every string and the bytes of
 //    every data value, is at most maximumExpansion(size), so that walking the tree and reading all of
 //    its text takes time linear in the input;
-//  - its entries, every container plus every array element that is not a container itself, are at most
-//    maximumEntries(size). A consumer may build one object per entry (a catalogue builds one per
-//    product, version, news and help element, whatever the element holds), so this bounds what it
-//    builds: at about 500 bytes per built catalogue entry, one entry per bytesPerEntry input bytes
-//    keeps a catalogue with all its entries within 32 bytes per input byte plus 64 MiB.
+//  - its entries, the elements of every array, are at most maximumEntries(size). A consumer may build an
+//    object per element (a catalogue builds a product, version, news or help entry from each element of
+//    its arrays, whatever the element holds); at about 500 bytes per built entry, one entry per
+//    bytesPerEntry input bytes keeps what a catalogue builds within 16 bytes per input byte, half of
+//    the 32 bytes per input byte (plus 64 MiB) that reading and building may take.
 // An input beyond either bound fails to read, as a malformed one does.
 class PropertyList
 {

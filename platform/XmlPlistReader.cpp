@@ -454,13 +454,12 @@ private:
         return fail(at, QStringLiteral("<%1> is not a property-list element").arg(QString::fromUtf8(name)));
     }
 
-    // Counts one more container or array element against the budget of what consumers may build.
+    // Counts one more array element against the budget of what consumers may build.
     bool countEntry(const char* at)
     {
         if (++m_entries <= m_entryBudget)
             return true;
-        return fail(at,
-                    QStringLiteral("it holds more than %1 containers and array elements").arg(m_entryBudget));
+        return fail(at, QStringLiteral("it holds more than %1 array elements").arg(m_entryBudget));
     }
 
     bool atClosingTag() const { return m_end - m_p >= 2 && m_p[0] == '<' && m_p[1] == '/'; }
@@ -469,8 +468,6 @@ private:
     {
         if (level + 1 > PropertyList::maximumDepth)
             return depthError(at);
-        if (!countEntry(at))
-            return false;
         QVariantList list;
         if (!tag.empty) {
             for (;;) {
@@ -483,13 +480,11 @@ private:
                         return false;
                     break;
                 }
-                const char* elementAt = m_p;
-                const qint64 entriesBefore = m_entries;
+                // Every element may become an entry of its own, whatever its kind.
+                if (!countEntry(m_p))
+                    return false;
                 QVariant value;
                 if (!parseValue(level + 1, &value))
-                    return false;
-                // Every element may become an entry of its own; a container element counts itself already.
-                if (m_entries == entriesBefore && !countEntry(elementAt))
                     return false;
                 list.append(std::move(value));
             }
@@ -502,8 +497,6 @@ private:
     {
         if (level + 1 > PropertyList::maximumDepth)
             return depthError(at);
-        if (!countEntry(at))
-            return false;
         QVariantMap map;
         if (!tag.empty) {
             for (;;) {
