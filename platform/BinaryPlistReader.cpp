@@ -193,10 +193,9 @@ private:
                                        "to more than %1 values and characters.")
                             .arg(m_expansionBudget));
         if (total->entries > m_entryBudget)
-            return fail(
-                QStringLiteral("The binary property list expands to more than %1 containers and array "
-                               "elements once every use of a shared object is counted.")
-                    .arg(m_entryBudget));
+            return fail(QStringLiteral("The binary property list holds more than %1 array elements, counting "
+                                       "every use of a shared object.")
+                            .arg(m_entryBudget));
         return true;
     }
 

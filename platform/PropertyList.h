@@ -23,16 +23,19 @@ struct PlistUid
 // counts or lengths that the input merely declares. Containers nest at most maximumDepth deep.
 //
 // What a tree read from size bytes holds is bounded too, counted with every use of a shared object (a
-// binary list may refer to one object from many places) as if it were a copy:
-//  - its expansion, every value (keys included) plus the characters of every string and the bytes of
-//    every data value, is at most maximumExpansion(size), so that walking the tree and reading all of
-//    its text takes time linear in the input;
-//  - its entries, the elements of every array, are at most maximumEntries(size). A consumer may build an
-//    object per element (a catalogue builds a product, version, news or help entry from each element of
-//    its arrays, whatever the element holds); at about 500 bytes per built entry, one entry per
-//    bytesPerEntry input bytes keeps what a catalogue builds within 16 bytes per input byte, half of
-//    the 32 bytes per input byte (plus 64 MiB) that reading and building may take.
-// An input beyond either bound fails to read, as a malformed one does.
+// binary list may refer to one object from many places) as if it were a copy. An input beyond either
+// bound fails to read, as a malformed one does.
+//  - Its expansion, every value (keys included) plus the characters of every string and the bytes of
+//    every data value, is at most maximumExpansion(size): walking the tree and reading all of its text
+//    takes time linear in the input.
+//  - Its entries, the elements of every array, are at most maximumEntries(size). A consumer may build one
+//    object per element: a catalogue builds a product, version, news or help entry from each element of
+//    its arrays, whatever the element holds, and such an entry takes about 500 bytes. One entry per
+//    bytesPerEntry input bytes keeps what a catalogue builds within about 16 bytes per input byte, plus
+//    some 32 MiB for the baseEntries that even a small list may hold.
+// A published catalogue stays far below both: about one array element per 150 input bytes and three
+// values and characters per input byte (fewer than three) in the binary form, which stores each distinct string once, and
+// far less in XML.
 class PropertyList
 {
 public:
