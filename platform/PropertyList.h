@@ -33,9 +33,9 @@ struct PlistUid
 //    its arrays, whatever the element holds, and such an entry takes about 500 bytes. One entry per
 //    bytesPerEntry input bytes keeps what a catalogue builds within about 16 bytes per input byte, plus
 //    some 32 MiB for the baseEntries that even a small list may hold.
-// A published catalogue stays far below both: about one array element per 150 input bytes and three
-// values and characters per input byte (fewer than three) in the binary form, which stores each distinct string once, and
-// far less in XML.
+// A published catalogue stays far below both: about one array element per 150 input bytes, and fewer
+// than three values and characters per input byte in the binary form, which stores each distinct string
+// once; far less in XML.
 class PropertyList
 {
 public:
