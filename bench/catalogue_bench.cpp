@@ -270,6 +270,13 @@ int entrySizes()
             [&reading](const QVariant& e) { return VMVersionItem::initWithDict(e, reading); });
     measure("bare", bare, [](const QVariant& e) { return VMVersionItem::initWithDict(e); });
     measure("news", news, [](const QVariant& e) { return VMNewsItem::initWithDict(e); });
+
+    // A products collection also indexes its entries by product ID.
+    const size_t before = heapInUse();
+    const auto collection = VMProductsCollection::initWithDict(
+        QVariantMap{{QStringLiteral("Products"), productsWithoutVersions}});
+    std::printf("%-8s %6.0f bytes per entry, with the collection's index\n", "in list",
+                double(heapInUse() - before) / double(collection->productItems().size()));
     return 0;
 }
 

@@ -30,9 +30,10 @@ struct PlistUid
 //    takes time linear in the input.
 //  - Its entries, the elements of every array, are at most maximumEntries(size). A consumer may build one
 //    object per element: a catalogue builds a product, version, news or help entry from each element of
-//    its arrays, whatever the element holds, and such an entry takes about 500 bytes. One entry per
-//    bytesPerEntry input bytes keeps what a catalogue builds within about 16 bytes per input byte, plus
-//    some 32 MiB for the baseEntries that even a small list may hold.
+//    its arrays, whatever the element holds, and such an entry takes 450 to 620 bytes (a product with
+//    its place in the collection's index). One entry per bytesPerEntry input bytes keeps what a
+//    catalogue builds within about 20 bytes per input byte, plus some 40 MiB for the baseEntries that
+//    even a small list may hold.
 // A published catalogue stays far below both: about one array element per 150 input bytes, and fewer
 // than three values and characters per input byte in the binary form, which stores each distinct string
 // once; far less in XML.
