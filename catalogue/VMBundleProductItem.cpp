@@ -50,11 +50,10 @@ VMBundleProductItem::memberItems(const VMProductsCollection& collection) const
         if (end < 0)
             end = ids.size();
         const auto& matches = collection.entriesWithProductID(QStringView(ids).sliced(start, end - start));
-        named += matches.singleProducts;
-        for (auto position = matches.positions.cbegin();
-             members.size() < limit && position != matches.positions.cend(); ++position)
-            if (auto single = std::dynamic_pointer_cast<VMSingleProductItem>(items[*position]))
-                members.push_back(std::move(single));
+        named += matches.singleProducts.size();
+        for (auto position = matches.singleProducts.cbegin();
+             members.size() < limit && position != matches.singleProducts.cend(); ++position)
+            members.push_back(std::static_pointer_cast<VMSingleProductItem>(items[*position]));
         if (end == ids.size())
             break;
         start = end + 1;

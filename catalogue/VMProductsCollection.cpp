@@ -88,7 +88,7 @@ void VMProductsCollection::setProductItems(const VMProductItemList& productItems
         ProductIDMatches& matches = m_byProductID[productID.toString()];
         matches.positions.push_back(quint32(position));
         if (dynamic_cast<const VMSingleProductItem*>(item.get()))
-            ++matches.singleProducts;
+            matches.singleProducts.push_back(quint32(position));
     }
 }
 

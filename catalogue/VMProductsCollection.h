@@ -37,12 +37,12 @@ public:
     // collection order: repeated IDs repeat, unknown IDs add nothing. Null IDs are skipped.
     VMProductItemList productItemsWithProductIDs(const QStringList& productIDs) const;
 
-    // The entries whose product ID (a string) equals id: their positions in productItems(), in
-    // collection order, and how many of them are single products.
+    // The entries whose product ID (a string) equals id, as positions in productItems() in collection
+    // order: all of them, and the single products among them.
     struct ProductIDMatches
     {
         std::vector<quint32> positions;
-        size_t singleProducts = 0;
+        std::vector<quint32> singleProducts;
     };
     const ProductIDMatches& entriesWithProductID(QStringView id) const;
 
