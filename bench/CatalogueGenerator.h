@@ -170,7 +170,6 @@ public:
 
     int addString(const QByteArray& ascii) { return add(marker(0x5, ascii.size()) + ascii); }
     int addBool(bool value) { return add(QByteArray(1, value ? '\x09' : '\x08')); }
-    int addInteger(qint64 value) { return add(QByteArray(1, '\x13') + be(quint64(value), 8)); }
     int addArray(const std::vector<int>& refs)
     {
         QByteArray o = marker(0xA, qsizetype(refs.size()));
