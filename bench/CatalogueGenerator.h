@@ -1,8 +1,12 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+
+#include <utility>
+#include <vector>
 
 // A large catalogue in the shape that the vendor publishes: products with many versions, bundles over
 // them, news and help links. The texts repeat the way real release notes do, so that the binary form
@@ -155,6 +159,129 @@ inline QVariantMap catalogue(const CatalogueShape& shape = {})
     root.insert(QStringLiteral("License Agreement URL"),
                 QStringLiteral("https://www.tandrel.example/eula.rtf"));
     return root;
+}
+
+// A binary property list put together object by object, for shapes that no writer makes: one object
+// referenced many times over. Strings are ASCII; references have a fixed width chosen up front.
+class BinaryPlistWriter
+{
+public:
+    explicit BinaryPlistWriter(int refSize) : m_refSize(refSize) {}
+
+    int addString(const QByteArray& ascii) { return add(marker(0x5, ascii.size()) + ascii); }
+    int addBool(bool value) { return add(QByteArray(1, value ? '\x09' : '\x08')); }
+    int addArray(const std::vector<int>& refs)
+    {
+        QByteArray o = marker(0xA, qsizetype(refs.size()));
+        for (int r : refs)
+            o += be(quint64(r), m_refSize);
+        return add(o);
+    }
+    // An array that holds the one object count times.
+    int addRepeatedArray(int ref, qint64 count)
+    {
+        QByteArray o = marker(0xA, count);
+        const QByteArray one = be(quint64(ref), m_refSize);
+        o.reserve(o.size() + count * m_refSize);
+        for (qint64 i = 0; i < count; ++i)
+            o += one;
+        return add(o);
+    }
+    int addDict(const std::vector<std::pair<int, int>>& entries)
+    {
+        QByteArray o = marker(0xD, qsizetype(entries.size()));
+        for (const auto& e : entries)
+            o += be(quint64(e.first), m_refSize);
+        for (const auto& e : entries)
+            o += be(quint64(e.second), m_refSize);
+        return add(o);
+    }
+    // A dictionary whose keys are the given strings (each added here) and whose values are objects.
+    int addDict(const std::vector<std::pair<QByteArray, int>>& entries)
+    {
+        std::vector<std::pair<int, int>> refs;
+        for (const auto& e : entries)
+            refs.emplace_back(addString(e.first), e.second);
+        return addDict(refs);
+    }
+
+    QByteArray finish(int top) const
+    {
+        const QByteArray& body = m_body;
+        const int offsetSize = body.size() < 0x100 ? 1 : body.size() < 0x10000 ? 2 : 4;
+        QByteArray out = body;
+        const quint64 tableOffset = quint64(out.size());
+        for (quint64 off : m_offsets)
+            out += be(off, offsetSize);
+        out += QByteArray(6, '\0');
+        out += char(offsetSize);
+        out += char(m_refSize);
+        out += be(m_offsets.size(), 8) + be(quint64(top), 8) + be(tableOffset, 8);
+        return out;
+    }
+
+private:
+    int add(const QByteArray& object)
+    {
+        m_offsets.push_back(quint64(m_body.size()));
+        m_body += object;
+        return int(m_offsets.size() - 1);
+    }
+    static QByteArray be(quint64 v, int width)
+    {
+        QByteArray out(width, '\0');
+        for (int i = width - 1; i >= 0; --i, v >>= 8)
+            out[i] = char(v & 0xFF);
+        return out;
+    }
+    static QByteArray marker(int type, qint64 count)
+    {
+        if (count < 15)
+            return QByteArray(1, char((type << 4) | int(count)));
+        return QByteArray(1, char((type << 4) | 0x0F)) + "\x13" + be(quint64(count), 8);
+    }
+
+    int m_refSize;
+    QByteArray m_body = QByteArrayLiteral("bplist00");
+    std::vector<quint64> m_offsets;
+};
+
+// A binary catalogue whose products array holds one product dictionary references times (one-byte
+// references): a few bytes of input per product entry.
+inline QByteArray sharedProductCatalogue(qint64 references)
+{
+    BinaryPlistWriter w(1);
+    const int product = w.addDict(std::vector<std::pair<QByteArray, int>>{
+        {"Product ID", w.addString("P0001")},
+        {"Title", w.addString("Product")},
+        {"Identifier", w.addString("com.tandrel.fx.product")},
+        {"Download URL", w.addString("https://download.tandrel.example/P.pkg")},
+        {"Info URL", w.addString("https://www.tandrel.example/products/1")},
+        {"Icon URL", w.addString("https://www.tandrel.example/icons/1.png")},
+        {"Discontinued", w.addBool(false)},
+    });
+    const int products = w.addRepeatedArray(product, references);
+    const int section = w.addDict(std::vector<std::pair<QByteArray, int>>{{"Products", products}});
+    return w.finish(w.addDict(std::vector<std::pair<QByteArray, int>>{{"Products", section}}));
+}
+
+// An XML catalogue of products that all have the same product ID, and one bundle that lists that ID
+// repeats times.
+inline QByteArray repeatedMemberCatalogue(int products, int repeats, const QByteArray& id = "P")
+{
+    QByteArray xml =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict><key>Products</key>"
+        "<dict><key>Products</key><array>\n";
+    for (int i = 0; i < products; ++i)
+        xml += "<dict><key>Product ID</key><string>" + id + "</string></dict>\n";
+    QByteArray ids;
+    ids.reserve(repeats * (id.size() + 1));
+    for (int i = 0; i < repeats; ++i)
+        ids += (i ? " " : "") + id;
+    xml += "<dict><key>Bundle</key><true/><key>Product ID</key><string>B</string>"
+           "<key>Included Product IDs</key><string>" +
+           ids + "</string></dict>\n</array></dict></dict>\n</plist>\n";
+    return xml;
 }
 
 } // namespace fwbench

@@ -1,5 +1,6 @@
 #include "catalogue/VMBundleProductItem.h"
 
+#include "app/VMLogger.h"
 #include "catalogue/VMCatalogueValue.h"
 #include "catalogue/VMProductsCollection.h"
 #include "catalogue/VMSingleProductItem.h"
@@ -35,11 +36,33 @@ std::vector<std::shared_ptr<VMSingleProductItem>>
 VMBundleProductItem::memberItems(const VMProductsCollection& collection) const
 {
     std::vector<std::shared_ptr<VMSingleProductItem>> members;
-    const QStringList ids = includedProductIDList();
-    if (ids.isEmpty())
+    const QString ids = stringValue(m_bundleIncludedProductIDs);
+    if (ids.isNull())
         return members;
-    for (const auto& entry : collection.productItemsWithProductIDs(ids))
-        if (auto single = std::dynamic_pointer_cast<VMSingleProductItem>(entry))
-            members.push_back(std::move(single));
+    // A repeated ID repeats its products, so a short list can stand for a vast number of members: no
+    // bundle gets more members than the catalogue has entries. The IDs are looked up as slices of the
+    // text, so a long list costs no copies either.
+    const VMProductItemList& items = collection.productItems();
+    const size_t limit = items.size();
+    size_t named = 0;
+    for (qsizetype start = 0;;) {
+        qsizetype end = ids.indexOf(QLatin1Char(' '), start);
+        if (end < 0)
+            end = ids.size();
+        const auto& matches = collection.entriesWithProductID(QStringView(ids).sliced(start, end - start));
+        named += matches.singleProducts.size();
+        for (auto position = matches.singleProducts.cbegin();
+             members.size() < limit && position != matches.singleProducts.cend(); ++position)
+            members.push_back(std::static_pointer_cast<VMSingleProductItem>(items[*position]));
+        if (end == ids.size())
+            break;
+        start = end + 1;
+    }
+    if (named > members.size())
+        FW_LOG(QStringLiteral("Bundle '%1' names %2 members, more than the %3 entries of the catalogue: %4 "
+                              "are left out")
+                   .arg(VMCatalogueValue::describe(m_title), QString::number(named), QString::number(limit),
+                        QString::number(named - members.size())),
+               "-[VMBundleProductItem memberItems:]");
     return members;
 }

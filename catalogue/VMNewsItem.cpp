@@ -52,9 +52,9 @@ void VMNewsItem::read(const QVariantMap& dict, VMCatalogueReading& reading)
                "-[VMNewsItem initWithDict:]");
         return;
     }
-    const QVariantMap pairs = properties.toMap();
-    for (auto it = pairs.cbegin(); it != pairs.cend(); ++it)
-        m_properties.insert(it.key(), it.value());
+    // The entry is new and its store empty: it takes the catalogue's dictionary as it is, so that one that
+    // many entries share costs nothing until an entry writes to its store.
+    m_properties = properties.toMap();
 }
 
 bool VMNewsItem::isShownAt(const QDateTime& now) const

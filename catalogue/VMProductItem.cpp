@@ -39,9 +39,9 @@ bool VMProductItem::readBaseDict(const QVariant& dict, QString* failure)
                            .arg(VMCatalogueValue::kindName(properties));
             return false;
         }
-        const QVariantMap pairs = properties.toMap();
-        for (auto it = pairs.cbegin(); it != pairs.cend(); ++it)
-            m_properties.insert(it.key(), it.value());
+        // The entry is new and its store empty: it takes the catalogue's dictionary as it is, so that one
+        // that many entries share costs nothing until an entry writes to its store.
+        m_properties = properties.toMap();
     }
     m_productID = map.value(QStringLiteral("Product ID"));
     return true;

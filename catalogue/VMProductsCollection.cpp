@@ -72,19 +72,41 @@ VMNodeList VMProductsCollection::children() const
     return VMNodeList(m_productItems.begin(), m_productItems.end());
 }
 
+void VMProductsCollection::setProductItems(const VMProductItemList& productItems)
+{
+    m_productItems = productItems;
+    // Bundles look their members up by ID, many IDs each: one pass here keeps every look-up constant
+    // time instead of a walk of all entries per ID.
+    m_byProductID.clear();
+    for (size_t position = 0; position < m_productItems.size(); ++position) {
+        const auto& item = m_productItems[position];
+        if (!item)
+            continue;
+        const QVariant productID = item->productID();
+        if (productID.typeId() != QMetaType::QString)
+            continue;
+        ProductIDMatches& matches = m_byProductID[productID.toString()];
+        matches.positions.push_back(quint32(position));
+        if (dynamic_cast<const VMSingleProductItem*>(item.get()))
+            matches.singleProducts.push_back(quint32(position));
+    }
+}
+
+const VMProductsCollection::ProductIDMatches& VMProductsCollection::entriesWithProductID(QStringView id) const
+{
+    static const ProductIDMatches none;
+    const auto found = m_byProductID.find(id);
+    return found == m_byProductID.end() ? none : found->second;
+}
+
 VMProductItemList VMProductsCollection::productItemsWithProductIDs(const QStringList& productIDs) const
 {
     VMProductItemList result;
     for (const QString& id : productIDs) {
         if (id.isNull())
             continue;
-        for (const auto& item : m_productItems) {
-            if (!item)
-                continue;
-            const QVariant productID = item->productID();
-            if (productID.typeId() == QMetaType::QString && productID.toString() == id)
-                result.push_back(item);
-        }
+        for (quint32 position : entriesWithProductID(id).positions)
+            result.push_back(m_productItems[position]);
     }
     return result;
 }

@@ -2,10 +2,13 @@
 
 #include "catalogue/VMNode.h"
 
+#include <QHashFunctions>
 #include <QStringList>
+#include <QStringView>
 #include <QVariant>
 
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 class VMProductItem;
@@ -26,14 +29,37 @@ public:
     VMNodeList children() const override;
 
     const VMProductItemList& productItems() const { return m_productItems; }
-    void setProductItems(const VMProductItemList& productItems) { m_productItems = productItems; }
+    // Installs the entries and indexes them by product ID. The collection is not changed afterwards: an
+    // entry whose product ID is changed later is still found under the one it had here.
+    void setProductItems(const VMProductItemList& productItems);
 
     // For each ID in the given order, every entry (of either kind) whose product ID equals it, in
-    // collection order: repeated IDs repeat, unknown IDs add nothing.
+    // collection order: repeated IDs repeat, unknown IDs add nothing. Null IDs are skipped.
     VMProductItemList productItemsWithProductIDs(const QStringList& productIDs) const;
+
+    // The entries whose product ID (a string) equals id, as positions in productItems() in collection
+    // order: all of them, and the single products among them.
+    struct ProductIDMatches
+    {
+        std::vector<quint32> positions;
+        std::vector<quint32> singleProducts;
+    };
+    const ProductIDMatches& entriesWithProductID(QStringView id) const;
 
     VMProductsCollection() = default;
 
 private:
+    struct IDHash
+    {
+        using is_transparent = void;
+        size_t operator()(QStringView id) const { return qHash(id); }
+    };
+    struct IDEqual
+    {
+        using is_transparent = void;
+        bool operator()(QStringView a, QStringView b) const { return a == b; }
+    };
+
     VMProductItemList m_productItems;
+    std::unordered_map<QString, ProductIDMatches, IDHash, IDEqual> m_byProductID;
 };

@@ -18,19 +18,36 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDir>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
+#include <string>
 
 namespace {
 
 using platform::PropertyList;
 
+// The private home of this run, removed when the fuzzer exits.
+std::string& privateHome()
+{
+    static std::string path;
+    return path;
+}
+
+void removePrivateHome()
+{
+    if (!privateHome().empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(privateHome(), ignored);
+    }
+}
+
 void exercise(const VMProductsCollection& products)
 {
-    int bundlesResolved = 0;
     for (const auto& item : products.productItems()) {
         if (auto single = std::dynamic_pointer_cast<VMSingleProductItem>(item)) {
             const auto latest = single->latestVersionItem();
@@ -44,10 +61,9 @@ void exercise(const VMProductsCollection& products)
             }
             (void)single->children();
         } else if (auto bundle = std::dynamic_pointer_cast<VMBundleProductItem>(item)) {
-            // Member resolution walks the whole collection per ID: a few bundles show whether it holds up
-            // without turning every input into a quadratic workload.
-            if (bundlesResolved++ < 8)
-                (void)bundle->memberItems(products);
+            // However often the IDs repeat, a bundle never has more members than the catalogue entries.
+            if (bundle->memberItems(products).size() > products.productItems().size())
+                std::abort();
         }
     }
 }
@@ -56,10 +72,13 @@ void exercise(const VMProductsCollection& products)
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
-    // A private home and configuration, an application object (no widgets: the model needs none), and a
-    // log that goes nowhere; libFuzzer's own reports must still reach the terminal.
-    char dirTemplate[] = "/tmp/catalogue-fuzz-XXXXXX";
-    if (const char* dir = mkdtemp(dirTemplate)) {
+    // A private home and configuration in the temporary folder, removed at exit, an application object
+    // (no widgets: the model needs none), and a log that goes nowhere; libFuzzer's own reports must still
+    // reach the terminal.
+    std::string dirTemplate = QDir::tempPath().toStdString() + "/catalogue-fuzz-XXXXXX";
+    if (const char* dir = mkdtemp(dirTemplate.data())) {
+        privateHome() = dir;
+        std::atexit(removePrivateHome);
         setenv("HOME", dir, 1);
         setenv("XDG_CONFIG_HOME", dir, 1);
         setenv("XDG_RUNTIME_DIR", dir, 1);

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <limits>
 #include <vector>
 
@@ -21,34 +22,40 @@ constexpr qsizetype kTrailerSize = 32;
 // milliseconds without overflow.
 constexpr double kLargestDateSeconds = 3.2e11;
 
-// Kept for every entry of the offset table, so it is kept small. The expansion stays below the budget,
-// which fits 53 bits for any input that fits in memory.
-struct ObjectInfo
+// What one use of an object adds to the tree: the values and characters that a walk of it meets, the
+// array elements (within it, at every use) that a consumer may build an entry from, and how deep it
+// nests.
+struct Weight
 {
-    quint64 expansion : 53 = 0; // values the object stands for in the tree; 0 while not read yet
-    quint64 height : 10 = 0;    // containers nested inside it, at most PropertyList::maximumDepth
-    quint64 reading : 1 = 0;
+    quint64 expansion = 0;
+    quint64 entries = 0;
+    int height = 0;
 };
-static_assert(sizeof(ObjectInfo) == 8);
-static_assert(PropertyList::maximumDepth < 1024);
+
+// An object that has been read (or is being read): its value, shared by every later use, and its weight.
+struct Slot
+{
+    QVariant value;
+    Weight weight;
+    bool reading = true;
+};
 
 class Reader
 {
 public:
     explicit Reader(const QByteArray& data)
         : m_bytes(reinterpret_cast<const uchar*>(data.constData())), m_size(data.size()),
-          m_budget(quint64(PropertyList::maximumExpansion(data.size())))
+          m_expansionBudget(quint64(PropertyList::maximumExpansion(data.size()))),
+          m_entryBudget(quint64(PropertyList::maximumEntries(data.size())))
     {}
 
     QVariant read(QString* detail)
     {
         QVariant root;
         if (readTrailer()) {
-            quint64 expansion = 0;
-            int height = 0;
-            const QVariant* value = nullptr;
-            if (readObject(m_topObject, 0, &value, &expansion, &height))
-                root = *value;
+            const Slot* top = nullptr;
+            if (readObject(m_topObject, 0, &top))
+                root = top->value;
         }
         if (!m_error.isEmpty()) {
             if (detail)
@@ -103,8 +110,12 @@ private:
                                        "outside the data.")
                             .arg(m_tableOffset)
                             .arg(m_objectCount));
-        m_info.resize(size_t(m_objectCount));
-        m_values.resize(size_t(m_objectCount));
+        // An offset table may list far more objects than are ever referenced (its entries may even point at
+        // the same bytes): only a slot number is kept per listed object, and a slot per object read.
+        if (m_objectCount >= std::numeric_limits<quint32>::max())
+            return fail(QStringLiteral("The binary property list lists %1 objects, more than it can hold.")
+                            .arg(m_objectCount));
+        m_slotOf.assign(size_t(m_objectCount), 0);
         return true;
     }
 
@@ -170,48 +181,52 @@ private:
         return true;
     }
 
-    bool addExpansion(quint64* total, quint64 part)
+    // Adds what one use of a child weighs to its container's weight. Every use counts, so that a
+    // shared object weighs as much as the copies it stands for.
+    bool addWeight(Weight* total, const Weight& part)
     {
-        *total += part; // both are at most the budget, far below the type's limit
-        if (*total > m_budget)
+        // Each part is at most its budget, far below the type's limit.
+        total->expansion += part.expansion;
+        total->entries += part.entries;
+        if (total->expansion > m_expansionBudget)
             return fail(QStringLiteral("The binary property list shares its objects so often that it expands "
-                                       "to more than %1 values.")
-                            .arg(m_budget));
+                                       "to more than %1 values and characters.")
+                            .arg(m_expansionBudget));
+        if (total->entries > m_entryBudget)
+            return fail(QStringLiteral("The binary property list holds more than %1 array elements, counting "
+                                       "every use of a shared object.")
+                            .arg(m_entryBudget));
         return true;
     }
 
-    // Reads object (once: later uses share the value) and points out at its value. level is the number of
+    // Reads object (once: later uses share its slot) and points out at its slot. level is the number of
     // containers that enclose it.
-    bool readObject(quint64 object, int level, const QVariant** out, quint64* expansion, int* height)
+    bool readObject(quint64 object, int level, const Slot** out)
     {
-        ObjectInfo& info = m_info[size_t(object)];
-        if (info.reading)
-            return fail(QStringLiteral("The binary property list's object %1 contains itself.").arg(object));
-        if (info.expansion != 0) {
-            if (level + int(info.height) > PropertyList::maximumDepth)
+        quint32& slotNumber = m_slotOf[size_t(object)];
+        if (slotNumber != 0) {
+            const Slot& known = m_slots[slotNumber - 1];
+            if (known.reading)
+                return fail(
+                    QStringLiteral("The binary property list's object %1 contains itself.").arg(object));
+            if (level + known.weight.height > PropertyList::maximumDepth)
                 return depthError();
-            *out = &m_values[size_t(object)];
-            *expansion = info.expansion;
-            *height = int(info.height);
+            *out = &known;
             return true;
         }
         qsizetype pos = 0;
         if (!objectOffset(object, &pos))
             return false;
-        info.reading = 1;
-        quint64 ownExpansion = 1;
-        int ownHeight = 0;
-        QVariant* value = &m_values[size_t(object)]; // m_values is sized once: the pointer stays valid
-        const bool ok = readAt(object, pos, level, value, &ownExpansion, &ownHeight);
-        // m_info may not move while reading (it is sized once), so info is still valid here.
-        info.reading = 0;
-        if (!ok)
+        // A deque never moves its elements, so the slot stays put while the children add theirs; m_slotOf
+        // is sized once, so slotNumber stays valid too.
+        m_slots.emplace_back();
+        slotNumber = quint32(m_slots.size());
+        Slot& slot = m_slots.back();
+        slot.weight.expansion = 1;
+        if (!readAt(object, pos, level, &slot.value, &slot.weight))
             return false;
-        info.expansion = ownExpansion;
-        info.height = quint64(ownHeight);
-        *out = value;
-        *expansion = ownExpansion;
-        *height = ownHeight;
+        slot.reading = false;
+        *out = &slot;
         return true;
     }
 
@@ -226,7 +241,7 @@ private:
         return fail(QStringLiteral("Object %1 of the binary property list is truncated.").arg(object));
     }
 
-    bool readAt(quint64 object, qsizetype pos, int level, QVariant* out, quint64* expansion, int* height)
+    bool readAt(quint64 object, qsizetype pos, int level, QVariant* out, Weight* weight)
     {
         const qsizetype end = qsizetype(m_tableOffset);
         const uchar marker = m_bytes[pos];
@@ -277,6 +292,8 @@ private:
             if (!readCount(object, pos, &count, &start) || !fits(object, start, count, unit))
                 return false;
             const char* bytes = reinterpret_cast<const char*>(m_bytes + start);
+            // Whoever reads the text or the data goes through all of it, at every use.
+            weight->expansion += quint64(count);
             if ((marker >> 4) != 0x4 && count == 0) {
                 *out = QVariant(QStringLiteral("")); // present, unlike the null QString that means none
             } else if ((marker >> 4) == 0x4) {
@@ -306,7 +323,7 @@ private:
         }
         case 0xA:
         case 0xD:
-            return readContainer(object, pos, level, out, expansion, height);
+            return readContainer(object, pos, level, out, weight);
         default:
             break;
         }
@@ -347,8 +364,7 @@ private:
         return d;
     }
 
-    bool readContainer(quint64 object, qsizetype pos, int level, QVariant* out, quint64* expansion,
-                       int* height)
+    bool readContainer(quint64 object, qsizetype pos, int level, QVariant* out, Weight* weight)
     {
         if (level + 1 > PropertyList::maximumDepth)
             return depthError();
@@ -358,20 +374,22 @@ private:
             !fits(object, start, count, qsizetype(m_refSize) * (isDict ? 2 : 1)))
             return false;
         int childHeight = 0;
-        quint64 childExpansion = 0;
         if (!isDict) {
             QVariantList list;
             list.reserve(count);
             for (qsizetype i = 0; i < count; ++i) {
                 quint64 ref = 0;
-                const QVariant* child = nullptr;
-                int h = 0;
+                const Slot* child = nullptr;
                 if (!readReference(object, start + i * m_refSize, &ref) ||
-                    !readObject(ref, level + 1, &child, &childExpansion, &h) ||
-                    !addExpansion(expansion, childExpansion))
+                    !readObject(ref, level + 1, &child))
                     return false;
-                childHeight = std::max(childHeight, h);
-                list.append(*child);
+                // Every element may become an entry of its own, whatever its kind.
+                Weight use = child->weight;
+                use.entries += 1;
+                if (!addWeight(weight, use))
+                    return false;
+                childHeight = std::max(childHeight, child->weight.height);
+                list.append(child->value);
             }
             *out = QVariant(list);
         } else {
@@ -379,43 +397,42 @@ private:
             const qsizetype valuesStart = start + count * m_refSize;
             for (qsizetype i = 0; i < count; ++i) {
                 quint64 keyRef = 0, valueRef = 0;
-                const QVariant* key = nullptr;
-                const QVariant* value = nullptr;
-                int keyHeight = 0, h = 0;
-                quint64 keyExpansion = 0;
+                const Slot* key = nullptr;
+                const Slot* value = nullptr;
                 if (!readReference(object, start + i * m_refSize, &keyRef) ||
                     !readReference(object, valuesStart + i * m_refSize, &valueRef) ||
-                    !readObject(keyRef, level + 1, &key, &keyExpansion, &keyHeight))
+                    !readObject(keyRef, level + 1, &key))
                     return false;
-                if (key->typeId() != QMetaType::QString)
+                if (key->value.typeId() != QMetaType::QString)
                     return fail(
                         QStringLiteral("Dictionary %1 of the binary property list has a key (object %2) "
                                        "that is not a string.")
                             .arg(object)
                             .arg(keyRef));
-                if (!readObject(valueRef, level + 1, &value, &childExpansion, &h) ||
-                    !addExpansion(expansion, childExpansion))
+                if (!addWeight(weight, key->weight) || !readObject(valueRef, level + 1, &value) ||
+                    !addWeight(weight, value->weight))
                     return false;
-                childHeight = std::max(childHeight, h);
+                childHeight = std::max(childHeight, value->weight.height);
                 // Writers usually sort the keys: the hint makes those inserts constant time.
-                map.insert(map.cend(), *static_cast<const QString*>(key->constData()), *value);
+                map.insert(map.cend(), *static_cast<const QString*>(key->value.constData()), value->value);
             }
             *out = QVariant(map);
         }
-        *height = childHeight + 1;
+        weight->height = childHeight + 1;
         return true;
     }
 
     const uchar* m_bytes;
     qsizetype m_size;
-    quint64 m_budget;
+    quint64 m_expansionBudget;
+    quint64 m_entryBudget;
     int m_offsetSize = 0;
     int m_refSize = 0;
     quint64 m_objectCount = 0;
     quint64 m_topObject = 0;
     quint64 m_tableOffset = 0;
-    std::vector<ObjectInfo> m_info;
-    std::vector<QVariant> m_values;
+    std::vector<quint32> m_slotOf; // per listed object: 1 + the number of its slot, 0 while unread
+    std::deque<Slot> m_slots;
     QString m_error;
 };
 

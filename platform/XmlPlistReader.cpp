@@ -47,7 +47,9 @@ struct Tag
 class Parser
 {
 public:
-    Parser(const char* data, qsizetype size) : m_begin(data), m_p(data), m_end(data + size) {}
+    Parser(const char* data, qsizetype size)
+        : m_begin(data), m_p(data), m_end(data + size), m_entryBudget(PropertyList::maximumEntries(size))
+    {}
 
     QVariant parse(QString* detail)
     {
@@ -473,6 +475,14 @@ private:
         return fail(at, QStringLiteral("<%1> is not a property-list element").arg(QString::fromUtf8(name)));
     }
 
+    // Counts one more array element against the budget of what consumers may build.
+    bool countEntry(const char* at)
+    {
+        if (++m_entries <= m_entryBudget)
+            return true;
+        return fail(at, QStringLiteral("it holds more than %1 array elements").arg(m_entryBudget));
+    }
+
     bool atClosingTag() const { return m_end - m_p >= 2 && m_p[0] == '<' && m_p[1] == '/'; }
 
     bool parseArray(const char* at, const Tag& tag, int level, QVariant* out)
@@ -491,6 +501,9 @@ private:
                         return false;
                     break;
                 }
+                // Every element may become an entry of its own, whatever its kind.
+                if (!countEntry(m_p))
+                    return false;
                 QVariant value;
                 if (!parseValue(level + 1, &value))
                     return false;
@@ -606,6 +619,8 @@ private:
     const char* m_p;
     const char* m_end;
     QHash<QByteArrayView, QString> m_keys;
+    const qint64 m_entryBudget;
+    qint64 m_entries = 0;
     QString m_error;
 };
 
