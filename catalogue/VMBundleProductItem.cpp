@@ -5,6 +5,8 @@
 #include "catalogue/VMProductsCollection.h"
 #include "catalogue/VMSingleProductItem.h"
 
+#include <algorithm>
+
 std::shared_ptr<VMBundleProductItem> VMBundleProductItem::initWithDict(const QVariant& dict, QString* failure)
 {
     return makeFromDict<VMBundleProductItem>(
@@ -39,11 +41,15 @@ VMBundleProductItem::memberItems(const VMProductsCollection& collection) const
     const QString ids = stringValue(m_bundleIncludedProductIDs);
     if (ids.isNull())
         return members;
-    // A repeated ID repeats its products, so a short list can stand for a vast number of members: no
-    // bundle gets more members than the catalogue has entries. The IDs are looked up as slices of the
+    // A repeated ID repeats its products, and an ID that many entries share stands for all of them, so a
+    // short list could stand for a vast number of members, and many bundles together for the square of
+    // the catalogue. A bundle gets at most twice as many members as it lists IDs (room for an ID listed
+    // twice, or shared by two entries), and never more than the catalogue has entries; all bundles
+    // together then stay within twice the length of their lists. The IDs are looked up as slices of the
     // text, so a long list costs no copies either.
     const VMProductItemList& items = collection.productItems();
-    const size_t limit = items.size();
+    const size_t listed = size_t(ids.count(QLatin1Char(' '))) + 1;
+    const size_t limit = std::min(items.size(), 2 * listed);
     size_t named = 0;
     for (qsizetype start = 0;;) {
         qsizetype end = ids.indexOf(QLatin1Char(' '), start);
@@ -59,9 +65,10 @@ VMBundleProductItem::memberItems(const VMProductsCollection& collection) const
         start = end + 1;
     }
     if (named > members.size())
-        FW_LOG(QStringLiteral("Bundle '%1' names %2 members, more than the %3 entries of the catalogue: %4 "
-                              "are left out")
+        FW_LOG(QStringLiteral("Bundle '%1' names %2 members, more than the %3 it may have (twice its %4 IDs, "
+                              "at most the %5 entries of the catalogue): %6 are left out")
                    .arg(VMCatalogueValue::describe(m_title), QString::number(named), QString::number(limit),
+                        QString::number(listed), QString::number(items.size()),
                         QString::number(named - members.size())),
                "-[VMBundleProductItem memberItems:]");
     return members;

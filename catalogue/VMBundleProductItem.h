@@ -25,8 +25,9 @@ public:
     // value is missing or not a string.
     QStringList includedProductIDList() const;
     // The single products among the collection's entries for includedProductIDList(), in list order and,
-    // per ID, in catalogue order; bundles and unknown IDs are skipped, repeated IDs repeat. At most as
-    // many members as the collection has entries: the rest are left out, and one log line says how many.
+    // per ID, in catalogue order; bundles and unknown IDs are skipped, repeated IDs repeat. At most twice
+    // as many members as the list names IDs, and no more than the collection has entries: the rest are
+    // left out, and one log line says how many.
     std::vector<std::shared_ptr<VMSingleProductItem>>
     memberItems(const VMProductsCollection& collection) const;
 

@@ -32,8 +32,9 @@ struct PlistUid
 //    object per element: a catalogue builds a product, version, news or help entry from each element of
 //    its arrays, whatever the element holds, and such an entry takes 450 to 620 bytes (a product with
 //    its place in the collection's index). One entry per bytesPerEntry input bytes keeps what a
-//    catalogue builds within about 20 bytes per input byte, plus some 40 MiB for the baseEntries that
-//    even a small list may hold.
+//    catalogue builds within about 10 bytes per input byte, plus some 40 MiB for the baseEntries that
+//    even a small list may hold; with the reader's own tree (at most about 22 bytes per input byte, for
+//    a binary list of many distinct dictionaries) a catalogue of S bytes stays within 32 × S + 64 MiB.
 // A published catalogue stays far below both: about one array element per 150 input bytes, and fewer
 // than three values and characters per input byte in the binary form, which stores each distinct string
 // once; far less in XML.
@@ -48,7 +49,7 @@ public:
     static constexpr qint64 baseExpansion = 65536;
     static constexpr qint64 maximumExpansion(qint64 size) { return expansionPerByte * size + baseExpansion; }
 
-    static constexpr qint64 bytesPerEntry = 32;
+    static constexpr qint64 bytesPerEntry = 64;
     static constexpr qint64 baseEntries = 65536;
     static constexpr qint64 maximumEntries(qint64 size) { return size / bytesPerEntry + baseEntries; }
 

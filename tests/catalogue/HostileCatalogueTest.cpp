@@ -99,9 +99,34 @@ TEST(HostileCatalogue, RepeatedMemberIDsStopAtTheNumberOfEntries)
     for (const auto& member : members)
         EXPECT_EQ(member->productIDString(), u"P"_s);
     EXPECT_EQ(cattest::logCount(kLeftOut), 1);
-    EXPECT_EQ(cattest::logCount(u"names 400000 members, more than the 201 entries of the catalogue: 399799 "
-                                u"are left out"_s),
-              1);
+    EXPECT_EQ(
+        cattest::logCount(u"names 400000 members, more than the 201 it may have (twice its 2000 IDs, at "
+                          u"most the 201 entries of the catalogue): 399799 are left out"_s),
+        1);
+}
+
+// Many products of one ID and many bundles that each name it once: every bundle stops at twice its one
+// ID, so that all bundles together hold members in proportion to the catalogue, not to its square.
+TEST(HostileCatalogue, BundlesSharingAWidelySharedIDStayLinear)
+{
+    constexpr int count = 300;
+    QVariantList elements;
+    for (int i = 0; i < count; ++i)
+        elements.append(single(u"A"_s, u"A%1"_s.arg(i)));
+    for (int i = 0; i < count; ++i)
+        elements.append(bundle(u"B%1"_s.arg(i), u"B%1"_s.arg(i), u"A"_s));
+    const auto products = productsOf(QVariantMap{{u"Products"_s, QVariantMap{{u"Products"_s, elements}}}});
+    ASSERT_EQ(products->productItems().size(), size_t(2 * count));
+
+    size_t total = 0;
+    for (const auto& entry : products->productItems())
+        if (const auto item = std::dynamic_pointer_cast<VMBundleProductItem>(entry)) {
+            const auto members = item->memberItems(*products);
+            EXPECT_EQ(titlesOf(members), (QStringList{u"A0"_s, u"A1"_s}));
+            total += members.size();
+        }
+    EXPECT_EQ(total, size_t(2 * count));
+    EXPECT_EQ(cattest::logCount(kLeftOut), count);
 }
 
 // The order holds under the bound: the IDs in list order, each ID's single products in catalogue order,
