@@ -34,6 +34,15 @@ QString VMCatalogueValue::describe(const QVariant& value)
     return kindName(value);
 }
 
+QString VMCatalogueValue::kindPhrase(const QVariant& value)
+{
+    const QString kind = kindName(value);
+    if (!value.isValid())
+        return kind;
+    const bool vowel = QStringLiteral("aeiouAEIOU").contains(kind.front());
+    return (vowel ? QStringLiteral("an ") : QStringLiteral("a ")) + kind;
+}
+
 QString VMCatalogueValue::kindName(const QVariant& value)
 {
     if (!value.isValid())

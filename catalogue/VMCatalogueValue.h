@@ -30,6 +30,8 @@ public:
 
     // What kind of property-list value this is ("string", "dictionary", ... "nothing"), for log lines.
     static QString kindName(const QVariant& value);
+    // The kind with its article, for log lines: "a string", "an array", "an integer", "nothing".
+    static QString kindPhrase(const QVariant& value);
 
     static bool isDictionary(const QVariant& value);
     // An array of the property list (a list; a string list counts too).

@@ -7,7 +7,7 @@ std::shared_ptr<VMHelpItem> VMHelpItem::initWithDict(const QVariant& dict)
 {
     auto item = std::make_shared<VMHelpItem>();
     if (!VMCatalogueValue::isDictionary(dict)) {
-        FW_LOG(QStringLiteral("Help entry is a %1, not a dictionary").arg(VMCatalogueValue::kindName(dict)),
+        FW_LOG(QStringLiteral("Help entry is %1, not a dictionary").arg(VMCatalogueValue::kindPhrase(dict)),
                "-[VMHelpItem initWithDict:]");
         return item;
     }

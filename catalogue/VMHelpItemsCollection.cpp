@@ -8,7 +8,7 @@ std::shared_ptr<VMHelpItemsCollection> VMHelpItemsCollection::initWithDict(const
 {
     auto collection = std::make_shared<VMHelpItemsCollection>();
     if (!VMCatalogueValue::isDictionary(dict)) {
-        FW_LOG(QStringLiteral("Help section is a %1, not a dictionary").arg(VMCatalogueValue::kindName(dict)),
+        FW_LOG(QStringLiteral("Help section is %1, not a dictionary").arg(VMCatalogueValue::kindPhrase(dict)),
                "-[VMHelpItemsCollection initWithDict:]");
         return collection;
     }
@@ -16,7 +16,7 @@ std::shared_ptr<VMHelpItemsCollection> VMHelpItemsCollection::initWithDict(const
     if (!help.isValid())
         return collection;
     if (!VMCatalogueValue::isArray(help)) {
-        FW_LOG(QStringLiteral("\"Help Items\" is a %1, not an array").arg(VMCatalogueValue::kindName(help)),
+        FW_LOG(QStringLiteral("\"Help Items\" is %1, not an array").arg(VMCatalogueValue::kindPhrase(help)),
                "-[VMHelpItemsCollection initWithDict:]");
         return collection;
     }

@@ -7,9 +7,16 @@
 
 std::shared_ptr<VMNewsCollection> VMNewsCollection::initWithDict(const QVariant& dict)
 {
+    VMCatalogueReading reading;
+    return initWithDict(dict, reading);
+}
+
+std::shared_ptr<VMNewsCollection> VMNewsCollection::initWithDict(const QVariant& dict,
+                                                                 VMCatalogueReading& reading)
+{
     auto collection = std::make_shared<VMNewsCollection>();
     if (!VMCatalogueValue::isDictionary(dict)) {
-        FW_LOG(QStringLiteral("News section is a %1, not a dictionary").arg(VMCatalogueValue::kindName(dict)),
+        FW_LOG(QStringLiteral("News section is %1, not a dictionary").arg(VMCatalogueValue::kindPhrase(dict)),
                "-[VMNewsCollection initWithDict:]");
         return collection;
     }
@@ -20,12 +27,11 @@ std::shared_ptr<VMNewsCollection> VMNewsCollection::initWithDict(const QVariant&
     if (!news.isValid())
         return collection;
     if (!VMCatalogueValue::isArray(news)) {
-        FW_LOG(QStringLiteral("\"%1\" is a %2, not an array").arg(key, VMCatalogueValue::kindName(news)),
+        FW_LOG(QStringLiteral("\"%1\" is %2, not an array").arg(key, VMCatalogueValue::kindPhrase(news)),
                "-[VMNewsCollection initWithDict:]");
         return collection;
     }
     const QVariantList elements = news.toList();
-    VMCatalogueReading reading;
     VMNewsItemList items;
     items.reserve(size_t(elements.size()));
     for (const QVariant& element : elements)

@@ -21,7 +21,7 @@ std::shared_ptr<VMNewsItem> VMNewsItem::initWithDict(const QVariant& dict, VMCat
 {
     auto item = std::make_shared<VMNewsItem>(reading.time());
     if (!VMCatalogueValue::isDictionary(dict)) {
-        FW_LOG(QStringLiteral("News entry is a %1, not a dictionary").arg(VMCatalogueValue::kindName(dict)),
+        FW_LOG(QStringLiteral("News entry is %1, not a dictionary").arg(VMCatalogueValue::kindPhrase(dict)),
                "-[VMNewsItem initWithDict:]");
         return item;
     }
@@ -47,8 +47,8 @@ void VMNewsItem::read(const QVariantMap& dict, VMCatalogueReading& reading)
     if (!properties.isValid())
         return;
     if (!VMCatalogueValue::isDictionary(properties)) {
-        FW_LOG(QStringLiteral("\"Properties\" of news entry '%1' is a %2, not a dictionary")
-                   .arg(VMCatalogueValue::describe(m_title), VMCatalogueValue::kindName(properties)),
+        FW_LOG(QStringLiteral("\"Properties\" of news entry '%1' is %2, not a dictionary")
+                   .arg(VMCatalogueValue::describe(m_title), VMCatalogueValue::kindPhrase(properties)),
                "-[VMNewsItem initWithDict:]");
         return;
     }

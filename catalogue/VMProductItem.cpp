@@ -28,15 +28,15 @@ bool VMProductItem::readBaseDict(const QVariant& dict, QString* failure)
 {
     if (!VMCatalogueValue::isDictionary(dict)) {
         *failure =
-            QStringLiteral("Product entry is a %1, not a dictionary").arg(VMCatalogueValue::kindName(dict));
+            QStringLiteral("Product entry is %1, not a dictionary").arg(VMCatalogueValue::kindPhrase(dict));
         return false;
     }
     const QVariantMap map = dict.toMap();
     const QVariant properties = map.value(QStringLiteral("Properties"));
     if (properties.isValid()) {
         if (!VMCatalogueValue::isDictionary(properties)) {
-            *failure = QStringLiteral("\"Properties\" of a product entry is a %1, not a dictionary")
-                           .arg(VMCatalogueValue::kindName(properties));
+            *failure = QStringLiteral("\"Properties\" of a product entry is %1, not a dictionary")
+                           .arg(VMCatalogueValue::kindPhrase(properties));
             return false;
         }
         // The entry is new and its store empty: it takes the catalogue's dictionary as it is, so that one

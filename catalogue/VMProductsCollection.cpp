@@ -14,10 +14,17 @@ constexpr const char* kInitWithDict = "-[VMProductsCollection initWithDict:]";
 
 std::shared_ptr<VMProductsCollection> VMProductsCollection::initWithDict(const QVariant& dict)
 {
+    VMCatalogueReading reading;
+    return initWithDict(dict, reading);
+}
+
+std::shared_ptr<VMProductsCollection> VMProductsCollection::initWithDict(const QVariant& dict,
+                                                                         VMCatalogueReading& reading)
+{
     auto collection = std::make_shared<VMProductsCollection>();
     if (!VMCatalogueValue::isDictionary(dict)) {
-        FW_LOG(QStringLiteral("Products section is a %1, not a dictionary")
-                   .arg(VMCatalogueValue::kindName(dict)),
+        FW_LOG(QStringLiteral("Products section is %1, not a dictionary")
+                   .arg(VMCatalogueValue::kindPhrase(dict)),
                kInitWithDict);
         return collection;
     }
@@ -25,7 +32,7 @@ std::shared_ptr<VMProductsCollection> VMProductsCollection::initWithDict(const Q
     if (!products.isValid())
         return collection;
     if (!VMCatalogueValue::isArray(products)) {
-        FW_LOG(QStringLiteral("\"Products\" is a %1, not an array").arg(VMCatalogueValue::kindName(products)),
+        FW_LOG(QStringLiteral("\"Products\" is %1, not an array").arg(VMCatalogueValue::kindPhrase(products)),
                kInitWithDict);
         return collection;
     }
@@ -33,15 +40,14 @@ std::shared_ptr<VMProductsCollection> VMProductsCollection::initWithDict(const Q
     // One entry that cannot be read as a product spoils the whole list, so that a half-understood
     // catalogue never shows as a complete one.
     const QVariantList elements = products.toList();
-    VMCatalogueReading reading;
     VMProductItemList items;
     items.reserve(size_t(elements.size()));
     for (qsizetype index = 0; index < elements.size(); ++index) {
         const QVariant& element = elements[index];
         if (!VMCatalogueValue::isDictionary(element)) {
-            FW_LOG(QStringLiteral("Product entry %1 is a %2, not a dictionary")
+            FW_LOG(QStringLiteral("Product entry %1 is %2, not a dictionary")
                        .arg(index)
-                       .arg(VMCatalogueValue::kindName(element)),
+                       .arg(VMCatalogueValue::kindPhrase(element)),
                    kInitWithDict);
             return collection;
         }

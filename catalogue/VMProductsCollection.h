@@ -15,6 +15,8 @@ class VMProductItem;
 
 using VMProductItemList = std::vector<std::shared_ptr<VMProductItem>>;
 
+class VMCatalogueReading;
+
 // The products section: single products and bundles in file order.
 class VMProductsCollection : public VMNode
 {
@@ -23,6 +25,9 @@ public:
     // dictionary, a "Products" value that is not an array, an element that is not a dictionary or an
     // entry whose "Properties" is not a dictionary is logged and leaves the collection empty.
     static std::shared_ptr<VMProductsCollection> initWithDict(const QVariant& dict);
+    // The same within a reading of the catalogue (its time stands for every missing release date).
+    static std::shared_ptr<VMProductsCollection> initWithDict(const QVariant& dict,
+                                                              VMCatalogueReading& reading);
 
     QVariant title() const override;
     bool isExpandable() const override { return true; }

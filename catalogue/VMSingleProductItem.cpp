@@ -49,8 +49,8 @@ void VMSingleProductItem::read(const QVariantMap& dict, VMCatalogueReading& read
     if (versions.isValid()) {
         if (!VMCatalogueValue::isArray(versions)) {
             // Reading ends here: the product keeps no versions and "Discontinued" its construction value.
-            FW_LOG(QStringLiteral("\"Versions\" of product '%1' is a %2, not an array")
-                       .arg(VMCatalogueValue::describe(m_title), VMCatalogueValue::kindName(versions)),
+            FW_LOG(QStringLiteral("\"Versions\" of product '%1' is %2, not an array")
+                       .arg(VMCatalogueValue::describe(m_title), VMCatalogueValue::kindPhrase(versions)),
                    "-[VMSingleProductItem initWithDict:]");
             return;
         }

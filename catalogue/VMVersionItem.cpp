@@ -38,7 +38,7 @@ std::shared_ptr<VMVersionItem> VMVersionItem::initWithDict(const QVariant& dict,
     auto item = std::make_shared<VMVersionItem>(reading.time());
     if (!VMCatalogueValue::isDictionary(dict)) {
         FW_LOG(
-            QStringLiteral("Version entry is a %1, not a dictionary").arg(VMCatalogueValue::kindName(dict)),
+            QStringLiteral("Version entry is %1, not a dictionary").arg(VMCatalogueValue::kindPhrase(dict)),
             "-[VMVersionItem initWithDict:]");
         return item;
     }

@@ -2,6 +2,7 @@
 
 #include "app/VMLogger.h"
 #include "catalogue/VMBundleProductItem.h"
+#include "catalogue/VMCatalogueReading.h"
 #include "catalogue/VMCatalogueValue.h"
 #include "catalogue/VMHelpItem.h"
 #include "catalogue/VMHelpItemsCollection.h"
@@ -20,6 +21,12 @@
 namespace cattest {
 
 namespace {
+
+// When the golden catalogues are read.
+QDateTime readingTime()
+{
+    return QDateTime(QDate(2026, 12, 1), QTime(12, 0), Qt::UTC);
+}
 
 // The tags the application asks about, and one more so that a second tag of a list is seen too.
 const QString kTags[] = {QStringLiteral("FxPlug3"), QStringLiteral("FxPlug4")};
@@ -187,18 +194,21 @@ QString Dumper::run(const QByteArray& bytes)
     const QVariantMap top = root.toMap();
 
     // The top level holds one section per collection; a missing section builds no collection.
-    m_readingStart = VMUtils::currentDate();
+    // One reading at a fixed time, so that the two-digit years and the news periods read the same in
+    // every year the test runs.
+    VMCatalogueReading reading(readingTime());
+    m_readingStart = m_readingEnd = reading.time();
     std::shared_ptr<VMProductsCollection> productsCollection;
     std::shared_ptr<VMNewsCollection> newsCollection;
     std::shared_ptr<VMHelpItemsCollection> helpCollection;
     if (top.contains(QStringLiteral("Products")))
-        productsCollection = VMProductsCollection::initWithDict(top.value(QStringLiteral("Products")));
+        productsCollection =
+            VMProductsCollection::initWithDict(top.value(QStringLiteral("Products")), reading);
     const QVariant newsSection = VMNewsCollection::newsSectionOfCatalogue(top);
     if (newsSection.isValid())
-        newsCollection = VMNewsCollection::initWithDict(newsSection);
+        newsCollection = VMNewsCollection::initWithDict(newsSection, reading);
     if (top.contains(QStringLiteral("Help Items")))
         helpCollection = VMHelpItemsCollection::initWithDict(top.value(QStringLiteral("Help Items")));
-    m_readingEnd = VMUtils::currentDate();
 
     if (productsCollection)
         products(*productsCollection);
