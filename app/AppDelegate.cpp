@@ -12,6 +12,7 @@
 #include "platform/PlistValue.h"
 #include "platform/Settings.h"
 #include "widgets/UiLoader.h"
+#include "widgets/Windows.h"
 #include "window/FWInstallManager.h"
 
 #include <QFile>
@@ -134,11 +135,7 @@ void AppDelegate::useExtendedLogging(bool on)
 
 void AppDelegate::openAbout()
 {
-    if (!m_aboutWindow)
-        return;
-    m_aboutWindow->show();
-    m_aboutWindow->raise();
-    m_aboutWindow->activateWindow();
+    platform::orderFront(m_aboutWindow);
 }
 
 void AppDelegate::openPreferences()

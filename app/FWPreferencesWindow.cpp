@@ -6,6 +6,7 @@
 #include "platform/NotificationCenter.h"
 #include "widgets/Appearance.h"
 #include "widgets/UiLoader.h"
+#include "widgets/Windows.h"
 
 #include <QCheckBox>
 #include <QEvent>
@@ -95,11 +96,7 @@ void FWPreferencesWindow::show()
     if (m_useExtendedLoggingButton)
         m_useExtendedLoggingButton->setVisible(
             (platform::Keyboard::modifierFlags() & platform::Keyboard::Option) != 0);
-    if (!m_window)
-        return;
-    m_window->show();
-    m_window->raise();
-    m_window->activateWindow();
+    platform::orderFront(m_window);
 }
 
 void FWPreferencesWindow::hide()

@@ -2,6 +2,7 @@
 
 #include "platform/SystemLog.h"
 #include "widgets/UiLoader.h"
+#include "widgets/Windows.h"
 
 #include <QPushButton>
 #include <QTextCharFormat>
@@ -81,11 +82,7 @@ bool VMLogWindow::isVisible() const
 
 void VMLogWindow::show()
 {
-    if (!m_window)
-        return;
-    m_window->show();
-    m_window->raise();
-    m_window->activateWindow();
+    platform::orderFront(m_window);
 }
 
 void VMLogWindow::hide()

@@ -12,6 +12,7 @@
 #include "widgets/Appearance.h"
 #include "widgets/SegmentedControl.h"
 #include "widgets/UiLoader.h"
+#include "widgets/Windows.h"
 #include "window/FWInstallManagerDelegate.h"
 #include "window/FWInstallManagerView.h"
 
@@ -285,9 +286,7 @@ void FWInstallManager::showAtPosition(const QPoint& point)
         m_window->move(x, point.y());
     }
 
-    m_window->show();
-    m_window->raise();
-    m_window->activateWindow();
+    platform::orderFront(m_window);
 
     if (!m_mouseDragMonitor) {
         // A click outside the application deactivates it; that is what hides an attached window. A drag

@@ -20,6 +20,16 @@ inline int logCount(const QString& text)
     return count;
 }
 
+// The titles of catalogue nodes (entries of any kind), in order.
+template <typename List>
+QStringList titlesOf(const List& items)
+{
+    QStringList out;
+    for (const auto& item : items)
+        out << item->titleString();
+    return out;
+}
+
 inline QVariant list(const QVariantList& elements)
 {
     return QVariant(elements);

@@ -43,15 +43,6 @@ QVariantMap bundle(const QString& id, const QString& title, const QString& inclu
             {u"Included Product IDs"_s, included}};
 }
 
-template <typename List>
-QStringList titlesOf(const List& items)
-{
-    QStringList out;
-    for (const auto& item : items)
-        out << item->titleString();
-    return out;
-}
-
 } // namespace
 
 // One product dictionary referenced from every element of the products array: each reference costs a
@@ -122,7 +113,7 @@ TEST(HostileCatalogue, BundlesSharingAWidelySharedIDStayLinear)
     for (const auto& entry : products->productItems())
         if (const auto item = std::dynamic_pointer_cast<VMBundleProductItem>(entry)) {
             const auto members = item->memberItems(*products);
-            EXPECT_EQ(titlesOf(members), (QStringList{u"A0"_s, u"A1"_s}));
+            EXPECT_EQ(cattest::titlesOf(members), (QStringList{u"A0"_s, u"A1"_s}));
             total += members.size();
         }
     EXPECT_EQ(total, size_t(2 * count));
@@ -158,11 +149,11 @@ TEST(HostileCatalogue, MembersKeepTheirOrderUpToTheBound)
         const int logged = cattest::logCount(kLeftOut);
         const auto item = VMBundleProductItem::initWithDict(bundle(u"S"_s, u"S"_s, c.ids));
         ASSERT_TRUE(item);
-        EXPECT_EQ(titlesOf(item->memberItems(*products)), c.members);
+        EXPECT_EQ(cattest::titlesOf(item->memberItems(*products)), c.members);
         EXPECT_EQ(cattest::logCount(kLeftOut) - logged, c.leftOut ? 1 : 0);
     }
 
     // The look-up by IDs hands out both kinds, unbounded, in the same order.
-    EXPECT_EQ(titlesOf(products->productItemsWithProductIDs({u"X"_s, u"A"_s, u"A"_s})),
+    EXPECT_EQ(cattest::titlesOf(products->productItemsWithProductIDs({u"X"_s, u"A"_s, u"A"_s})),
               QStringList({u"X"_s, u"A1"_s, u"A2"_s, u"A bundle"_s, u"A1"_s, u"A2"_s, u"A bundle"_s}));
 }

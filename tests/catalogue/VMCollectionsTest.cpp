@@ -35,20 +35,6 @@ std::shared_ptr<VMProductsCollection> products(const QVariantList& entries)
     return VMProductsCollection::initWithDict(QVariantMap{{u"Products"_s, entries}});
 }
 
-QStringList titles(const VMNodeList& nodes)
-{
-    QStringList out;
-    for (const auto& node : nodes)
-        out << node->titleString();
-    return out;
-}
-
-template <typename List>
-QStringList titlesOf(const List& items)
-{
-    return titles(VMNodeList(items.begin(), items.end()));
-}
-
 } // namespace
 
 TEST(VMProductsCollection, BuildsBothKindsInFileOrder)
@@ -62,7 +48,7 @@ TEST(VMProductsCollection, BuildsBothKindsInFileOrder)
     EXPECT_TRUE(std::dynamic_pointer_cast<VMBundleProductItem>(children[1]));
     EXPECT_TRUE(std::dynamic_pointer_cast<VMSingleProductItem>(children[2]));
     EXPECT_TRUE(std::dynamic_pointer_cast<VMBundleProductItem>(children[3]));
-    EXPECT_EQ(titles(children), (QStringList{u"Alpha"_s, u"S bundle"_s, u"Beta"_s, u"Gamma"_s}));
+    EXPECT_EQ(cattest::titlesOf(children), (QStringList{u"Alpha"_s, u"S bundle"_s, u"Beta"_s, u"Gamma"_s}));
     EXPECT_EQ(children[0], collection->productItems()[0]);
     EXPECT_EQ(collection->title(), QVariant(u"Root"_s));
     EXPECT_TRUE(collection->isExpandable());
@@ -147,7 +133,7 @@ TEST(VMProductsCollection, ProductItemsWithProductIDs)
         {{}, {}},
     };
     for (const auto& [ids, expected] : cases)
-        EXPECT_EQ(titlesOf(collection->productItemsWithProductIDs(ids)), expected)
+        EXPECT_EQ(cattest::titlesOf(collection->productItemsWithProductIDs(ids)), expected)
             << ids.join(u',').toStdString();
 }
 
@@ -169,7 +155,7 @@ TEST(VMBundleProductItem, MembersAreTheSingleProductsInListOrder)
     for (const auto& [included, expected] : cases) {
         const auto item = VMBundleProductItem::initWithDict(bundle(u"S"_s, included));
         ASSERT_TRUE(item);
-        EXPECT_EQ(titlesOf(item->memberItems(*collection)), expected)
+        EXPECT_EQ(cattest::titlesOf(item->memberItems(*collection)), expected)
             << VMNode::stringValue(included).toStdString();
     }
 }
@@ -181,8 +167,10 @@ TEST(VMNewsCollection, NewsWinsOverAnnouncementsAtBothLevels)
     const QVariantMap both{{u"News"_s, news}, {u"Announcements"_s, announcements}};
     const QVariantMap onlyAnnouncements{{u"Announcements"_s, announcements}};
 
-    EXPECT_EQ(titles(VMNewsCollection::initWithDict(both)->children()), (QStringList{u"N1"_s, u"N2"_s}));
-    EXPECT_EQ(titles(VMNewsCollection::initWithDict(onlyAnnouncements)->children()), QStringList{u"A1"_s});
+    EXPECT_EQ(cattest::titlesOf(VMNewsCollection::initWithDict(both)->children()),
+              (QStringList{u"N1"_s, u"N2"_s}));
+    EXPECT_EQ(cattest::titlesOf(VMNewsCollection::initWithDict(onlyAnnouncements)->children()),
+              QStringList{u"A1"_s});
     EXPECT_TRUE(VMNewsCollection::initWithDict(QVariantMap())->children().empty());
 
     // A "News" key that is present wins even when its value is unusable.
@@ -201,7 +189,7 @@ TEST(VMNewsCollection, BadElementsBecomeUntitledNewsButABadSectionIsEmpty)
 {
     const auto collection = VMNewsCollection::initWithDict(
         QVariantMap{{u"News"_s, QVariantList{u"oops"_s, QVariantMap{{u"Title"_s, u"Real"_s}}}}});
-    EXPECT_EQ(titles(collection->children()), (QStringList{u"Untitled News"_s, u"Real"_s}));
+    EXPECT_EQ(cattest::titlesOf(collection->children()), (QStringList{u"Untitled News"_s, u"Real"_s}));
     EXPECT_EQ(collection->newsItems()[0]->showDays(), 14);
     EXPECT_EQ(cattest::logCount(u"in -[VMNewsItem initWithDict:] line"_s), 1);
 
