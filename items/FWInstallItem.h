@@ -1,17 +1,96 @@
 #pragma once
 
-#include <QObject>
+#include "engine/FWDownloaderDelegate.h"
+#include "engine/FWInstallerDelegate.h"
+#include "engine/FWUninstallerDelegate.h"
+#include "items/FWInstallStatus.h"
+#include "items/FWUINode.h"
 
-// The base of every row of the installs list. The rows themselves (products, bundles, bundle members and
-// the update-all row) derive from it.
-class FWInstallItem : public QObject
+#include <QIcon>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <memory>
+
+class FWInstallManager;
+class QMenu;
+
+// The base of every row of the installs list: products, bundles, bundle members and the update-all row.
+// It holds the install status, offers the row protocol and the engine's delegate protocols (all doing
+// nothing here), and builds the row's pull-down menu afresh on every opening.
+//
+// Rows are made by their class's factory and held by std::shared_ptr; they live on the main thread. A row
+// that runs a download, an install or an uninstall keeps itself alive until that run has ended
+// (holdWhileBusy), so a refresh that lets the row go does not cut its run short: the run finishes, its
+// notifications are posted and its files are removed.
+class FWInstallItem : public QObject,
+                      public FWUINode,
+                      public FWDownloaderDelegate,
+                      public FWInstallerDelegate,
+                      public FWUninstallerDelegate,
+                      public std::enable_shared_from_this<FWInstallItem>
 {
     Q_OBJECT
 public:
-    using QObject::QObject;
+    FWInstallItem();
+    ~FWInstallItem() override;
 
-    // The row's status (0 to 7), computed on first reading.
-    virtual quint32 installStatus() = 0;
-    // Rows of discontinued products are listed only while discontinued products are shown.
-    virtual bool discontinued() const = 0;
+    virtual QString title() const { return QString(QLatin1String("")); }
+
+    // The stored status; while it is FWInstallStatusNotComputed, updateStatus runs first.
+    FWInstallStatus installStatus();
+    // Stores a changed value and reports it to the manager; an unchanged value does nothing.
+    void setInstallStatus(FWInstallStatus status);
+    // Subclasses compute the status, store it with setInstallStatus and show it.
+    virtual void updateStatus() {}
+    virtual bool discontinued() const { return false; }
+
+    // The row protocol.
+    void setInstallManager(FWInstallManager* installManager) override { m_installManager = installManager; }
+    FWInstallManager* installManager() const { return m_installManager; }
+    QWidget* view() override { return nullptr; }
+    FWUINodeList childItems() override { return {}; }
+    bool shouldExpand() override { return false; }
+    bool shouldCollapse() override { return true; }
+    bool shouldSelect() override { return false; }
+
+    virtual void doubleClicked() {}
+    // Fills the row's menu after its empty first entry.
+    virtual void populateContextMenu(QMenu* menu);
+
+    // The engine's reports; nothing here.
+    void downloadStarted(const std::shared_ptr<FWDownloader>&) override {}
+    void downloadProgress(double, const std::shared_ptr<FWDownloader>&) override {}
+    void downloadCompleted(const std::shared_ptr<FWDownloader>&) override {}
+    void downloadFailed(const std::shared_ptr<FWDownloader>&) override {}
+    void installStarted(FWInstaller*) override {}
+    void installCompleted(FWInstaller*) override {}
+    void installFailed(FWInstaller*) override {}
+    void uninstallStarted(FWUninstaller*) override {}
+    void uninstallCompleted(FWUninstaller*) override {}
+    void uninstallFailed(FWUninstaller*) override {}
+
+    // The pull-down menu: emptied and refilled when it opens, emptied after it has closed.
+    void menuWillOpen(QMenu* menu);
+    void menuDidClose(QMenu* menu);
+    // Makes this row the menu's delegate: its opening and closing reach menuWillOpen and menuDidClose.
+    void attachMenu(QMenu* menu);
+
+    // Whether the row keeps itself alive for a run of its own.
+    bool isHeldForRun() const { return bool(m_selfHold); }
+
+    // The image of a status light or button by its name ("NSStatusNone", "NSTouchBarDownloadTemplate").
+    static QIcon namedImage(const QString& name);
+
+protected:
+    // Call after every change of what the row runs: while busy the row holds itself; when it is no
+    // longer busy, it lets go once the current event has been handled, so a row is never destroyed in
+    // the middle of its own report.
+    void holdWhileBusy(bool busy);
+
+private:
+    FWInstallStatus m_installStatus = FWInstallStatusNotComputed;
+    QPointer<FWInstallManager> m_installManager;
+    std::shared_ptr<FWInstallItem> m_selfHold;
 };

@@ -384,13 +384,13 @@ void FWInstallManager::updateInstallTabTitle()
 {
     // Rows with an update available, a partly installed bundle, or a download or install in progress.
     int count = 0;
-    auto needsAttention = [](FWInstallItem* row) {
-        const quint32 status = row->installStatus();
-        return status != 1 && status != 2;
+    auto needsAttention = [](const std::shared_ptr<FWInstallItem>& row) {
+        const FWInstallStatus status = row->installStatus();
+        return status != FWInstallStatusNotInstalled && status != FWInstallStatusLatestInstalled;
     };
-    for (FWBundleInstallItem* row : m_bundleProductInstallItems)
+    for (const std::shared_ptr<FWBundleInstallItem>& row : m_bundleProductInstallItems)
         count += needsAttention(row) ? 1 : 0;
-    for (FWSingleInstallItem* row : m_singleProductInstallItems)
+    for (const std::shared_ptr<FWSingleInstallItem>& row : m_singleProductInstallItems)
         count += needsAttention(row) ? 1 : 0;
     if (!m_installsCountImageView)
         return;
@@ -424,11 +424,11 @@ void FWInstallManager::selectInstallsTabViewAtIndex(int index)
     if (m_installsSegmentedControl)
         m_installsSegmentedControl->selectSegmentWithTag(index);
     if (index == 0)
-        m_installItems =
-            QList<FWInstallItem*>(m_bundleProductInstallItems.begin(), m_bundleProductInstallItems.end());
+        m_installItems = QList<std::shared_ptr<FWInstallItem>>(m_bundleProductInstallItems.begin(),
+                                                               m_bundleProductInstallItems.end());
     else if (index == 1)
-        m_installItems =
-            QList<FWInstallItem*>(m_singleProductInstallItems.begin(), m_singleProductInstallItems.end());
+        m_installItems = QList<std::shared_ptr<FWInstallItem>>(m_singleProductInstallItems.begin(),
+                                                               m_singleProductInstallItems.end());
 }
 
 void FWInstallManager::headerButtonAction()

@@ -80,8 +80,16 @@ public:
     void setLastUpdateDate(const QDateTime& date) { m_lastUpdateDate = date; }
 
     // Copies of the row arrays at the time of the call.
-    QList<FWSingleInstallItem*> singleProductInstallItems() const { return m_singleProductInstallItems; }
-    QList<FWBundleInstallItem*> bundleProductInstallItems() const { return m_bundleProductInstallItems; }
+    QList<std::shared_ptr<FWSingleInstallItem>> singleProductInstallItems() const
+    {
+        return m_singleProductInstallItems;
+    }
+    QList<std::shared_ptr<FWBundleInstallItem>> bundleProductInstallItems() const
+    {
+        return m_bundleProductInstallItems;
+    }
+    // The snapshot of the selected installs sub-tab's rows, or none.
+    std::optional<QList<std::shared_ptr<FWInstallItem>>> installItems() const { return m_installItems; }
 
     // Alerts as sheets on the manager window; the alert deletes itself when it ends.
     void showAlert(platform::Alert* alert);
@@ -148,9 +156,9 @@ private:
     QPointer<QTreeWidget> m_helpItemsTable;
     QPointer<QTreeWidget> m_toolItemsTable;
     QPointer<QLabel> m_usingLocalConfig;
-    QList<FWBundleInstallItem*> m_bundleProductInstallItems;
-    QList<FWSingleInstallItem*> m_singleProductInstallItems;
-    std::optional<QList<FWInstallItem*>> m_installItems;
+    QList<std::shared_ptr<FWBundleInstallItem>> m_bundleProductInstallItems;
+    QList<std::shared_ptr<FWSingleInstallItem>> m_singleProductInstallItems;
+    std::optional<QList<std::shared_ptr<FWInstallItem>>> m_installItems;
     QList<FWNewsItem*> m_newsItems;
     QList<FWHelpItem*> m_helpItems;
     QList<FWToolItem*> m_toolItems;

@@ -1,0 +1,98 @@
+#include "items/FWInstallItem.h"
+
+#include "platform/MainThread.h"
+#include "window/FWInstallManager.h"
+
+#include <QAction>
+#include <QMenu>
+
+const char* FWInstallStatusName(FWInstallStatus status)
+{
+    switch (status) {
+    case FWInstallStatusNotComputed:
+        return "FWInstallStatusNotComputed";
+    case FWInstallStatusNotInstalled:
+        return "FWInstallStatusNotInstalled";
+    case FWInstallStatusLatestInstalled:
+        return "FWInstallStatusLatestInstalled";
+    case FWInstallStatusUpdateAvailable:
+        return "FWInstallStatusUpdateAvailable";
+    case FWInstallStatusPartiallyInstalled:
+        return "FWInstallStatusPartiallyInstalled";
+    case FWInstallStatusDownloading:
+        return "FWInstallStatusDownloading";
+    case FWInstallStatusInstalling:
+        return "FWInstallStatusInstalling";
+    case FWInstallStatusWaitingToInstall:
+        return "FWInstallStatusWaitingToInstall";
+    }
+    return "FWInstallStatusUnknown";
+}
+
+FWInstallItem::FWInstallItem() = default;
+
+FWInstallItem::~FWInstallItem() = default;
+
+FWInstallStatus FWInstallItem::installStatus()
+{
+    if (m_installStatus == FWInstallStatusNotComputed)
+        updateStatus();
+    return m_installStatus;
+}
+
+void FWInstallItem::setInstallStatus(FWInstallStatus status)
+{
+    if (status == m_installStatus)
+        return;
+    m_installStatus = status;
+    if (m_installManager)
+        m_installManager->updateStatusChanged(m_installStatus, this);
+}
+
+void FWInstallItem::populateContextMenu(QMenu*) {}
+
+void FWInstallItem::menuWillOpen(QMenu* menu)
+{
+    if (!menu)
+        return;
+    menu->clear();
+    // A pull-down button shows its first entry as its own face.
+    menu->addAction(QString(QLatin1String("")));
+    populateContextMenu(menu);
+}
+
+void FWInstallItem::menuDidClose(QMenu* menu)
+{
+    if (!menu)
+        return;
+    // Qt hides a menu before it triggers the chosen entry, so the entries go only after that has run.
+    QPointer<QMenu> guard(menu);
+    platform::performOnMainThread([guard] {
+        if (guard && !guard->isVisible())
+            guard->clear();
+    });
+}
+
+void FWInstallItem::attachMenu(QMenu* menu)
+{
+    if (!menu)
+        return;
+    connect(menu, &QMenu::aboutToShow, this, [this, menu] { menuWillOpen(menu); });
+    connect(menu, &QMenu::aboutToHide, this, [this, menu] { menuDidClose(menu); });
+}
+
+QIcon FWInstallItem::namedImage(const QString& name)
+{
+    return QIcon(QStringLiteral(":/icons/") + name + QStringLiteral(".svg"));
+}
+
+void FWInstallItem::holdWhileBusy(bool busy)
+{
+    if (busy) {
+        if (!m_selfHold)
+            m_selfHold = weak_from_this().lock();
+        return;
+    }
+    if (m_selfHold)
+        platform::performOnMainThread([hold = std::move(m_selfHold)] {});
+}

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QList>
+
+#include <memory>
+
+class FWInstallManager;
+class QWidget;
+
+class FWUINode;
+// The children of a row; empty when it has none.
+using FWUINodeList = QList<std::shared_ptr<FWUINode>>;
+
+// What every row of the manager's four lists offers the list that shows it.
+class FWUINode
+{
+public:
+    virtual ~FWUINode() = default;
+
+    // The manager hands itself to the row when it builds a list, and none when it lets the row go.
+    virtual void setInstallManager(FWInstallManager* installManager) = 0;
+    // The row's view, shown as its cell, or none; the row's height is the view's height. The row owns the
+    // view: a list that shows it must not delete it.
+    virtual QWidget* view() = 0;
+    // The row is expandable exactly when this is not empty.
+    virtual FWUINodeList childItems() = 0;
+    virtual bool shouldExpand() = 0;
+    virtual bool shouldCollapse() = 0;
+    virtual bool shouldSelect() = 0;
+};

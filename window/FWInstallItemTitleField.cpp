@@ -1,0 +1,114 @@
+#include "window/FWInstallItemTitleField.h"
+
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QTextDocument>
+
+namespace {
+
+class TitleFieldAccessible : public QAccessibleWidget
+{
+public:
+    explicit TitleFieldAccessible(FWInstallItemTitleField* field)
+        : QAccessibleWidget(field, QAccessible::StaticText)
+    {}
+
+    QString text(QAccessible::Text t) const override
+    {
+        auto* field = static_cast<FWInstallItemTitleField*>(widget());
+        if (t == QAccessible::Name)
+            return field->accessibleTitle();
+        return QAccessibleWidget::text(t);
+    }
+};
+
+QAccessibleInterface* titleFieldFactory(const QString& className, QObject* object)
+{
+    if (className == QLatin1String("FWInstallItemTitleField") && object && object->isWidgetType())
+        return new TitleFieldAccessible(static_cast<FWInstallItemTitleField*>(object));
+    return nullptr;
+}
+
+} // namespace
+
+FWInstallItemTitleField::FWInstallItemTitleField(QWidget* parent) : QWidget(parent)
+{
+    installAccessibility();
+}
+
+void FWInstallItemTitleField::installAccessibility()
+{
+    static const bool installed = [] {
+        QAccessible::installFactory(titleFieldFactory);
+        return true;
+    }();
+    Q_UNUSED(installed);
+}
+
+void FWInstallItemTitleField::setStringValue(const QString& value)
+{
+    m_stringValue = value;
+    m_attributedStringValue.reset();
+    titleChanged();
+}
+
+void FWInstallItemTitleField::setAttributedStringValue(const platform::AttributedString& value)
+{
+    m_attributedStringValue = value;
+    m_stringValue = QString();
+    titleChanged();
+}
+
+std::optional<platform::AttributedString> FWInstallItemTitleField::displayedTitle() const
+{
+    if (m_attributedStringValue)
+        return m_attributedStringValue;
+    if (m_stringValue.isNull())
+        return std::nullopt;
+    return platform::AttributedString(m_stringValue, platform::AttributedString::font(QString(), 13, true),
+                                      QColor::fromRgbF(1.0, 1.0, 1.0, 1.0));
+}
+
+QString FWInstallItemTitleField::accessibleTitle() const
+{
+    const std::optional<platform::AttributedString> title = displayedTitle();
+    return title ? title->string() : QString();
+}
+
+void FWInstallItemTitleField::titleChanged()
+{
+    if (QAccessible::isActive()) {
+        QAccessibleEvent event(this, QAccessible::NameChanged);
+        QAccessible::updateAccessibility(&event);
+    }
+    update();
+}
+
+void FWInstallItemTitleField::paintEvent(QPaintEvent*)
+{
+    const std::optional<platform::AttributedString> title = displayedTitle();
+    if (!title)
+        return;
+    QTextDocument document;
+    title->fillDocument(document);
+    QPainter painter(this);
+    // Qt's y axis runs downwards, so the view's top edge is y = 0.
+    document.drawContents(&painter, QRectF(QPointF(0, 0), document.size()));
+}
+
+void FWInstallItemTitleField::mousePressEvent(QMouseEvent* event)
+{
+    // Qt reports the second press of a double click as mouseDoubleClickEvent.
+    if (FWInstallItemTitleFieldDelegate* d = delegate())
+        d->singleClicked(event, this);
+    event->accept();
+}
+
+void FWInstallItemTitleField::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    if (FWInstallItemTitleFieldDelegate* d = delegate())
+        d->doubleClicked(event, this);
+    event->accept();
+}
