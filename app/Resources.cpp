@@ -2,6 +2,7 @@
 
 #include "widgets/SegmentedControl.h"
 #include "widgets/UiLoader.h"
+#include "window/FWInstallItemTitleField.h"
 #include "window/FWInstallManagerView.h"
 
 #include <QtGlobal>
@@ -15,4 +16,6 @@ void fwInitResources()
     platform::UiLoader::registerWidgetClass<FWInstallManagerView>(QStringLiteral("FWInstallManagerView"));
     platform::UiLoader::registerWidgetClass<platform::SegmentedControl>(
         QStringLiteral("platform::SegmentedControl"));
+    platform::UiLoader::registerWidgetClass<FWInstallItemTitleField>(
+        QStringLiteral("FWInstallItemTitleField"));
 }

@@ -49,6 +49,11 @@ void FWInstallItem::setInstallStatus(FWInstallStatus status)
         m_installManager->updateStatusChanged(m_installStatus, this);
 }
 
+FWInstallManager* FWInstallItem::alertManager() const
+{
+    return m_installManager ? m_installManager.data() : FWInstallManager::sharedInstallManager();
+}
+
 void FWInstallItem::populateContextMenu(QMenu*) {}
 
 void FWInstallItem::menuWillOpen(QMenu* menu)

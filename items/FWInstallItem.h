@@ -49,6 +49,9 @@ public:
     // The row protocol.
     void setInstallManager(FWInstallManager* installManager) override { m_installManager = installManager; }
     FWInstallManager* installManager() const { return m_installManager; }
+    // Where the row's alerts go: its manager, or the application's one manager for a row that a refresh
+    // has let go while it was busy, so that the user still hears how a run they started ended.
+    FWInstallManager* alertManager() const;
     QWidget* view() override { return nullptr; }
     FWUINodeList childItems() override { return {}; }
     bool shouldExpand() override { return false; }

@@ -1,0 +1,199 @@
+#include "tests/items/ItemsTestSupport.h"
+
+#include "engine/InstalledVersionDetection.h"
+#include "platform/Paths.h"
+#include "tests/common/PluginFixtures.h"
+#include "tests/common/TestEnvironment.h"
+
+#include <QDir>
+#include <QDirIterator>
+
+#include <gtest/gtest.h>
+
+namespace fwtest {
+
+namespace {
+
+QVariant optionalString(const QString& text)
+{
+    return text.isEmpty() ? QVariant() : QVariant(text);
+}
+
+QString testRootFolder()
+{
+    // The applications folder of the test lies directly in its root.
+    return QFileInfo(applicationsDir()).path();
+}
+
+} // namespace
+
+std::shared_ptr<VMSingleProductItem> makeProduct(const ProductSpec& spec)
+{
+    auto product = std::make_shared<VMSingleProductItem>();
+    product->setProductID(optionalString(spec.productID));
+    product->setTitle(optionalString(spec.title));
+    product->setProductIdentifier(optionalString(spec.identifier));
+    product->setProductDescription(optionalString(spec.description));
+    product->setProductIconURL(optionalString(spec.iconURL));
+    product->setProductInfoURL(optionalString(spec.infoURL));
+    product->setProductDocsURL(optionalString(spec.docsURL));
+    product->setProductBuyURL(optionalString(spec.buyURL));
+    product->setProductDownloadURL(optionalString(spec.downloadURL));
+    product->setProductUninstallScriptURL(optionalString(spec.uninstallURL));
+    product->setProductDiscontinued(spec.discontinued);
+    VMVersionItemList versions;
+    for (const VersionSpec& v : spec.versions) {
+        auto version = std::make_shared<VMVersionItem>(
+            v.releaseDate.isValid() ? v.releaseDate : QDateTime::currentDateTimeUtc());
+        version->setProductVersion(v.version);
+        version->setVersionDownloadURL(optionalString(v.downloadURL));
+        version->setVersionTags(optionalString(v.tags));
+        version->setProductIdentifier(optionalString(v.identifier));
+        version->setProductUninstallScriptURL(optionalString(v.uninstallURL));
+        if (!v.featuresText.isNull())
+            version->setFeaturesText(v.featuresText);
+        if (!v.bugFixesText.isNull())
+            version->setBugFixesText(v.bugFixesText);
+        if (!v.osXVersion.isEmpty())
+            version->setOsXVersion(v.osXVersion);
+        if (!v.hostVersions.isEmpty())
+            version->setHostVersions(v.hostVersions);
+        version->setVersionInstallerRequiresAuthentication(v.requiresAuthentication);
+        versions.push_back(version);
+    }
+    product->setVersionItems(versions);
+    return product;
+}
+
+std::shared_ptr<VMBundleProductItem> makeBundle(const QString& productID, const QString& title,
+                                                const QStringList& memberIDs, bool discontinued)
+{
+    auto bundle = std::make_shared<VMBundleProductItem>();
+    bundle->setProductID(productID);
+    bundle->setTitle(title);
+    bundle->setBundleIncludedProductIDs(memberIDs.join(QLatin1Char(' ')));
+    bundle->setBundleDiscontinued(discontinued);
+    return bundle;
+}
+
+std::shared_ptr<VMProductsCollection> makeCollection(const VMProductItemList& entries)
+{
+    auto collection = std::make_shared<VMProductsCollection>();
+    collection->setProductItems(entries);
+    return collection;
+}
+
+ItemsSandbox::ItemsSandbox()
+{
+    useShortDelays();
+    const QString root = testRootFolder();
+    m_environment.set("FERNWICK_SANDBOX_ROOT", root);
+    m_environment.unset("FERNWICK_SANDBOX_HOME");
+    m_environment.set("FERNWICK_INSTALLER_TOOL", standInInstaller());
+    m_environment.set("FERNWICK_PLUGINKIT_TOOL",
+                      QStringLiteral(FW_SOURCE_DIR) + QStringLiteral("/demo/standins/pluginkit"));
+    m_environment.set("FERNWICK_AUTHORIZATION", QStringLiteral("test-grant"));
+    // What an earlier test found installed is not installed here.
+    InstalledVersionDetection::clearBundleIdentifierCache();
+    EXPECT_TRUE(m_server.start());
+}
+
+ItemsSandbox::~ItemsSandbox() = default;
+
+void ItemsSandbox::serve(const QString& path, const QByteArray& body, int status, int chunks, int pauseMs)
+{
+    const std::string route = path.toStdString();
+    const std::string content = body.toStdString();
+    const QString key = path;
+    m_server.server().Get(route, [this, key, content, status, chunks, pauseMs](const httplib::Request&,
+                                                                               httplib::Response& response) {
+        {
+            std::lock_guard<std::mutex> lock(m_countLock);
+            ++m_requestCounts[key];
+        }
+        response.status = status;
+        if (chunks <= 1 || pauseMs <= 0) {
+            response.set_content(content, "application/octet-stream");
+            return;
+        }
+        const size_t size = content.size();
+        response.set_content_provider(
+            size, "application/octet-stream",
+            [this, content, size, chunks, pauseMs](size_t offset, size_t, httplib::DataSink& sink) {
+                const size_t step = std::max<size_t>(1, size / size_t(chunks));
+                if (offset > 0 && !m_server.pause(pauseMs))
+                    return false;
+                const size_t length = std::min(step, size - offset);
+                sink.write(content.data() + offset, length);
+                return true;
+            });
+    });
+}
+
+int ItemsSandbox::requestCount(const QString& path) const
+{
+    std::lock_guard<std::mutex> lock(m_countLock);
+    return m_requestCounts.value(path);
+}
+
+QByteArray ItemsSandbox::wrapperPackage(const QString& applicationName, const QString& pluginIdentifier,
+                                        const QString& version)
+{
+    // Build the wrapper in a scratch folder laid out like the target, then pack what is there.
+    const QString stage =
+        scratchDir(QStringLiteral("package-") + applicationName + QLatin1Char('-') + version);
+    const QString vendor = stage + QStringLiteral("/Applications/Fernwick");
+    WrapperLayout layout;
+    layout.folder = vendor;
+    layout.applicationName = applicationName;
+    layout.pluginName = applicationName;
+    layout.pluginIdentifier = pluginIdentifier;
+    layout.pluginVersion = version;
+    makeWrapperApplication(layout);
+    QList<PackageMember> members;
+    for (QDirIterator it(stage, QDir::AllEntries | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+         it.hasNext();) {
+        const QString path = it.next();
+        const QString name = QDir(stage).relativeFilePath(path);
+        if (it.fileInfo().isDir())
+            members.append({name, PackageMember::Folder, {}, {}});
+        else
+            members.append({name, PackageMember::File, readFile(path), {}});
+    }
+    std::sort(members.begin(), members.end(),
+              [](const PackageMember& a, const PackageMember& b) { return a.name < b.name; });
+    const QString file = stage + QStringLiteral(".pkg");
+    EXPECT_TRUE(makePackage(file, members));
+    return readFile(file);
+}
+
+void ItemsSandbox::installWrapper(const QString& applicationName, const QString& pluginIdentifier,
+                                  const QString& version)
+{
+    WrapperLayout layout;
+    layout.applicationName = applicationName;
+    layout.pluginName = applicationName;
+    layout.pluginIdentifier = pluginIdentifier;
+    layout.pluginVersion = version;
+    makeWrapperApplication(layout);
+    InstalledVersionDetection::clearBundleIdentifierCache();
+}
+
+QStringList ItemsSandbox::pluginkitRegistrations() const
+{
+    const QString text =
+        QString::fromUtf8(readFile(testRootFolder() + QStringLiteral("/pluginkit-registrations")));
+    return text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+QStringList ItemsSandbox::temporaryFiles()
+{
+    QStringList files;
+    const QString folder = platform::Paths::temporaryDirectory();
+    for (QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories); it.hasNext();)
+        files.append(QDir(folder).relativeFilePath(it.next()));
+    files.sort();
+    return files;
+}
+
+} // namespace fwtest
