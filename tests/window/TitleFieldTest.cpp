@@ -122,13 +122,13 @@ TEST(TitleField, APlainTitleAfterAStyledOneIsDrawnInBoldWhiteThirteen)
     FWInstallItemTitleField same;
     same.resize(field.size());
     same.setAttributedStringValue(AttributedString(QStringLiteral("Plain Title"), boldThirteen(), white));
-    EXPECT_EQ(image, drawn(same));
+    EXPECT_TRUE(image == drawn(same)) << "drawn unlike the bold white 13 styled title";
     QFont regular = boldThirteen();
     regular.setBold(false);
     FWInstallItemTitleField notBold;
     notBold.resize(field.size());
     notBold.setAttributedStringValue(AttributedString(QStringLiteral("Plain Title"), regular, white));
-    EXPECT_NE(image, drawn(notBold));
+    EXPECT_FALSE(image == drawn(notBold)) << "drawn like a regular weight title";
 
     // White ink only: no trace of the styled title's red.
     bool sawWhite = false;
