@@ -2,6 +2,7 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTextDocument>
@@ -67,8 +68,11 @@ std::optional<platform::AttributedString> FWInstallItemTitleField::displayedTitl
         return m_attributedStringValue;
     if (m_stringValue.isNull())
         return std::nullopt;
-    return platform::AttributedString(m_stringValue, platform::AttributedString::font(QString(), 13, true),
-                                      QColor::fromRgbF(1.0, 1.0, 1.0, 1.0));
+    // The system font is the application's general font, here at 13 pixels and bold.
+    QFont font = QGuiApplication::font();
+    font.setPixelSize(13);
+    font.setBold(true);
+    return platform::AttributedString(m_stringValue, font, QColor::fromRgbF(1.0, 1.0, 1.0, 1.0));
 }
 
 QString FWInstallItemTitleField::accessibleTitle() const
@@ -98,9 +102,15 @@ void FWInstallItemTitleField::paintEvent(QPaintEvent*)
     document.drawContents(&painter, QRectF(QPointF(0, 0), document.size()));
 }
 
+// Clicks are the primary button's; any other button's press goes on to the row, so that a right-button
+// double click never starts what a double click starts.
 void FWInstallItemTitleField::mousePressEvent(QMouseEvent* event)
 {
     // Qt reports the second press of a double click as mouseDoubleClickEvent.
+    if (event->button() != Qt::LeftButton) {
+        event->ignore();
+        return;
+    }
     if (FWInstallItemTitleFieldDelegate* d = delegate())
         d->singleClicked(event, this);
     event->accept();
@@ -108,6 +118,10 @@ void FWInstallItemTitleField::mousePressEvent(QMouseEvent* event)
 
 void FWInstallItemTitleField::mouseDoubleClickEvent(QMouseEvent* event)
 {
+    if (event->button() != Qt::LeftButton) {
+        event->ignore();
+        return;
+    }
     if (FWInstallItemTitleFieldDelegate* d = delegate())
         d->doubleClicked(event, this);
     event->accept();

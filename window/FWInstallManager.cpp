@@ -21,6 +21,7 @@
 #include <QGuiApplication>
 #include <QHash>
 #include <QLabel>
+#include <QPixmap>
 #include <QPushButton>
 #include <QScreen>
 #include <QTabWidget>
@@ -45,6 +46,12 @@ struct ManagerClassState
         showDiscontinuedProducts = platform::PlistValue::truthValue(stored);
     }
 };
+
+// The system's orange: the colour of the count badges.
+QColor systemOrange()
+{
+    return QColor(0xff, 0x95, 0x00);
+}
 
 ManagerClassState& classState()
 {
@@ -399,7 +406,10 @@ void FWInstallManager::updateInstallTabTitle()
         m_installsCountImageView->setAccessibleDescription(QString());
         return;
     }
-    m_installsCountImageView->setText(QString::number(count));
+    // The badge is an image; its accessible description carries the count for screen readers.
+    const QImage badge =
+        batchImageWithNumber(count, systemOrange(), m_installsCountImageView->devicePixelRatioF());
+    m_installsCountImageView->setPixmap(QPixmap::fromImage(badge));
     m_installsCountImageView->setAccessibleDescription(QString::number(count));
 }
 

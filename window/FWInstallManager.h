@@ -7,6 +7,7 @@
 #include "widgets/SegmentedControl.h"
 #include "window/FWInstallManagerView.h"
 
+#include <QColor>
 #include <QDateTime>
 #include <QImage>
 #include <QLabel>
@@ -49,6 +50,10 @@ public:
     static QImage cachedIconForURL(const QString& url);
     static void setCachedIcon(const QImage& image, const QString& url);
     static void clearImageCache();
+    // The count badge: the number in white Helvetica 18 on a pill of the colour, as high as the text and
+    // at least as wide. The image's logical size is the same at every device pixel ratio; a ratio of 2
+    // draws it at twice the pixels for a 2x screen.
+    static QImage batchImageWithNumber(qint64 number, const QColor& color, qreal devicePixelRatio = 1.0);
 
     // Installed-version detection; the work is done in engine/.
     static void clearBundleIdentifierCache();
