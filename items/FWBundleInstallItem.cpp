@@ -443,8 +443,17 @@ void FWBundleInstallItem::productDownloadFailed(FWBundleProductInstallItem* item
 
 void FWBundleInstallItem::runInstallation()
 {
-    if (m_backgroundRunActive)
+    if (m_backgroundRunActive || m_run == Run::Installing || m_run == Run::Uninstalling)
         return;
+    if (m_run == Run::None) {
+        // Started on its own: the run is about the members whose installers wait.
+        m_itemsToDownload = ItemList();
+        m_busyItems = ItemList();
+        m_failedItems = ItemList();
+        for (const std::shared_ptr<FWBundleProductInstallItem>& member : m_productInstallItems)
+            if (member->waitingToInstall())
+                m_busyItems->append(member.get());
+    }
     m_run = Run::Installing;
     m_backgroundRunActive = true;
     updateHold();
@@ -862,10 +871,11 @@ void FWBundleInstallItem::downloadFailed(const std::shared_ptr<FWDownloader>& do
 
 QWidget* FWBundleInstallItem::view()
 {
-    if (m_headlineView)
+    if (m_headlineView || m_viewLoadFailed)
         return m_headlineView;
     QWidget* root = platform::UiLoader::load(QStringLiteral("FWBundleInstallItem"));
     if (!root) {
+        m_viewLoadFailed = true;
         FW_LOG(QStringLiteral("Couldn't instantiate 'FWBundleInstallItem.nib' panel nib"),
                "-[FWBundleInstallItem view]");
         return nullptr;

@@ -121,7 +121,7 @@ public:
     bool downloadCancelled() const { return m_downloadCancelled; }
     bool isRunUnderWay() const { return m_run != Run::None || m_backgroundRunActive; }
     // The share of the run's installer bytes received so far, in percent.
-    double downloadProgress() const { return m_downloadProgress; }
+    double downloadProgressValue() const { return m_downloadProgress; }
 
     static constexpr qint64 IconDownloadIdentifier = 1;
 
@@ -161,6 +161,7 @@ private:
     double m_downloadProgress = 0;
 
     std::shared_ptr<FWDownloader> m_iconDownloader;
+    bool m_viewLoadFailed = false;
     QPointer<QWidget> m_headlineView;
     QPointer<QLabel> m_productIconImageView;
     QPointer<FWInstallItemTitleField> m_titleField;

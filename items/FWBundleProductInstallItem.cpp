@@ -488,12 +488,24 @@ void FWBundleProductInstallItem::installCompleted(FWInstaller*)
 
 void FWBundleProductInstallItem::postInstallCompleted(const QVariant& installedVersion)
 {
+    // A download without a version entry knows no version: what is on disk now is the installed one.
+    QString version = installedVersion.toString();
+    if (version.isEmpty())
+        version = m_productItem->checkInstalledPluginVersion();
+    m_installPostPending = false;
+    if (version.isEmpty()) {
+        // Nothing to tell the other rows, but the bundle still hears that this install has ended.
+        updateStatus();
+        if (std::shared_ptr<FWBundleInstallItem> bundle = installItem())
+            bundle->productInstallCompleted(this);
+        updateHold();
+        return;
+    }
     // Set just for the post, which is delivered at once: another row's post of the same product in the
     // meantime cannot take the version away.
-    m_productItem->setProperty(installedVersion, kTemporaryVersionKey);
+    m_productItem->setProperty(version, kTemporaryVersionKey);
     platform::NotificationCenter::defaultCenter().post(kInstallCompletedName, m_productItem);
     m_productItem->setProperty(QVariant(), kTemporaryVersionKey);
-    m_installPostPending = false;
     updateHold();
 }
 
@@ -699,10 +711,11 @@ void FWBundleProductInstallItem::loadIcon()
 
 QWidget* FWBundleProductInstallItem::view()
 {
-    if (m_containerView)
+    if (m_containerView || m_viewLoadFailed)
         return m_containerView;
     QWidget* root = platform::UiLoader::load(QStringLiteral("FWBundleProductInstallItem"));
     if (!root) {
+        m_viewLoadFailed = true;
         FW_LOG(QStringLiteral("Couldn't instantiate 'FWBundleProductInstallItem.nib' panel nib"),
                "-[FWBundleProductInstallItem view]");
         return nullptr;

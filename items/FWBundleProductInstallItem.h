@@ -146,6 +146,7 @@ private:
     qint64 m_expectedDownloadDataSize = 0;
     qint64 m_currentDownloadDataSize = 0;
 
+    bool m_viewLoadFailed = false;
     QPointer<QWidget> m_containerView;
     QPointer<QLabel> m_productIconImageView;
     QPointer<FWInstallItemTitleField> m_titleTextField;

@@ -75,7 +75,7 @@ TEST(BundleRun, DownloadsOneMemberAtATimeThenInstallsAllUnderOneRight)
                 bodiesFinishedWhenAsked = bodies.finished;
             }
             if (row->productInstallItems()[1]->isDownloading()) {
-                const double progress = row->downloadProgress();
+                const double progress = row->downloadProgressValue();
                 progressBetween = progressBetween || (progress > 0 && progress < 100);
             }
             return !platform::Alert::visibleAlerts().isEmpty();
@@ -367,4 +367,25 @@ TEST(BundleRun, ARefreshDuringADownloadDoesNotCutTheRunShort)
         << "the row goes once its run has ended";
     EXPECT_TRUE(ItemsSandbox::temporaryFiles().isEmpty())
         << joined(ItemsSandbox::temporaryFiles()).toStdString();
+}
+
+TEST(BundleRun, AMemberWithoutVersionEntriesStillEndsTheRunWithTheVersionOnDisk)
+{
+    ItemsSandbox sandbox;
+    sandbox.serve(packagePath(QStringLiteral("glow")), packageOf(QStringLiteral("glow")));
+    // Only the product names an installer: the download has no version entry to take the version from.
+    auto glow = makeProduct({.productID = QStringLiteral("glow"),
+                             .title = QStringLiteral("Glow"),
+                             .identifier = identifierOf(QStringLiteral("glow")),
+                             .downloadURL = sandbox.urlString(packagePath(QStringLiteral("glow")))});
+    glow->setProductInstallerRequiresAuthentication(true);
+    auto entry = makeBundle(QStringLiteral("solo"), QStringLiteral("Solo"), {QStringLiteral("glow")});
+    auto row = FWBundleInstallItem::installItemWithBundleProductItem(entry, makeCollection({glow, entry}));
+    ASSERT_EQ(row->installStatus(), FWInstallStatusNotInstalled);
+    row->startDownload();
+    ASSERT_EQ(waitForAlert(), QStringList{QStringLiteral("Installation Completed")});
+    EXPECT_EQ(row->productInstallItems()[0]->installedVersion(), QStringLiteral("2.0"));
+    EXPECT_EQ(row->installStatus(), FWInstallStatusLatestInstalled);
+    closeAlerts();
+    EXPECT_TRUE(waitUntil([&] { return !row->isHeldForRun(); }, 5000));
 }
