@@ -367,6 +367,7 @@ void FWBundleProductInstallItem::downloadProgress(double progress,
 void FWBundleProductInstallItem::downloadCompleted(const std::shared_ptr<FWDownloader>& downloader)
 {
     if (downloader->identifier() == IconDownloadIdentifier) {
+        m_iconDownloader.reset();
         QImage image;
         if (!image.loadFromData(downloader->data()))
             return;
@@ -395,6 +396,7 @@ void FWBundleProductInstallItem::downloadCompleted(const std::shared_ptr<FWDownl
 void FWBundleProductInstallItem::downloadFailed(const std::shared_ptr<FWDownloader>& downloader)
 {
     if (downloader->identifier() == IconDownloadIdentifier) {
+        m_iconDownloader.reset();
         if (m_productIconImageView)
             m_productIconImageView->clear();
         return;
