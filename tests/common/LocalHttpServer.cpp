@@ -29,7 +29,16 @@ public:
             m_jobEnded.notify_all();
         });
     }
-    void shutdown() override { m_pool.shutdown(); }
+    // The server calls this on its listening thread just before it deletes the queue. Taking the lock
+    // orders the deletion after the main thread's last use of it (the wait in start()), which the
+    // library's own stop does not show to ThreadSanitizer.
+    void shutdown() override
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_jobLock);
+        }
+        m_pool.shutdown();
+    }
 
     bool waitForFinishedJobs(int count)
     {

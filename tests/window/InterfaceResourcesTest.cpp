@@ -58,6 +58,20 @@ const std::vector<Resource>& shippedResources()
           {"aboutVersionTextField", "QLabel"},
           {"licenseAgreementWindow", "QWidget"},
           {"licenseAgreementTextView", "QTextBrowser"}}},
+        {"FWBundleInstallItem",
+         {{"productIconImageView", "QLabel"},
+          {"titleField", "FWInstallItemTitleField"},
+          {"downloadProgressBar", "QProgressBar"},
+          {"statusButton", "QPushButton"},
+          {"statusTextField", "QLabel"},
+          {"popUpButton", "QPushButton"},
+          {"downloadButton", "QPushButton"}}},
+        {"FWBundleProductInstallItem",
+         {{"productIconImageView", "QLabel"},
+          {"titleTextField", "FWInstallItemTitleField"},
+          {"downloadProgressBar", "QProgressBar"},
+          {"statusIndicatorImageView", "QLabel"},
+          {"statusTextField", "QLabel"}}},
     };
     return list;
 }

@@ -1,0 +1,156 @@
+#pragma once
+
+#include "catalogue/VMSingleProductItem.h"
+#include "catalogue/VMVersionItem.h"
+#include "items/FWInstallItem.h"
+#include "platform/Authorization.h"
+
+#include <QPointer>
+#include <QString>
+#include <QVariantMap>
+
+#include <memory>
+#include <mutex>
+
+class FWBundleInstallItem;
+class FWDownloader;
+class FWInstaller;
+class FWInstallItemTitleField;
+class FWUninstaller;
+class QLabel;
+class QProgressBar;
+
+// One product inside a bundle row, shown as the bundle's child. It knows the product's installed version
+// and status, downloads the latest installer when the bundle asks, runs that installer or the product's
+// uninstall scripts under the authorization the bundle hands it, and reports every step to the bundle. It
+// never starts anything by itself.
+//
+// Threads: everything runs on the main thread except runInstallerWithAuthorization and
+// runUninstallerWithAuthorization, which the bundle calls on its background run. Those two set the
+// running installer and uninstaller under m_runLock, and the main thread reads them under it; every other
+// field is written on the main thread only, never while the bundle's background run reads it.
+class FWBundleProductInstallItem : public FWInstallItem
+{
+    Q_OBJECT
+public:
+    // A member for the product (none, and a log line, for none). The installed version is detected now,
+    // and the member observes installs and uninstalls of the product by any row.
+    static std::shared_ptr<FWBundleProductInstallItem>
+    installItemWithProductItem(const std::shared_ptr<VMSingleProductItem>& productItem);
+    ~FWBundleProductInstallItem() override;
+
+    const std::shared_ptr<VMSingleProductItem>& productItem() const { return m_productItem; }
+    // The bundle row that owns this member; none once it has gone.
+    std::shared_ptr<FWBundleInstallItem> installItem() const { return m_installItem.lock(); }
+    void setInstallItem(const std::weak_ptr<FWBundleInstallItem>& installItem)
+    {
+        m_installItem = installItem;
+    }
+
+    QString title() const override;
+    bool discontinued() const override;
+    void updateStatus() override;
+    // Shows the status in the row's controls; the statuses a member never shows (4, 7) leave them as
+    // they are.
+    void showInstallStatus(FWInstallStatus status);
+
+    // Starts the download of the latest version's installer. NO when a download runs already or when
+    // nothing could be started (no URL, no file path, a downloader that refuses); no report follows then.
+    bool startDownloadingLatestVersion();
+    // Stops a running installer download and removes its partial file, then cleanUp.
+    void cancelDownloading();
+    // Removes a downloaded installer that waits, and stops waiting.
+    void cleanUp();
+
+    bool isDownloading() const { return bool(m_installerDownloader); }
+    bool isInstalling() const;
+    bool isUninstalling() const;
+    // The product has an uninstall script and is installed (status 2 or 3).
+    bool canUninstall();
+
+    qint64 expectedInstallerFileSize();
+    qint64 currentInstallerDownloadFileSize();
+
+    // Background thread. Runs the downloaded installer to its end with the authorization. NO when an
+    // installer is under way already; YES otherwise, also when nothing was downloaded (then nothing runs).
+    // ran, when given, tells whether an installer was started (whose reports will follow).
+    bool runInstallerWithAuthorization(const std::shared_ptr<platform::Authorization>& authorization,
+                                       bool* ran = nullptr);
+    // Background thread. Fetches the product's uninstall scripts one by one and runs each to its end with
+    // the authorization. YES when every script was fetched and started; NO when there is none, when one
+    // could not be fetched in time or came back empty, or when a runner did not start.
+    bool runUninstallerWithAuthorization(const std::shared_ptr<platform::Authorization>& authorization);
+
+    // Takes the installed version that the posted entry carries while "productInstallCompleted" is
+    // delivered; nothing when it carries none.
+    void checkInstalledVersion(const std::shared_ptr<VMSingleProductItem>& postedEntry);
+
+    QString installedVersion() const { return m_installedVersion; }
+    bool waitingToInstall() const { return m_waitingToInstall; }
+    QString downloadFilePath() const { return m_downloadFilePath; }
+    const QVariantMap& installerSettings() const { return m_installerSettings; }
+
+    // The row protocol. Members have no manager of their own: their status reaches the bundle.
+    void setInstallManager(FWInstallManager*) override {}
+    QWidget* view() override;
+    bool shouldExpand() override { return false; }
+    bool shouldCollapse() override { return false; }
+    bool shouldSelect() override { return true; }
+
+    void downloadStarted(const std::shared_ptr<FWDownloader>& downloader) override;
+    void downloadProgress(double progress, const std::shared_ptr<FWDownloader>& downloader) override;
+    void downloadCompleted(const std::shared_ptr<FWDownloader>& downloader) override;
+    void downloadFailed(const std::shared_ptr<FWDownloader>& downloader) override;
+    void installStarted(FWInstaller* installer) override;
+    void installCompleted(FWInstaller* installer) override;
+    void installFailed(FWInstaller* installer) override;
+    void uninstallStarted(FWUninstaller* uninstaller) override;
+    void uninstallCompleted(FWUninstaller* uninstaller) override;
+    void uninstallFailed(FWUninstaller* uninstaller) override;
+
+    // Downloader identifiers.
+    static constexpr qint64 IconDownloadIdentifier = 1;
+    static constexpr qint64 InstallerDownloadIdentifier = 2;
+
+private:
+    explicit FWBundleProductInstallItem(const std::shared_ptr<VMSingleProductItem>& productItem);
+    void observeNotifications();
+    void installCompletedNotif(const std::shared_ptr<VMSingleProductItem>& postedEntry);
+    void uninstallCompletedNotif(const std::shared_ptr<VMSingleProductItem>& postedEntry);
+    bool concernsThisProduct(const std::shared_ptr<VMSingleProductItem>& postedEntry) const;
+    void postInstallCompleted(const QVariant& installedVersion);
+    void removeDownloadedFile();
+    void resetDownloadSizes();
+    void setTitle();
+    void loadIcon();
+    // Holds the member while a download, an install (up to its post) or an uninstall runs.
+    void updateHold();
+    QStringList uninstallScriptURLs() const;
+
+    const std::shared_ptr<VMSingleProductItem> m_productItem;
+    std::weak_ptr<FWBundleInstallItem> m_installItem;
+    QString m_installedVersion;
+    std::shared_ptr<FWDownloader> m_installerDownloader;
+    std::shared_ptr<FWDownloader> m_iconDownloader;
+
+    mutable std::mutex m_runLock; // guards m_installer, m_uninstaller and m_runningUninstallers
+    std::shared_ptr<FWInstaller> m_installer;
+    std::shared_ptr<FWUninstaller> m_uninstaller;
+    int m_runningUninstallers = 0;
+
+    QVariantMap m_installerSettings;
+    QString m_downloadFilePath;
+    std::shared_ptr<VMVersionItem> m_installingVersionItem;
+    bool m_waitingToInstall = false;
+    bool m_installPostPending = false;
+    qint64 m_expectedDownloadDataSize = 0;
+    qint64 m_currentDownloadDataSize = 0;
+
+    bool m_viewLoadFailed = false;
+    QPointer<QWidget> m_containerView;
+    QPointer<QLabel> m_productIconImageView;
+    QPointer<FWInstallItemTitleField> m_titleTextField;
+    QPointer<QProgressBar> m_downloadProgressBar;
+    QPointer<QLabel> m_statusIndicatorImageView;
+    QPointer<QLabel> m_statusTextField;
+};
