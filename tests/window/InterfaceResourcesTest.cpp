@@ -58,6 +58,19 @@ const std::vector<Resource>& shippedResources()
           {"aboutVersionTextField", "QLabel"},
           {"licenseAgreementWindow", "QWidget"},
           {"licenseAgreementTextView", "QTextBrowser"}}},
+        {"FWSingleInstallItem",
+         {{"headlineView", "QWidget"},
+          {"moreInfoView", "QWidget"},
+          {"iconImageView", "QLabel"},
+          {"titleField", "FWInstallItemTitleField"},
+          {"downloadProgressBar", "QProgressBar"},
+          {"statusButton", "QToolButton"},
+          {"statusTextField", "QLabel"},
+          {"menuButton", "QToolButton"},
+          {"downloadButton", "QToolButton"},
+          {"descriptionTextView", "QTextBrowser"},
+          {"moreInfoButton", "QPushButton"},
+          {"buyButton", "QPushButton"}}},
     };
     return list;
 }
