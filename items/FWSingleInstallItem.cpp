@@ -507,10 +507,11 @@ void FWSingleInstallItem::resizeMoreInfoView()
             layout->invalidate();
             layout->activate();
         }
-        QTextDocument* document = m_descriptionTextView->document();
-        document->setTextWidth(m_descriptionTextView->contentsRect().width());
-        height =
-            qBound<qreal>(kMinimumDescriptionHeight, document->size().height(), kMaximumDescriptionHeight);
+        // Measured on a copy: the view lays its own document out at the width of its viewport, which for
+        // a view not yet shown is still the width it had in the layout file.
+        const std::unique_ptr<QTextDocument> probe(m_descriptionTextView->document()->clone());
+        probe->setTextWidth(m_descriptionTextView->contentsRect().width());
+        height = qBound<qreal>(kMinimumDescriptionHeight, probe->size().height(), kMaximumDescriptionHeight);
     }
     m_moreInfoView->resize(m_moreInfoView->width(), qCeil(height) + kMoreInfoChrome);
     if (layout) {
