@@ -1,7 +1,6 @@
 #include "items/FWMoreInfoSingleInstallItem.h"
 
 #include "items/FWSingleInstallItem.h"
-#include "window/FWInstallManager.h"
 
 QWidget* FWMoreInfoSingleInstallItem::view()
 {

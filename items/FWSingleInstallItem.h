@@ -6,6 +6,8 @@
 #include "platform/NotificationCenter.h"
 #include "window/FWInstallItemTitleField.h"
 #include "window/FWInstallItemTitleFieldDelegate.h"
+// The base holds a guarded pointer to the manager, which needs the full class.
+#include "window/FWInstallManager.h"
 
 #include <QByteArray>
 #include <QDateTime>
