@@ -37,8 +37,6 @@
 #include <QToolButton>
 #include <QtMath>
 
-#include <mutex>
-
 namespace {
 
 const QString kInstallCompleted = QStringLiteral("productInstallCompleted");
@@ -59,7 +57,7 @@ constexpr int kMinimumDescriptionHeight = 40;
 constexpr int kMaximumDescriptionHeight = 280;
 constexpr int kMoreInfoChrome = 36; // the more-info view's room around the text: margins and buttons
 
-std::mutex saveFileNameProviderLock; // guards saveFileNameProvider()
+// Main thread only, like the rows.
 std::function<QString(QString)>& saveFileNameProvider()
 {
     static std::function<QString(QString)> provider;
@@ -163,7 +161,6 @@ QDateTime FWSingleInstallItem::currentDate()
 
 void FWSingleInstallItem::setSaveFileNameProviderForTesting(std::function<QString(QString)> provider)
 {
-    std::lock_guard<std::mutex> lock(saveFileNameProviderLock);
     saveFileNameProvider() = std::move(provider);
 }
 
@@ -997,11 +994,7 @@ void FWSingleInstallItem::downloadManually()
     if (m_installerDownloader)
         return;
     const QString proposed = lastPathComponent(url);
-    std::function<QString(QString)> provider;
-    {
-        std::lock_guard<std::mutex> lock(saveFileNameProviderLock);
-        provider = saveFileNameProvider();
-    }
+    const std::function<QString(QString)> provider = saveFileNameProvider();
     const QString path =
         provider
             ? provider(proposed)

@@ -9,7 +9,9 @@
 #include "window/FWInstallManager.h"
 
 #include <QAccessible>
+#include <QBuffer>
 #include <QDir>
+#include <QImage>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTextBlock>
@@ -516,4 +518,39 @@ TEST(SingleInstallItemDisplay, AssistiveTechnologyReadsTitleStatusAndControls)
          {"Glow", "Not yet installed", "Download & Install", "Actions", "Download progress"})
         EXPECT_TRUE(names.contains(QString::fromUtf8(expected)))
             << expected << " in " << names.join(QStringLiteral(", ")).toStdString();
+}
+
+TEST(SingleInstallItemDisplay, IconIsDownloadedOnceAndSharedThroughTheManagersCache)
+{
+    ItemsSandbox sandbox;
+    FWInstallManager::clearImageCache();
+    QImage picture(8, 8, QImage::Format_ARGB32);
+    picture.fill(Qt::red);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(picture.save(&buffer, "PNG"));
+    sandbox.serve(QStringLiteral("/glow.png"), png);
+    sandbox.serve(QStringLiteral("/broken.png"), QByteArrayLiteral("not a picture"));
+
+    auto productWithIcon = [&](const QString& path) {
+        ProductSpec spec = glowSpec({{.version = QStringLiteral("1.0")}});
+        spec.iconURL = sandbox.urlString(path);
+        return makeProduct(spec);
+    };
+    std::shared_ptr<FWSingleInstallItem> first = shownRow(productWithIcon(QStringLiteral("/glow.png")));
+    ASSERT_TRUE(waitUntil([&] { return !first->iconImageView()->pixmap().isNull(); }));
+    EXPECT_EQ(first->iconImageView()->pixmap().toImage().pixelColor(0, 0), QColor(Qt::red));
+    EXPECT_FALSE(FWInstallManager::cachedIconForURL(sandbox.urlString(QStringLiteral("/glow.png"))).isNull());
+    std::shared_ptr<FWSingleInstallItem> second = shownRow(productWithIcon(QStringLiteral("/glow.png")));
+    EXPECT_FALSE(second->iconImageView()->pixmap().isNull());
+    EXPECT_EQ(sandbox.requestCount(QStringLiteral("/glow.png")), 1);
+
+    std::shared_ptr<FWSingleInstallItem> broken = shownRow(productWithIcon(QStringLiteral("/broken.png")));
+    ASSERT_TRUE(waitUntil([&] { return sandbox.requestCount(QStringLiteral("/broken.png")) == 1; }));
+    pump(200);
+    EXPECT_TRUE(broken->iconImageView()->pixmap().isNull());
+    EXPECT_TRUE(
+        FWInstallManager::cachedIconForURL(sandbox.urlString(QStringLiteral("/broken.png"))).isNull());
+    FWInstallManager::clearImageCache();
 }
