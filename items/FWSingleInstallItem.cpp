@@ -187,7 +187,7 @@ QString FWSingleInstallItem::latestVersionInstallerURL() const
     return stringOf(m_productItem->productDownloadURL());
 }
 
-// MARK: - Row protocol and view
+// Row protocol and view
 
 QWidget* FWSingleInstallItem::view()
 {
@@ -313,7 +313,7 @@ void FWSingleInstallItem::setImage(QWidget* control, const QString& imageName)
     control->setProperty(kImageNameProperty.constData(), imageName);
 }
 
-// MARK: - Status
+// Status
 
 void FWSingleInstallItem::updateStatus()
 {
@@ -394,7 +394,7 @@ void FWSingleInstallItem::updateStatus()
     }
 }
 
-// MARK: - Description and title
+// Description and title
 
 VMVersionItemList
 FWSingleInstallItem::versionsToDescribe(const std::shared_ptr<VMVersionItem>& latest,
@@ -534,7 +534,7 @@ void FWSingleInstallItem::updateTitle(const std::shared_ptr<VMVersionItem>& late
     m_titleField->setAttributedStringValue(title);
 }
 
-// MARK: - Install and uninstall elsewhere
+// Install and uninstall elsewhere
 
 bool FWSingleInstallItem::concernsThisProduct(const std::shared_ptr<VMSingleProductItem>& entry) const
 {
@@ -589,7 +589,7 @@ void FWSingleInstallItem::uninstallCompletedNotif(const platform::Notification& 
     updateDescription();
 }
 
-// MARK: - Download and install
+// Download and install
 
 void FWSingleInstallItem::downloadButtonAction()
 {
@@ -855,7 +855,7 @@ void FWSingleInstallItem::installFailed(FWInstaller* installer)
     updateHold();
 }
 
-// MARK: - Uninstall
+// Uninstall
 
 void FWSingleInstallItem::downloadRunUninstaller(const QStringList& scriptURLs)
 {
@@ -981,7 +981,7 @@ void FWSingleInstallItem::uninstallFailed(FWUninstaller* uninstaller)
     updateHold();
 }
 
-// MARK: - Manual download
+// Manual download
 
 void FWSingleInstallItem::downloadManually()
 {
@@ -1016,7 +1016,7 @@ void FWSingleInstallItem::downloadManually()
     updateHold();
 }
 
-// MARK: - Menu
+// Menu
 
 QStringList FWSingleInstallItem::uninstallScriptURLs() const
 {
@@ -1104,7 +1104,7 @@ void FWSingleInstallItem::populateContextMenu(QMenu* menu)
         [this] { downloadManually(); });
 }
 
-// MARK: - Web pages
+// Web pages
 
 void FWSingleInstallItem::openProductURL(const QVariant& value)
 {
@@ -1140,7 +1140,7 @@ void FWSingleInstallItem::showHelpOnUninstallingDiscontinuedVersions()
     platform::Workspace::openURL(QUrl(platform::Settings::webSite() + kFxPlug3HelpPath));
 }
 
-// MARK: - Title field
+// Title field
 
 void FWSingleInstallItem::doubleClicked()
 {
@@ -1161,7 +1161,7 @@ void FWSingleInstallItem::singleClicked(QMouseEvent*, FWInstallItemTitleField*)
         manager->selectInstallItem(this);
 }
 
-// MARK: - Lifetime
+// Lifetime
 
 bool FWSingleInstallItem::isBusy() const
 {
