@@ -382,9 +382,10 @@ void FWInstallManager::selectInstallItem(FWInstallItem* item)
 }
 
 // Whichever row changed, the badge counts them all again.
-void FWInstallManager::updateStatusChanged(quint32, FWInstallItem*)
+void FWInstallManager::updateStatusChanged(quint32 status, FWInstallItem* item)
 {
     updateInstallTabTitle();
+    Q_EMIT installStatusChanged(status, item);
 }
 
 void FWInstallManager::updateInstallTabTitle()

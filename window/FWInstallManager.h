@@ -142,6 +142,10 @@ public:
     void selectMainTabViewAtIndex(int index);
     void selectInstallsTabViewAtIndex(int index);
 
+Q_SIGNALS:
+    // A row reported a change of its status (after the badge was recounted).
+    void installStatusChanged(quint32 status, FWInstallItem* item);
+
 private:
     FWInstallManager();
     void createWindow();

@@ -14,6 +14,10 @@ class LocalHttpServer::OrderedTaskQueue : public httplib::TaskQueue
 {
 public:
     explicit OrderedTaskQueue(size_t threads) : m_pool(threads) {}
+    // The server's thread deletes the queue when listening has ended. Taking the lock orders that after
+    // the last wait of the test's thread in start(), which the library's own stop does not show when no
+    // request followed the warm-up.
+    ~OrderedTaskQueue() override { std::lock_guard<std::mutex> lock(m_jobLock); }
 
     void enqueue(std::function<void()> fn) override
     {

@@ -146,6 +146,7 @@ QByteArray ItemsSandbox::wrapperPackage(const QString& applicationName, const QS
     WrapperLayout layout;
     layout.folder = vendor;
     layout.applicationName = applicationName;
+    layout.applicationIdentifier = InstalledVersionDetection::wrapperApplicationIdentifier(pluginIdentifier);
     layout.pluginName = applicationName;
     layout.pluginIdentifier = pluginIdentifier;
     layout.pluginVersion = version;
@@ -172,6 +173,7 @@ void ItemsSandbox::installWrapper(const QString& applicationName, const QString&
 {
     WrapperLayout layout;
     layout.applicationName = applicationName;
+    layout.applicationIdentifier = InstalledVersionDetection::wrapperApplicationIdentifier(pluginIdentifier);
     layout.pluginName = applicationName;
     layout.pluginIdentifier = pluginIdentifier;
     layout.pluginVersion = version;

@@ -74,7 +74,8 @@ public:
     int requestCount(const QString& path) const;
 
     // A package that installs the wrapper application "<applicationName>.app" into the vendor folder,
-    // carrying the plug-in with the identifier at the version.
+    // carrying the plug-in with the identifier at the version. The wrapper has the bundle identifier by
+    // which the plug-in's wrapper is found (for its registration and launch after an install).
     static QByteArray wrapperPackage(const QString& applicationName, const QString& pluginIdentifier,
                                      const QString& version);
     // Installs the same wrapper directly, as if an earlier install had run.

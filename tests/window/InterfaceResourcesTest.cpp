@@ -72,6 +72,19 @@ const std::vector<Resource>& shippedResources()
           {"downloadProgressBar", "QProgressBar"},
           {"statusIndicatorImageView", "QLabel"},
           {"statusTextField", "QLabel"}}},
+        {"FWSingleInstallItem",
+         {{"headlineView", "QWidget"},
+          {"moreInfoView", "QWidget"},
+          {"iconImageView", "QLabel"},
+          {"titleField", "FWInstallItemTitleField"},
+          {"downloadProgressBar", "QProgressBar"},
+          {"statusButton", "QToolButton"},
+          {"statusTextField", "QLabel"},
+          {"menuButton", "QToolButton"},
+          {"downloadButton", "QToolButton"},
+          {"descriptionTextView", "QTextBrowser"},
+          {"moreInfoButton", "QPushButton"},
+          {"buyButton", "QPushButton"}}},
     };
     return list;
 }

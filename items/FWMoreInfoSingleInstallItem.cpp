@@ -1,0 +1,11 @@
+#include "items/FWMoreInfoSingleInstallItem.h"
+
+#include "items/FWSingleInstallItem.h"
+
+QWidget* FWMoreInfoSingleInstallItem::view()
+{
+    // A list may ask for the child's view before the parent row's; loading the row's view hands it over.
+    if (!m_view && m_installItem)
+        m_installItem->view();
+    return m_view;
+}

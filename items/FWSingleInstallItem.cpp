@@ -1,0 +1,1175 @@
+#include "items/FWSingleInstallItem.h"
+
+#include "app/VMLogger.h"
+#include "catalogue/VMCatalogueValue.h"
+#include "catalogue/VMUtils.h"
+#include "engine/FWDownloadedCodePolicy.h"
+#include "engine/FWDownloader.h"
+#include "engine/FWInstaller.h"
+#include "engine/FWUninstaller.h"
+#include "items/FWMoreInfoSingleInstallItem.h"
+#include "platform/Authorization.h"
+#include "platform/HttpError.h"
+#include "platform/MainThread.h"
+#include "platform/Paths.h"
+#include "platform/Settings.h"
+#include "platform/Workspace.h"
+#include "widgets/Alert.h"
+#include "widgets/AttributedString.h"
+#include "widgets/SystemColors.h"
+#include "widgets/UiLoader.h"
+#include "window/FWInstallItemTitleField.h"
+#include "window/FWInstallManager.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFileDialog>
+#include <QImage>
+#include <QLabel>
+#include <QLayout>
+#include <QMenu>
+#include <QPixmap>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTextBrowser>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QToolButton>
+#include <QtMath>
+
+namespace {
+
+const QString kInstallCompleted = QStringLiteral("productInstallCompleted");
+const QString kUninstallCompleted = QStringLiteral("productUninstallCompleted");
+const QString kReloadUpdateItem = QStringLiteral("reloadFWUpdateItem");
+const QString kTemporaryVersion = QStringLiteral("temporaryVersionStr");
+const QString kFxPlug3Tag = QStringLiteral("FxPlug3");
+const QString kFinalCutIdentifier = QStringLiteral("com.apple.FinalCut");
+const QString kMotionIdentifier = QStringLiteral("com.apple.motionapp");
+const QString kFxPlug3HelpPath =
+    QStringLiteral("/pages/what-are-the-fxplug3-versions-of-products-do-i-still-need-them");
+
+const QString kDownloadInstallTitle = QStringLiteral("Download & Install");
+const QString kCancelDownloadTitle = QStringLiteral("Cancel Download");
+const QByteArray kImageNameProperty = QByteArrayLiteral("imageName");
+
+constexpr int kMinimumDescriptionHeight = 40;
+constexpr int kMaximumDescriptionHeight = 280;
+constexpr int kMoreInfoChrome = 36; // the more-info view's room around the text: margins and buttons
+
+// Main thread only, like the rows.
+std::function<QString(QString)>& saveFileNameProvider()
+{
+    static std::function<QString(QString)> provider;
+    return provider;
+}
+
+QString stringOf(const QVariant& value)
+{
+    return VMCatalogueValue::stringValue(value);
+}
+
+bool isSet(const QVariant& value)
+{
+    return !stringOf(value).isEmpty();
+}
+
+// The settings as a log line shows a dictionary.
+QString describeSettings(const QVariantMap& settings)
+{
+    QString text = QStringLiteral("{");
+    for (auto it = settings.constBegin(); it != settings.constEnd(); ++it)
+        text += QStringLiteral("\n    ") + it.key() + QStringLiteral(" = ") +
+                VMCatalogueValue::describe(it.value()) + QLatin1Char(';');
+    return text + QStringLiteral("\n}");
+}
+
+QColor white()
+{
+    return QColor::fromRgbF(1.0, 1.0, 1.0, 1.0);
+}
+
+// The plain file name a URL ends in, for proposing and naming download files.
+QString lastPathComponent(const QString& url)
+{
+    return QUrl(url).fileName();
+}
+
+void showInformation(FWInstallManager* manager, const QString& message, const QString& text,
+                     platform::Alert::Style style)
+{
+    if (!manager)
+        return;
+    auto* alert = new platform::Alert;
+    alert->setAlertStyle(style);
+    alert->setMessageText(message);
+    alert->setInformativeText(text);
+    manager->showAlert(alert);
+}
+
+} // namespace
+
+std::shared_ptr<FWSingleInstallItem>
+FWSingleInstallItem::installItemWithSingleProductItem(const std::shared_ptr<VMSingleProductItem>& productItem)
+{
+    if (!productItem) {
+        FW_LOG_ERROR(QStringLiteral("productItem = nil"),
+                     "-[FWSingleInstallItem initWithSingleProductItem:]");
+        return nullptr;
+    }
+    return std::make_shared<FWSingleInstallItem>(PrivateTag{}, productItem);
+}
+
+FWSingleInstallItem::FWSingleInstallItem(PrivateTag, const std::shared_ptr<VMSingleProductItem>& productItem)
+    : m_productItem(productItem)
+{
+    m_moreInfoItem = std::make_shared<FWMoreInfoSingleInstallItem>(this);
+    m_installedVersion = m_productItem->checkInstalledPluginVersion();
+    platform::NotificationCenter& center = platform::NotificationCenter::defaultCenter();
+    center.addObserver(this, kInstallCompleted,
+                       [this](const platform::Notification& note) { installCompletedNotif(note); });
+    center.addObserver(this, kUninstallCompleted,
+                       [this](const platform::Notification& note) { uninstallCompletedNotif(note); });
+}
+
+FWSingleInstallItem::~FWSingleInstallItem()
+{
+    platform::NotificationCenter::defaultCenter().removeObserver(this);
+    if (m_moreInfoItem) {
+        m_moreInfoItem->setInstallItem(nullptr);
+        m_moreInfoItem->setView(nullptr);
+    }
+    // A list that showed the views may have deleted them already.
+    delete m_headlineView.data();
+    delete m_moreInfoView.data();
+}
+
+QString FWSingleInstallItem::checkOSXVersion()
+{
+    return VMUtils::checkOSXVersion();
+}
+
+QString FWSingleInstallItem::checkInstalledBundleVersion(const QString& bundleIdentifier)
+{
+    return VMUtils::checkInstalledBundleVersion(bundleIdentifier);
+}
+
+QDateTime FWSingleInstallItem::currentDate()
+{
+    return VMUtils::currentDate();
+}
+
+void FWSingleInstallItem::setSaveFileNameProviderForTesting(std::function<QString(QString)> provider)
+{
+    saveFileNameProvider() = std::move(provider);
+}
+
+QString FWSingleInstallItem::title() const
+{
+    return m_productItem->titleString();
+}
+
+QString FWSingleInstallItem::description() const
+{
+    return VMCatalogueValue::describe(m_productItem->title());
+}
+
+bool FWSingleInstallItem::discontinued() const
+{
+    return m_productItem->productDiscontinued();
+}
+
+QString FWSingleInstallItem::latestVersionInstallerURL() const
+{
+    const std::shared_ptr<VMVersionItem> latest = m_productItem->latestVersionItem();
+    if (latest && isSet(latest->versionDownloadURL()))
+        return stringOf(latest->versionDownloadURL());
+    return stringOf(m_productItem->productDownloadURL());
+}
+
+// Row protocol and view
+
+QWidget* FWSingleInstallItem::view()
+{
+    if (!m_viewLoaded) {
+        m_viewLoaded = true;
+        loadView();
+    }
+    return m_headlineView;
+}
+
+FWUINodeList FWSingleInstallItem::childItems()
+{
+    return {m_moreInfoItem};
+}
+
+void FWSingleInstallItem::loadView()
+{
+    QWidget* root = platform::UiLoader::load(QStringLiteral("FWSingleInstallItem"));
+    if (!root) {
+        FW_LOG(QStringLiteral("Couldn't instantiate 'FWSingleInstallItem.nib' panel nib"),
+               "-[FWSingleInstallItem view]");
+        FW_LOG_EXTENDED(platform::UiLoader::lastError(), "-[FWSingleInstallItem view]");
+    } else {
+        m_headlineView = platform::outlet<QWidget>(root, "headlineView");
+        m_moreInfoView = platform::outlet<QWidget>(root, "moreInfoView");
+        m_iconImageView = platform::outlet<QLabel>(root, "iconImageView");
+        m_titleField = platform::outlet<FWInstallItemTitleField>(root, "titleField");
+        m_downloadProgressBar = platform::outlet<QProgressBar>(root, "downloadProgressBar");
+        m_statusButton = platform::outlet<QToolButton>(root, "statusButton");
+        m_statusTextField = platform::outlet<QLabel>(root, "statusTextField");
+        m_menuButton = platform::outlet<QToolButton>(root, "menuButton");
+        m_downloadButton = platform::outlet<QToolButton>(root, "downloadButton");
+        m_descriptionTextView = platform::outlet<QTextBrowser>(root, "descriptionTextView");
+        m_moreInfoButton = platform::outlet<QPushButton>(root, "moreInfoButton");
+        m_buyButton = platform::outlet<QPushButton>(root, "buyButton");
+        // The row keeps the two views; whatever else the file holds goes with its root.
+        if (m_headlineView)
+            m_headlineView->setParent(nullptr);
+        if (m_moreInfoView)
+            m_moreInfoView->setParent(nullptr);
+        delete root;
+    }
+
+    if (m_downloadProgressBar) {
+        m_downloadProgressBar->setValue(0);
+        m_downloadProgressBar->hide();
+    }
+    connectControls();
+    m_moreInfoItem->setView(m_moreInfoView);
+    updateStatus();
+    updateDescription();
+    showIcon();
+}
+
+void FWSingleInstallItem::connectControls()
+{
+    if (m_menuButton) {
+        auto* menu = new QMenu(m_menuButton);
+        m_menuButton->setMenu(menu);
+        m_menuButton->setAccessibleName(QStringLiteral("Actions"));
+        m_menuButton->setToolTip(QStringLiteral("Actions"));
+        attachMenu(menu);
+    }
+    if (m_downloadButton) {
+        connect(m_downloadButton, &QToolButton::clicked, this, [this] { downloadButtonAction(); });
+        m_downloadButton->setAccessibleName(kDownloadInstallTitle);
+        m_downloadButton->setToolTip(kDownloadInstallTitle);
+    }
+    if (m_titleField)
+        m_titleField->setDelegate(this);
+    if (m_iconImageView)
+        m_iconImageView->setAccessibleName(QStringLiteral("Product icon"));
+    if (m_statusButton)
+        m_statusButton->setAccessibleName(QStringLiteral("Status light"));
+    if (m_downloadProgressBar)
+        m_downloadProgressBar->setAccessibleName(QStringLiteral("Download progress"));
+    if (m_descriptionTextView) {
+        m_descriptionTextView->setAccessibleName(QStringLiteral("Description"));
+        m_descriptionTextView->setReadOnly(true);
+        m_descriptionTextView->viewport()->setAutoFillBackground(false);
+    }
+    if (m_moreInfoButton) {
+        connect(m_moreInfoButton, &QPushButton::clicked, this, [this] { showMoreInfo(); });
+        m_moreInfoButton->setAccessibleName(QStringLiteral("More Info"));
+    }
+    if (m_buyButton) {
+        connect(m_buyButton, &QPushButton::clicked, this, [this] { buy(); });
+        m_buyButton->setAccessibleName(QStringLiteral("Buy"));
+    }
+}
+
+void FWSingleInstallItem::showIcon()
+{
+    const QString url = stringOf(m_productItem->productIconURL());
+    if (url.isEmpty())
+        return;
+    const QImage cached = FWInstallManager::cachedIconForURL(url);
+    if (!cached.isNull()) {
+        if (m_iconImageView)
+            m_iconImageView->setPixmap(QPixmap::fromImage(cached));
+        return;
+    }
+    std::shared_ptr<FWDownloader> downloader = FWDownloader::downloaderWithURL(QUrl(url));
+    if (!downloader)
+        return;
+    downloader->setIdentifier(IconDownload);
+    downloader->setDelegate(this);
+    downloader->setRepresentedObject(url);
+    downloader->start();
+}
+
+QString FWSingleInstallItem::imageNameOf(const QWidget* control)
+{
+    return control ? control->property(kImageNameProperty.constData()).toString() : QString();
+}
+
+void FWSingleInstallItem::setImage(QWidget* control, const QString& imageName)
+{
+    if (!control)
+        return;
+    if (auto* button = qobject_cast<QToolButton*>(control))
+        button->setIcon(namedImage(imageName));
+    control->setProperty(kImageNameProperty.constData(), imageName);
+}
+
+// Status
+
+void FWSingleInstallItem::updateStatus()
+{
+    const std::shared_ptr<VMVersionItem> latest = m_productItem->latestVersionItem();
+    const std::shared_ptr<VMVersionItem> installed =
+        m_productItem->versionItemForVersionString(m_installedVersion);
+    FWInstallStatus status;
+    if (m_installerDownloader)
+        status = FWInstallStatusDownloading;
+    else if (m_installer)
+        status = FWInstallStatusInstalling;
+    else if (m_installedVersion.isNull())
+        status = FWInstallStatusNotInstalled;
+    else if (installed == latest)
+        status = FWInstallStatusLatestInstalled;
+    else if (latest && VMUtils::compareVersion(m_installedVersion, latest->productVersionString()) == 1)
+        status = FWInstallStatusLatestInstalled;
+    else
+        status = FWInstallStatusUpdateAvailable;
+    setInstallStatus(status);
+
+    auto showStatusText = [this](const QString& text) {
+        if (!m_statusTextField)
+            return;
+        m_statusTextField->setText(text);
+        m_statusTextField->setAccessibleName(text);
+        m_statusTextField->show();
+    };
+    auto showDownloadButton = [this](const QString& image, bool enabled, const QString& title) {
+        if (!m_downloadButton)
+            return;
+        setImage(m_downloadButton, image);
+        m_downloadButton->setEnabled(enabled);
+        m_downloadButton->setToolTip(title);
+        m_downloadButton->setAccessibleName(title);
+        m_downloadButton->show();
+    };
+    auto showProgressBar = [this](bool visible) {
+        if (!m_downloadProgressBar)
+            return;
+        m_downloadProgressBar->setValue(0);
+        m_downloadProgressBar->setVisible(visible);
+    };
+
+    switch (status) {
+    case FWInstallStatusNotInstalled:
+    case FWInstallStatusUpdateAvailable:
+    case FWInstallStatusPartiallyInstalled:
+        showStatusText(status == FWInstallStatusNotInstalled ? QStringLiteral("Not yet installed")
+                                                             : QStringLiteral("Update available"));
+        setImage(m_statusButton, status == FWInstallStatusNotInstalled
+                                     ? QStringLiteral("NSStatusNone")
+                                     : QStringLiteral("NSStatusPartiallyAvailable"));
+        showDownloadButton(QStringLiteral("NSTouchBarDownloadTemplate"), true, kDownloadInstallTitle);
+        showProgressBar(false);
+        break;
+    case FWInstallStatusLatestInstalled:
+        showStatusText(QStringLiteral("Latest version installed"));
+        setImage(m_statusButton, QStringLiteral("NSStatusAvailable"));
+        if (m_downloadButton)
+            m_downloadButton->hide();
+        showProgressBar(false);
+        break;
+    case FWInstallStatusDownloading:
+        if (m_statusTextField)
+            m_statusTextField->hide();
+        showDownloadButton(QStringLiteral("NSStopProgressFreestandingTemplate"), true, kCancelDownloadTitle);
+        showProgressBar(true);
+        break;
+    case FWInstallStatusInstalling:
+    case FWInstallStatusWaitingToInstall:
+        showStatusText(QStringLiteral("Installing..."));
+        showDownloadButton(QStringLiteral("NSStopProgressFreestandingTemplate"), false, kCancelDownloadTitle);
+        showProgressBar(false);
+        break;
+    case FWInstallStatusNotComputed:
+        break;
+    }
+}
+
+// Description and title
+
+VMVersionItemList
+FWSingleInstallItem::versionsToDescribe(const std::shared_ptr<VMVersionItem>& latest,
+                                        const std::shared_ptr<VMVersionItem>& installed) const
+{
+    if (!installed)
+        return {latest};
+    if (installed == latest)
+        return {};
+    VMVersionItemList newer;
+    for (const std::shared_ptr<VMVersionItem>& version : m_productItem->versionItems())
+        if (version && version->compare(*installed) == 1)
+            newer.push_back(version);
+    return newer;
+}
+
+QStringList FWSingleInstallItem::missingRequirements(const std::shared_ptr<VMVersionItem>& latest) const
+{
+    QStringList missing;
+    const QString osX = stringOf(latest->osXVersion());
+    if (!osX.isNull() && VMUtils::compareVersion(osX, checkOSXVersion()) == 1)
+        missing.append(QStringLiteral("OS X ") + osX);
+    const QVariantMap hosts = latest->hostVersions().toMap();
+    const std::pair<QString, QString> hostApplications[] = {{QStringLiteral("FCP X"), kFinalCutIdentifier},
+                                                            {QStringLiteral("Motion"), kMotionIdentifier}};
+    for (const auto& [name, identifier] : hostApplications) {
+        const QString required = stringOf(hosts.value(name));
+        if (required.isNull())
+            continue;
+        // A host application that is not installed counts as version 0.
+        QString installed = checkInstalledBundleVersion(identifier);
+        if (installed.isNull())
+            installed = QStringLiteral("0");
+        if (VMUtils::compareVersion(required, installed) == 1)
+            missing.append(name + QLatin1Char(' ') + required);
+    }
+    return missing;
+}
+
+void FWSingleInstallItem::updateDescription()
+{
+    const std::shared_ptr<VMVersionItem> latest = m_productItem->latestVersionItem();
+    if (!latest) {
+        FW_LOG(QStringLiteral("No latest version found!"), "-[FWSingleInstallItem updateDescription]");
+        return;
+    }
+    const std::shared_ptr<VMVersionItem> installed =
+        m_productItem->versionItemForVersionString(m_installedVersion);
+    const VMVersionItemList shown = versionsToDescribe(latest, installed);
+
+    using platform::AttributedString;
+    const QFont body = AttributedString::font(QStringLiteral("Helvetica"), 14);
+    const QFont notes = AttributedString::font(QStringLiteral("Helvetica"), 12);
+    const QFont heading = AttributedString::font(QStringLiteral("Helvetica"), 12, true);
+
+    AttributedString text;
+    const QString productDescription = stringOf(m_productItem->productDescription());
+    if (!productDescription.isEmpty())
+        text.append(productDescription, body, white());
+
+    const QStringList missing = missingRequirements(latest);
+    if (!missing.isEmpty())
+        text.append(QStringLiteral("\nThis update requires ") + missing.join(QStringLiteral(", ")) +
+                        QStringLiteral(", please update"),
+                    heading, platform::SystemColors::systemOrange());
+
+    auto appendNotes = [&](const QString& title, QVariant (VMVersionItem::*field)() const) {
+        QString list;
+        for (const std::shared_ptr<VMVersionItem>& version : shown) {
+            const QString note = stringOf(((*version).*field)());
+            if (!note.isEmpty())
+                list = list + QStringLiteral("\n\u2022 ") + note;
+        }
+        if (list.isEmpty())
+            return;
+        text.append(title, heading, white());
+        text.append(list, notes, white());
+    };
+    appendNotes(QStringLiteral("\nFeatures:"), &VMVersionItem::featuresText);
+    appendNotes(QStringLiteral("\nBug Fixes:"), &VMVersionItem::bugFixesText);
+
+    if (m_descriptionTextView) {
+        QTextDocument* document = m_descriptionTextView->document();
+        document->clear();
+        QTextCursor cursor(document);
+        text.insertInto(cursor);
+    }
+    resizeMoreInfoView();
+    updateTitle(latest);
+
+    if (m_moreInfoButton)
+        m_moreInfoButton->setEnabled(isSet(m_productItem->productInfoURL()));
+    if (m_buyButton)
+        m_buyButton->setEnabled(isSet(m_productItem->productBuyURL()));
+}
+
+void FWSingleInstallItem::resizeMoreInfoView()
+{
+    if (!m_moreInfoView)
+        return;
+    QLayout* layout = m_moreInfoView->layout();
+    qreal height = kMinimumDescriptionHeight;
+    if (m_descriptionTextView) {
+        // Lay the view out now, even while it is hidden, so that the text is measured at the width it
+        // is shown at.
+        if (layout) {
+            layout->invalidate();
+            layout->activate();
+        }
+        // Measured on a copy: the view lays its own document out at the width of its viewport, which for
+        // a view not yet shown is still the width it had in the layout file.
+        const std::unique_ptr<QTextDocument> probe(m_descriptionTextView->document()->clone());
+        probe->setTextWidth(m_descriptionTextView->contentsRect().width());
+        height = qBound<qreal>(kMinimumDescriptionHeight, probe->size().height(), kMaximumDescriptionHeight);
+    }
+    m_moreInfoView->resize(m_moreInfoView->width(), qCeil(height) + kMoreInfoChrome);
+    if (layout) {
+        layout->invalidate();
+        layout->activate();
+    }
+}
+
+void FWSingleInstallItem::updateTitle(const std::shared_ptr<VMVersionItem>& latest)
+{
+    if (!m_titleField)
+        return;
+    using platform::AttributedString;
+    const QFont font = AttributedString::font(QStringLiteral("Helvetica"), 13, true);
+    AttributedString title(this->title(), font, white());
+    FWInstallManager* manager = alertManager();
+    const qint64 period = manager ? manager->indicateAsNewProductPeriod() : 14;
+    const QDateTime released = latest->releaseDate();
+    if (released.isValid() && released.addSecs(period * 86400) > currentDate())
+        title.append(QStringLiteral(" New"), font, platform::SystemColors::systemRed());
+    else if (discontinued())
+        title.append(QStringLiteral("\nDiscontinued"), font, platform::SystemColors::systemYellow());
+    m_titleField->setAttributedStringValue(title);
+}
+
+// Install and uninstall elsewhere
+
+bool FWSingleInstallItem::concernsThisProduct(const std::shared_ptr<VMSingleProductItem>& entry) const
+{
+    // The row's own entry always concerns it, even when it carries neither an ID nor an identifier.
+    if (entry == m_productItem)
+        return true;
+    if (isSet(m_productItem->productID()) && m_productItem->productID() == entry->productID())
+        return true;
+    const QString identifier = stringOf(entry->productIdentifier());
+    return !identifier.isEmpty() && m_productItem->allProductIdentifiers().contains(identifier);
+}
+
+void FWSingleInstallItem::installCompletedNotif(const platform::Notification& note)
+{
+    const auto* entry = std::any_cast<std::shared_ptr<VMSingleProductItem>>(&note.object);
+    if (!entry || !*entry || !concernsThisProduct(*entry))
+        return;
+    checkInstalledVersion(*entry);
+}
+
+void FWSingleInstallItem::checkInstalledVersion(const std::shared_ptr<VMSingleProductItem>& postedEntry)
+{
+    if (!postedEntry)
+        return;
+    const QString version = stringOf(postedEntry->propertyForKey(kTemporaryVersion));
+    if (version.isNull())
+        return;
+    m_installedVersion = version;
+    updateStatus();
+    updateDescription();
+    if (m_showUserAlert) {
+        showInformation(
+            alertManager(), QStringLiteral("Installation Completed"),
+            QStringLiteral("%1 was installed successfully. Please check the help tab if you need help "
+                           "finding the plugins, getting started or finding tutorials")
+                .arg(title()),
+            platform::Alert::Style::Informational);
+        m_showUserAlert = false;
+    }
+}
+
+void FWSingleInstallItem::uninstallCompletedNotif(const platform::Notification& note)
+{
+    const auto* entry = std::any_cast<std::shared_ptr<VMSingleProductItem>>(&note.object);
+    if (!entry || !*entry || !concernsThisProduct(*entry))
+        return;
+    m_installedVersion = m_productItem->checkInstalledPluginVersion();
+    FW_LOG_EXTENDED(QStringLiteral("Installed version of '") + title() + QStringLiteral("': ") +
+                        VMCatalogueValue::describe(m_installedVersion),
+                    "-[FWSingleInstallItem uninstallCompletedNotif:]");
+    updateStatus();
+    updateDescription();
+}
+
+// Download and install
+
+void FWSingleInstallItem::downloadButtonAction()
+{
+    checkAndDownloadInstallVersion(m_productItem->latestVersionItem());
+}
+
+void FWSingleInstallItem::downloadVersion(const std::shared_ptr<VMVersionItem>& versionItem)
+{
+    if (versionItem)
+        checkAndDownloadInstallVersion(versionItem);
+}
+
+void FWSingleInstallItem::checkAndDownloadInstallVersion(const std::shared_ptr<VMVersionItem>& versionItem)
+{
+    // While a download runs the same control cancels it; only a new download needs the user's consent.
+    if (versionItem && !m_installerDownloader && versionItem->containsTag(kFxPlug3Tag) &&
+        VMUtils::isArm64()) {
+        FWInstallManager* manager = alertManager();
+        if (!manager)
+            return;
+        auto* alert = new platform::Alert;
+        alert->setMessageText(QStringLiteral("Install incompatible Version?"));
+        alert->setInformativeText(
+            QStringLiteral(
+                "This version of '%1' cannot be run natively on your hardware, see here for details.")
+                .arg(title()));
+        alert->addButton(QStringLiteral("Install"));
+        alert->addButton(QStringLiteral("Cancel"));
+        const int moreInfo = alert->addButton(QStringLiteral("More Info"));
+        std::weak_ptr<FWInstallItem> weakSelf = weak_from_this();
+        alert->setButtonAction(moreInfo, [weakSelf] {
+            if (auto self = std::static_pointer_cast<FWSingleInstallItem>(weakSelf.lock()))
+                self->showHelpOnUninstallingDiscontinuedVersions();
+        });
+        // The user's answer is carried out even when a refresh has let the row go meanwhile.
+        std::shared_ptr<FWSingleInstallItem> self =
+            std::static_pointer_cast<FWSingleInstallItem>(shared_from_this());
+        manager->showAlert(alert, [self, versionItem](int response) {
+            if (response == platform::Alert::FirstButtonReturn)
+                self->downloadInstallVersion(versionItem);
+        });
+        return;
+    }
+    downloadInstallVersion(versionItem);
+}
+
+void FWSingleInstallItem::downloadInstallVersion(const std::shared_ptr<VMVersionItem>& versionItem)
+{
+    if (!versionItem)
+        return;
+    const QVariantMap settings = m_productItem->installerSettingsForVersionItem(versionItem);
+    if (m_installerDownloader) {
+        m_installerDownloader->cancel();
+        return;
+    }
+    const QString url = stringOf(settings.value(FWInstaller::optionDownloadURL()));
+    if (url.isEmpty())
+        return;
+    const QString path = FWDownloader::downloadFilePathWithSuggestedFileName(lastPathComponent(url));
+    if (path.isNull())
+        return;
+    std::shared_ptr<FWDownloader> downloader = FWDownloader::codeDownloaderWithURL(QUrl(url));
+    if (!downloader)
+        return;
+    downloader->setIdentifier(InstallerDownload);
+    downloader->setDelegate(this);
+    downloader->setRepresentedObject(versionItem);
+    if (!downloader->startWithDownloadFilePath(path)) {
+        if (!FWDownloadedCodePolicy::mayDeliverCode(QUrl(url)))
+            showRefusedDownload(url);
+        return;
+    }
+    m_installerDownloader = downloader;
+    FW_LOG_EXTENDED(QStringLiteral("Installer settings: ") + describeSettings(settings),
+                    "-[FWSingleInstallItem downloadInstallVersion:]");
+    m_installerSettings = settings;
+    updateHold();
+}
+
+void FWSingleInstallItem::showRefusedDownload(const QString& url)
+{
+    if (FWInstallManager* manager = alertManager())
+        manager->showError(platform::Error::make(
+            QStringLiteral("FWSingleInstallItem"), platform::HttpError::UnsupportedURL,
+            QStringLiteral("Download Failed"), QStringLiteral("Refused to download code from: ") + url));
+}
+
+void FWSingleInstallItem::downloadStarted(const std::shared_ptr<FWDownloader>& downloader)
+{
+    if (downloader && downloader == m_installerDownloader)
+        updateStatus();
+}
+
+void FWSingleInstallItem::downloadProgress(double progress, const std::shared_ptr<FWDownloader>& downloader)
+{
+    if (!downloader || downloader != m_installerDownloader || !m_downloadProgressBar)
+        return;
+    // A server that gives no size reports -1: the bar stays where it is.
+    if (progress >= 0)
+        m_downloadProgressBar->setValue(qBound(0, int(progress), 100));
+}
+
+void FWSingleInstallItem::downloadCompleted(const std::shared_ptr<FWDownloader>& downloader)
+{
+    if (!downloader)
+        return;
+    switch (downloader->identifier()) {
+    case IconDownload: {
+        const QImage image = QImage::fromData(downloader->data());
+        if (image.isNull())
+            return;
+        if (m_iconImageView)
+            m_iconImageView->setPixmap(QPixmap::fromImage(image));
+        const auto* url = std::any_cast<QString>(&downloader->representedObject());
+        FWInstallManager::setCachedIcon(image, url ? *url : downloader->url().toString());
+        return;
+    }
+    case InstallerDownload: {
+        if (downloader == m_installerDownloader)
+            m_installerDownloader.reset();
+        const QString path = downloader->downloadFilePath();
+        if (!path.isNull()) {
+            std::shared_ptr<FWInstaller> installer =
+                FWInstaller::installerWithFilePath(path, m_installerSettings);
+            if (installer) {
+                installer->setDeleteFileAfterInstallation(true);
+                installer->setDelegate(this);
+                installer->setRepresentedObject(downloader->representedObject());
+                m_installer = installer;
+                installer->startInBackground();
+            }
+        }
+        // Shown once the installer is set, so that the row goes from downloading straight to installing.
+        updateStatus();
+        updateHold();
+        return;
+    }
+    case ManualDownload:
+        if (downloader == m_installerDownloader)
+            m_installerDownloader.reset();
+        updateStatus();
+        updateHold();
+        return;
+    case UninstallScriptDownload: {
+        if (!m_uninstallScriptDownloaders.removeOne(downloader))
+            return; // a download of an uninstall that has been given up
+        const auto* url = std::any_cast<QString>(&downloader->representedObject());
+        const QString scriptURL = url ? *url : QString();
+        m_downloadUninstallScriptPaths.removeAll(scriptURL);
+        if (!downloader->data().isEmpty())
+            m_uninstallScriptData.insert(scriptURL, downloader->data());
+        if (m_downloadUninstallScriptPaths.isEmpty()) {
+            QList<QByteArray> scripts;
+            for (const QString& each : std::as_const(m_uninstallScriptOrder))
+                if (m_uninstallScriptData.contains(each))
+                    scripts.append(m_uninstallScriptData.value(each));
+            m_uninstallScriptOrder.clear();
+            m_uninstallScriptData.clear();
+            m_uninstallScriptDownloaders.clear();
+            runUninstall(scripts);
+        }
+        updateHold();
+        return;
+    }
+    default:
+        return;
+    }
+}
+
+void FWSingleInstallItem::downloadFailed(const std::shared_ptr<FWDownloader>& downloader)
+{
+    if (!downloader)
+        return;
+    switch (downloader->identifier()) {
+    case IconDownload:
+        if (m_iconImageView)
+            m_iconImageView->clear();
+        return;
+    case InstallerDownload:
+    case ManualDownload:
+        if (downloader == m_installerDownloader) {
+            m_installerDownloader.reset();
+            m_installerSettings.clear();
+        }
+        updateStatus();
+        updateHold();
+        return;
+    case UninstallScriptDownload:
+        if (!m_uninstallScriptDownloaders.contains(downloader))
+            return;
+        abandonUninstall();
+        showInformation(
+            alertManager(), QStringLiteral("Uninstall Failed"),
+            QStringLiteral("Uninstall of %1 failed, please see directions for manual uninstall in the "
+                           "help section")
+                .arg(title()),
+            platform::Alert::Style::Warning);
+        updateHold();
+        return;
+    default:
+        return;
+    }
+}
+
+void FWSingleInstallItem::installStarted(FWInstaller*)
+{
+    m_showUserAlert = false;
+    updateStatus();
+}
+
+void FWSingleInstallItem::installCompleted(FWInstaller* installer)
+{
+    if (!installer)
+        return;
+    const auto* version = std::any_cast<std::shared_ptr<VMVersionItem>>(&installer->representedObject());
+    const std::shared_ptr<VMVersionItem> versionItem = version ? *version : nullptr;
+    if (versionItem)
+        m_productItem->setProperty(versionItem->productVersion(), kTemporaryVersion);
+    m_showUserAlert = true;
+    if (m_installer.get() == installer) {
+        m_installer.reset();
+        m_installerSettings.clear();
+    }
+
+    QString identifier = versionItem ? stringOf(versionItem->productIdentifier()) : QString();
+    if (identifier.isEmpty())
+        identifier = stringOf(m_productItem->productIdentifier());
+    if (!identifier.isEmpty()) {
+        const QString extension = VMUtils::xpcPathForBundleIndentifier(identifier);
+        if (!extension.isEmpty())
+            FWInstallManager::registerPluginkitBundle(extension);
+        VMUtils::launchWrapperApp({{FWInstaller::optionBundleIdentifier(), identifier}});
+    }
+
+    // Delivered at once: every row of this product takes the new version during the post.
+    platform::NotificationCenter& center = platform::NotificationCenter::defaultCenter();
+    center.post(kReloadUpdateItem, std::shared_ptr<FWInstallItem>(shared_from_this()));
+    center.post(kInstallCompleted, m_productItem);
+    m_productItem->setProperty(QVariant(), kTemporaryVersion);
+    // The row leaves the installing state even when the post carried no version.
+    m_showUserAlert = false;
+    updateStatus();
+    updateHold();
+}
+
+void FWSingleInstallItem::installFailed(FWInstaller* installer)
+{
+    if (!installer)
+        return;
+    const platform::Error error = installer->error();
+    if (!error.isNull())
+        FW_LOG_EXTENDED(QStringLiteral("Installer failed: ") + error.description(),
+                        "-[FWSingleInstallItem installFailed:]");
+    if (m_installer.get() == installer) {
+        m_installer.reset();
+        m_installerSettings.clear();
+    }
+    updateStatus();
+    // A cancelled password dialogue is the user's own choice, not a failure to report.
+    if (error.code != platform::Authorization::Canceled)
+        if (FWInstallManager* manager = alertManager())
+            manager->showError(error);
+    updateHold();
+}
+
+// Uninstall
+
+void FWSingleInstallItem::downloadRunUninstaller(const QStringList& scriptURLs)
+{
+    if (scriptURLs.isEmpty())
+        return;
+    abandonUninstall();
+    for (const QString& url : scriptURLs) {
+        if (m_downloadUninstallScriptPaths.contains(url))
+            continue;
+        std::shared_ptr<FWDownloader> downloader = FWDownloader::codeDownloaderWithURL(QUrl(url));
+        const bool started = downloader && [&] {
+            downloader->setIdentifier(UninstallScriptDownload);
+            downloader->setRepresentedObject(url);
+            downloader->setDelegate(this);
+            return downloader->start();
+        }();
+        if (!started) {
+            // Running only some of the scripts would leave the product half removed.
+            abandonUninstall();
+            if (!FWDownloadedCodePolicy::mayDeliverCode(QUrl(url)))
+                showRefusedDownload(url);
+            else
+                showInformation(
+                    alertManager(), QStringLiteral("Uninstall Failed"),
+                    QStringLiteral("Uninstall of %1 failed, please see directions for manual uninstall in "
+                                   "the help section")
+                        .arg(title()),
+                    platform::Alert::Style::Warning);
+            updateHold();
+            return;
+        }
+        m_downloadUninstallScriptPaths.append(url);
+        m_uninstallScriptOrder.append(url);
+        m_uninstallScriptDownloaders.append(downloader);
+    }
+    updateHold();
+}
+
+void FWSingleInstallItem::abandonUninstall()
+{
+    const QList<std::shared_ptr<FWDownloader>> running = m_uninstallScriptDownloaders;
+    m_uninstallScriptDownloaders.clear();
+    m_downloadUninstallScriptPaths.clear();
+    m_uninstallScriptOrder.clear();
+    m_uninstallScriptData.clear();
+    for (const std::shared_ptr<FWDownloader>& downloader : running)
+        downloader->cancel();
+}
+
+void FWSingleInstallItem::runUninstall(const QList<QByteArray>& scripts)
+{
+    m_uninstallRunning = true;
+    updateHold();
+    // The row holds itself until the run has ended, so the raw pointer stays valid on the background
+    // thread; it is only handed back to the main thread there.
+    platform::runInBackground([this, scripts] { _runUninstall(scripts); });
+}
+
+void FWSingleInstallItem::_runUninstall(const QList<QByteArray>& scripts)
+{
+    const char* const operation = "-[FWSingleInstallItem _runUninstall:]";
+    std::shared_ptr<platform::Authorization> authorization;
+    const int created = platform::Authorization::create(&authorization);
+    if (created != platform::Authorization::Success || !authorization) {
+        if (FWPreferences::usesExtendedLoggingNow())
+            FW_LOG_ERROR_STATUS(QStringLiteral("AuthorizationCreate failed"), created, operation);
+        platform::performOnMainThread([this] { uninstallRunEnded(); });
+        return;
+    }
+    // A refused right, or a dialogue the user cancelled, ends the uninstall without a word.
+    const int rights = authorization->copyRights(platform::Authorization::adminRight(),
+                                                 FWInstaller::defaultAuthorizationFlags());
+    if (rights == platform::Authorization::Success) {
+        QVariantMap options;
+        options[FWInstaller::optionAuthorizationRef()] = FWInstaller::authorizationOption(authorization);
+        std::shared_ptr<FWUninstaller> uninstaller = FWUninstaller::uninstallerWithScripts(scripts, options);
+        if (uninstaller) {
+            uninstaller->setDelegate(this);
+            platform::performOnMainThread([this, uninstaller] {
+                m_uninstaller = uninstaller;
+                updateHold();
+            });
+            uninstaller->start();
+        }
+    }
+    authorization->free();
+    platform::performOnMainThread([this] { uninstallRunEnded(); });
+}
+
+void FWSingleInstallItem::uninstallRunEnded()
+{
+    m_uninstallRunning = false;
+    updateHold();
+}
+
+void FWSingleInstallItem::uninstallStarted(FWUninstaller*) {}
+
+void FWSingleInstallItem::uninstallCompleted(FWUninstaller* uninstaller)
+{
+    if (m_uninstaller.get() == uninstaller)
+        m_uninstaller.reset();
+    updateStatus();
+    platform::NotificationCenter& center = platform::NotificationCenter::defaultCenter();
+    center.post(kReloadUpdateItem, std::shared_ptr<FWInstallItem>(shared_from_this()));
+    center.post(kUninstallCompleted, m_productItem);
+    showInformation(alertManager(), QStringLiteral("Uninstallation Completed"),
+                    QStringLiteral("%1 was uninstalled successfully").arg(title()),
+                    platform::Alert::Style::Informational);
+    updateHold();
+}
+
+void FWSingleInstallItem::uninstallFailed(FWUninstaller* uninstaller)
+{
+    if (m_uninstaller.get() == uninstaller)
+        m_uninstaller.reset();
+    updateStatus();
+    showInformation(
+        alertManager(), QStringLiteral("Uninstall Failed"),
+        QStringLiteral("Uninstall of %1 failed, please see directions for manual uninstall in the help "
+                       "section")
+            .arg(title()),
+        platform::Alert::Style::Warning);
+    updateHold();
+}
+
+// Manual download
+
+void FWSingleInstallItem::downloadManually()
+{
+    const QString url = latestVersionInstallerURL();
+    if (url.isEmpty()) {
+        FW_LOG(QStringLiteral("No Source URL"), "-[FWSingleInstallItem downloadManually:]");
+        return;
+    }
+    // One download at a time: the row shows and cancels only one.
+    if (m_installerDownloader)
+        return;
+    const QString proposed = lastPathComponent(url);
+    const std::function<QString(QString)> provider = saveFileNameProvider();
+    const QString path =
+        provider
+            ? provider(proposed)
+            : QFileDialog::getSaveFileName(alertManager() ? alertManager()->window() : nullptr, QString(),
+                                           QDir(platform::Paths::downloads()).filePath(proposed));
+    if (path.isEmpty())
+        return;
+    std::shared_ptr<FWDownloader> downloader = FWDownloader::codeDownloaderWithURL(QUrl(url));
+    if (!downloader)
+        return;
+    downloader->setIdentifier(ManualDownload);
+    downloader->setDelegate(this);
+    if (!downloader->startWithDownloadFilePath(path)) {
+        if (!FWDownloadedCodePolicy::mayDeliverCode(QUrl(url)))
+            showRefusedDownload(url);
+        return;
+    }
+    m_installerDownloader = downloader;
+    updateHold();
+}
+
+// Menu
+
+QStringList FWSingleInstallItem::uninstallScriptURLs() const
+{
+    QStringList urls;
+    if (isSet(m_productItem->productUninstallScriptURL()))
+        urls.append(stringOf(m_productItem->productUninstallScriptURL()));
+    for (const std::shared_ptr<VMVersionItem>& version : m_productItem->versionItems())
+        if (version && isSet(version->productUninstallScriptURL()))
+            urls.append(stringOf(version->productUninstallScriptURL()));
+    return urls;
+}
+
+std::shared_ptr<VMVersionItem> FWSingleInstallItem::fxPlug3VersionWithDownload() const
+{
+    const std::shared_ptr<VMVersionItem> latest = m_productItem->latestVersionItem();
+    std::shared_ptr<VMVersionItem> found;
+    for (const std::shared_ptr<VMVersionItem>& version : m_productItem->versionItems())
+        if (version && version != latest && isSet(version->versionDownloadURL()) &&
+            version->containsTag(kFxPlug3Tag))
+            found = version;
+    return found;
+}
+
+std::shared_ptr<VMVersionItem> FWSingleInstallItem::fxPlug3VersionWithUninstallScript() const
+{
+    const std::shared_ptr<VMVersionItem> latest = m_productItem->latestVersionItem();
+    std::shared_ptr<VMVersionItem> found;
+    for (const std::shared_ptr<VMVersionItem>& version : m_productItem->versionItems())
+        if (version && version != latest && isSet(version->productUninstallScriptURL()) &&
+            version->containsTag(kFxPlug3Tag))
+            found = version;
+    return found;
+}
+
+void FWSingleInstallItem::populateContextMenu(QMenu* menu)
+{
+    if (!menu)
+        return;
+    // The empty first entry is the face of a pull-down button elsewhere; Qt's menu button has its own.
+    if (!menu->actions().isEmpty() && menu->actions().constFirst()->text().isEmpty())
+        menu->actions().constFirst()->setVisible(false);
+
+    const FWInstallStatus status = installStatus();
+    const bool installed =
+        status == FWInstallStatusLatestInstalled || status == FWInstallStatusUpdateAvailable;
+    auto add = [this, menu](const QString& title, bool enabled, const QVariant& data,
+                            std::function<void()> action) {
+        QAction* entry = menu->addAction(title);
+        entry->setEnabled(enabled);
+        entry->setData(data);
+        connect(entry, &QAction::triggered, this, [action = std::move(action)] { action(); });
+        return entry;
+    };
+
+    const std::shared_ptr<VMVersionItem> latest = m_productItem->latestVersionItem();
+    const QString installTitle = status == FWInstallStatusLatestInstalled ? QStringLiteral("Reinstall")
+                                 : status == FWInstallStatusNotInstalled
+                                     ? QStringLiteral("Install")
+                                     : QStringLiteral("Install Latest Version");
+    add(installTitle, true, latest ? QVariant(latest->productVersionString()) : QVariant(),
+        [this, latest] { downloadVersion(latest); });
+    if (const std::shared_ptr<VMVersionItem> fxPlug3 = fxPlug3VersionWithDownload())
+        add(QStringLiteral("Install FxPlug3 Version"), fxPlug3->checkInstalledPluginVersion().isNull(),
+            fxPlug3->productVersionString(), [this, fxPlug3] { downloadVersion(fxPlug3); });
+    menu->addSeparator();
+
+    const QStringList scripts = installed ? uninstallScriptURLs() : QStringList();
+    add(QStringLiteral("Uninstall"), installed && !scripts.isEmpty(), scripts,
+        [this, scripts] { downloadRunUninstaller(scripts); });
+    if (const std::shared_ptr<VMVersionItem> fxPlug3 = fxPlug3VersionWithUninstallScript()) {
+        const QStringList script{stringOf(fxPlug3->productUninstallScriptURL())};
+        add(QStringLiteral("Uninstall FxPlug3 Version"), !fxPlug3->checkInstalledPluginVersion().isNull(),
+            script, [this, script] { downloadRunUninstaller(script); });
+    }
+    menu->addSeparator();
+
+    add(QStringLiteral("More Info..."), isSet(m_productItem->productInfoURL()), {},
+        [this] { showMoreInfo(); });
+    add(QStringLiteral("Documentation..."), isSet(m_productItem->productDocsURL()), {},
+        [this] { showDocumentation(); });
+    add(QStringLiteral("Buy..."), isSet(m_productItem->productBuyURL()), {}, [this] { buy(); });
+    menu->addSeparator();
+
+    add(QStringLiteral("Download Installer Manually..."), !latestVersionInstallerURL().isEmpty(), {},
+        [this] { downloadManually(); });
+}
+
+// Web pages
+
+void FWSingleInstallItem::openProductURL(const QVariant& value)
+{
+    const QString text = stringOf(value);
+    if (text.isEmpty())
+        return;
+    const QUrl url(text, QUrl::StrictMode);
+    // The catalogue names web pages; any other kind of address (a local file, a program's scheme) is not
+    // handed to the desktop.
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || (scheme != QLatin1String("https") && scheme != QLatin1String("http")))
+        return;
+    platform::Workspace::openURL(url);
+}
+
+void FWSingleInstallItem::showMoreInfo()
+{
+    openProductURL(m_productItem->productInfoURL());
+}
+
+void FWSingleInstallItem::showDocumentation()
+{
+    openProductURL(m_productItem->productDocsURL());
+}
+
+void FWSingleInstallItem::buy()
+{
+    openProductURL(m_productItem->productBuyURL());
+}
+
+void FWSingleInstallItem::showHelpOnUninstallingDiscontinuedVersions()
+{
+    platform::Workspace::openURL(QUrl(platform::Settings::webSite() + kFxPlug3HelpPath));
+}
+
+// Title field
+
+void FWSingleInstallItem::doubleClicked()
+{
+    const FWInstallStatus status = installStatus();
+    if (status == FWInstallStatusNotInstalled || status == FWInstallStatusUpdateAvailable ||
+        status == FWInstallStatusPartiallyInstalled)
+        checkAndDownloadInstallVersion(m_productItem->latestVersionItem());
+}
+
+void FWSingleInstallItem::doubleClicked(QMouseEvent*, FWInstallItemTitleField*)
+{
+    doubleClicked();
+}
+
+void FWSingleInstallItem::singleClicked(QMouseEvent*, FWInstallItemTitleField*)
+{
+    if (FWInstallManager* manager = installManager())
+        manager->selectInstallItem(this);
+}
+
+// Lifetime
+
+bool FWSingleInstallItem::isBusy() const
+{
+    return m_installerDownloader || m_installer || m_uninstaller || !m_uninstallScriptDownloaders.isEmpty() ||
+           m_uninstallRunning;
+}
+
+void FWSingleInstallItem::updateHold()
+{
+    holdWhileBusy(isBusy());
+}
