@@ -11,6 +11,7 @@
 #include "platform/Workspace.h"
 #include "widgets/Appearance.h"
 #include "widgets/SegmentedControl.h"
+#include "widgets/SystemColors.h"
 #include "widgets/UiLoader.h"
 #include "widgets/Windows.h"
 #include "window/FWInstallManagerDelegate.h"
@@ -46,12 +47,6 @@ struct ManagerClassState
         showDiscontinuedProducts = platform::PlistValue::truthValue(stored);
     }
 };
-
-// The system's orange: the colour of the count badges.
-QColor systemOrange()
-{
-    return QColor(0xff, 0x95, 0x00);
-}
 
 ManagerClassState& classState()
 {
@@ -408,8 +403,8 @@ void FWInstallManager::updateInstallTabTitle()
         return;
     }
     // The badge is an image; its accessible description carries the count for screen readers.
-    const QImage badge =
-        batchImageWithNumber(count, systemOrange(), m_installsCountImageView->devicePixelRatioF());
+    const QImage badge = batchImageWithNumber(count, platform::SystemColors::systemOrange(),
+                                              m_installsCountImageView->devicePixelRatioF());
     m_installsCountImageView->setPixmap(QPixmap::fromImage(badge));
     m_installsCountImageView->setAccessibleDescription(QString::number(count));
 }

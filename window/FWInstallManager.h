@@ -101,6 +101,11 @@ public:
     void showAlert(platform::Alert* alert, std::function<void(int)> completionHandler);
     void showError(const platform::Error& error);
 
+    // Replaces the product and bundle rows with rows for the collection's entries, in catalogue order. The
+    // previous rows are let go (those still running something finish first); then the installs sub-tab
+    // is selected again, the badge recounted and "productsChanged" posted.
+    void setProductsCollection(const std::shared_ptr<VMProductsCollection>& collection);
+
     void selectInstallItem(FWInstallItem* item);
     void updateStatusChanged(quint32 status, FWInstallItem* item);
     void updateInstallTabTitle();
