@@ -6,8 +6,8 @@
 #include "items/FWBundleProductInstallItem.h"
 #include "tests/common/PluginFixtures.h"
 #include "tests/common/TestEnvironment.h"
+#include "tests/items/AlertTestSupport.h"
 #include "tests/items/ItemsTestSupport.h"
-#include "widgets/Alert.h"
 #include "widgets/UiLoader.h"
 #include "window/FWInstallManager.h"
 
@@ -97,24 +97,6 @@ inline QByteArray removalScript(const QString& id)
 inline bool wrapperInstalled(const QString& id)
 {
     return QFileInfo::exists(vendorFolder() + QLatin1Char('/') + titleOf(id) + QStringLiteral(".app"));
-}
-
-inline QStringList alertMessages()
-{
-    QStringList messages;
-    for (platform::Alert* alert : platform::Alert::visibleAlerts())
-        messages.append(alert->messageText());
-    return messages;
-}
-
-// Ends every alert on screen with its "Cancel" button, or its first one.
-inline void closeAlerts()
-{
-    for (platform::Alert* alert : platform::Alert::visibleAlerts()) {
-        const int cancel = alert->buttonTitles().indexOf(QStringLiteral("Cancel"));
-        alert->pressButton(cancel >= 0 ? cancel : 0);
-    }
-    pump(20);
 }
 
 // Serves a body in chunks and counts, at the server, the requests whose body is still being sent. A

@@ -4,8 +4,8 @@
 // and answered.
 #include "items/FWSingleInstallItem.h"
 #include "tests/common/TestEnvironment.h"
+#include "tests/items/AlertTestSupport.h"
 #include "tests/items/ItemsTestSupport.h"
-#include "widgets/Alert.h"
 
 #include <QAction>
 #include <QMenu>
@@ -38,50 +38,6 @@ inline std::shared_ptr<FWSingleInstallItem> shownRow(const std::shared_ptr<VMSin
         EXPECT_NE(row->view(), nullptr);
     }
     return row;
-}
-
-inline QStringList alertMessages()
-{
-    QStringList messages;
-    for (platform::Alert* alert : platform::Alert::visibleAlerts())
-        messages.append(alert->messageText());
-    return messages;
-}
-
-inline platform::Alert* alertWithMessage(const QString& message)
-{
-    for (platform::Alert* alert : platform::Alert::visibleAlerts())
-        if (alert->messageText() == message)
-            return alert;
-    return nullptr;
-}
-
-inline bool waitForAlert(const QString& message, int timeoutMs = 20000)
-{
-    return waitUntil([&] { return alertWithMessage(message) != nullptr; }, timeoutMs);
-}
-
-// Presses the button of the title on the alert and lets it go.
-inline void answerAlert(platform::Alert* alert, const QString& buttonTitle)
-{
-    ASSERT_NE(alert, nullptr);
-    const int index = int(alert->buttonTitles().indexOf(buttonTitle));
-    ASSERT_GE(index, 0) << buttonTitle.toStdString();
-    alert->pressButton(index);
-    pump(20);
-}
-
-// Ends every alert still on screen, so that tests stay independent of each other.
-inline void closeAlerts()
-{
-    for (int round = 0; round < 10 && !platform::Alert::visibleAlerts().isEmpty(); ++round) {
-        for (platform::Alert* alert : platform::Alert::visibleAlerts()) {
-            const QStringList titles = alert->buttonTitles();
-            const int cancel = int(titles.indexOf(QStringLiteral("Cancel")));
-            alert->pressButton(cancel >= 0 ? cancel : 0);
-        }
-        pump(20);
-    }
 }
 
 // The entry of the open row menu with the title, or none.
