@@ -27,22 +27,22 @@ QString testRootFolder()
 
 } // namespace
 
-std::shared_ptr<VMSingleProductItem> makeProduct(const ProductSpec& spec)
+std::shared_ptr<VMSingleProductItem> makeProduct(const ProductFields& fields)
 {
     auto product = std::make_shared<VMSingleProductItem>();
-    product->setProductID(optionalString(spec.productID));
-    product->setTitle(optionalString(spec.title));
-    product->setProductIdentifier(optionalString(spec.identifier));
-    product->setProductDescription(optionalString(spec.description));
-    product->setProductIconURL(optionalString(spec.iconURL));
-    product->setProductInfoURL(optionalString(spec.infoURL));
-    product->setProductDocsURL(optionalString(spec.docsURL));
-    product->setProductBuyURL(optionalString(spec.buyURL));
-    product->setProductDownloadURL(optionalString(spec.downloadURL));
-    product->setProductUninstallScriptURL(optionalString(spec.uninstallURL));
-    product->setProductDiscontinued(spec.discontinued);
+    product->setProductID(optionalString(fields.productID));
+    product->setTitle(optionalString(fields.title));
+    product->setProductIdentifier(optionalString(fields.identifier));
+    product->setProductDescription(optionalString(fields.description));
+    product->setProductIconURL(optionalString(fields.iconURL));
+    product->setProductInfoURL(optionalString(fields.infoURL));
+    product->setProductDocsURL(optionalString(fields.docsURL));
+    product->setProductBuyURL(optionalString(fields.buyURL));
+    product->setProductDownloadURL(optionalString(fields.downloadURL));
+    product->setProductUninstallScriptURL(optionalString(fields.uninstallURL));
+    product->setProductDiscontinued(fields.discontinued);
     VMVersionItemList versions;
-    for (const VersionSpec& v : spec.versions) {
+    for (const VersionFields& v : fields.versions) {
         auto version = std::make_shared<VMVersionItem>(
             v.releaseDate.isValid() ? v.releaseDate : QDateTime::currentDateTimeUtc());
         version->setProductVersion(v.version);

@@ -20,7 +20,7 @@
 namespace fwtest {
 
 // One version of a product for the tests, in the entry's own terms.
-struct VersionSpec
+struct VersionFields
 {
     QString version{};
     QString downloadURL{};      // none when empty
@@ -35,7 +35,7 @@ struct VersionSpec
     bool requiresAuthentication = false;
 };
 
-struct ProductSpec
+struct ProductFields
 {
     QString productID{};
     QString title{};
@@ -43,11 +43,11 @@ struct ProductSpec
     QString description{};
     QString iconURL{}, infoURL{}, docsURL{}, buyURL{}, downloadURL{}, uninstallURL{}; // none when empty
     bool discontinued = false;
-    QList<VersionSpec> versions{}; // ascending
+    QList<VersionFields> versions{}; // ascending
 };
 
 // A product entry built with the entry's setters, its versions linked to it.
-std::shared_ptr<VMSingleProductItem> makeProduct(const ProductSpec& spec);
+std::shared_ptr<VMSingleProductItem> makeProduct(const ProductFields& fields);
 // A bundle entry; the IDs are joined with single blanks.
 std::shared_ptr<VMBundleProductItem> makeBundle(const QString& productID, const QString& title,
                                                 const QStringList& memberIDs, bool discontinued = false);

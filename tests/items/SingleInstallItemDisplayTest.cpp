@@ -24,9 +24,9 @@ using namespace fwtest;
 
 namespace {
 
-QList<VersionSpec> versionList(const QStringList& versions)
+QList<VersionFields> versionList(const QStringList& versions)
 {
-    QList<VersionSpec> list;
+    QList<VersionFields> list;
     for (const QString& v : versions)
         list.append({.version = v});
     return list;
@@ -115,9 +115,9 @@ TEST(SingleInstallItemDisplay, StatusFollowsTheInstalledVersionAndTheControlsSho
         const QString identifier = QStringLiteral("com.tandrel.case%1").arg(++n);
         if (!c.installed.isNull())
             ItemsSandbox::installWrapper(QStringLiteral("Case%1").arg(n), identifier, c.installed);
-        ProductSpec spec = glowSpec(versionList(c.versions));
-        spec.identifier = identifier;
-        std::shared_ptr<FWSingleInstallItem> row = shownRow(makeProduct(spec));
+        ProductFields fields = glowFields(versionList(c.versions));
+        fields.identifier = identifier;
+        std::shared_ptr<FWSingleInstallItem> row = shownRow(makeProduct(fields));
         ASSERT_NE(row->statusTextField(), nullptr);
         EXPECT_EQ(row->installStatus(), c.status);
         EXPECT_EQ(row->statusTextField()->text(), c.text);
@@ -140,7 +140,7 @@ TEST(SingleInstallItemDisplay, TheManagerHearsOfEachRealChangeOnce)
 {
     ItemsSandbox sandbox;
     FWInstallManager* manager = FWInstallManager::sharedInstallManager();
-    auto product = makeProduct(glowSpec(versionList({QStringLiteral("1.0"), QStringLiteral("2.0")})));
+    auto product = makeProduct(glowFields(versionList({QStringLiteral("1.0"), QStringLiteral("2.0")})));
     std::shared_ptr<FWSingleInstallItem> row = FWSingleInstallItem::installItemWithSingleProductItem(product);
     QSignalSpy reports(manager, &FWInstallManager::installStatusChanged);
     row->setInstallManager(manager);
@@ -164,7 +164,7 @@ TEST(SingleInstallItemDisplay, TheManagerHearsOfEachRealChangeOnce)
 TEST(SingleInstallItemDisplay, NotesOfTheVersionsAfterTheInstalledOneInVersionOrder)
 {
     auto versions = [] {
-        QList<VersionSpec> list;
+        QList<VersionFields> list;
         for (const char* v : {"1.0", "1.5", "2.0"}) {
             const QString version = QString::fromLatin1(v);
             list.append({.version = version,
@@ -198,10 +198,10 @@ TEST(SingleInstallItemDisplay, NotesOfTheVersionsAfterTheInstalledOneInVersionOr
         const QString identifier = QStringLiteral("com.tandrel.notes%1").arg(++n);
         if (!c.installed.isNull())
             ItemsSandbox::installWrapper(QStringLiteral("Notes%1").arg(n), identifier, c.installed);
-        ProductSpec spec = glowSpec(versions());
-        spec.identifier = identifier;
-        spec.description = QStringLiteral("Soft light.");
-        std::shared_ptr<FWSingleInstallItem> row = shownRow(makeProduct(spec));
+        ProductFields fields = glowFields(versions());
+        fields.identifier = identifier;
+        fields.description = QStringLiteral("Soft light.");
+        std::shared_ptr<FWSingleInstallItem> row = shownRow(makeProduct(fields));
         EXPECT_EQ(row->installStatus(), c.status);
         ASSERT_NE(row->descriptionTextView(), nullptr);
         EXPECT_EQ(row->descriptionTextView()->toPlainText(), QStringLiteral("Soft light.") + c.notes);
@@ -237,10 +237,10 @@ TEST(SingleInstallItemDisplay, RequirementLineNamesWhatTheLatestVersionNeedsInOr
         makeApplication(applicationsDir(), QStringLiteral("Motion"), QStringLiteral("com.apple.motionapp"),
                         c.motion);
         auto product =
-            makeProduct(glowSpec({{.version = QStringLiteral("1.0"),
-                                   .osXVersion = QStringLiteral("10.15"),
-                                   .hostVersions = {{QStringLiteral("FCP X"), QStringLiteral("10.4")},
-                                                    {QStringLiteral("Motion"), QStringLiteral("5.5")}}}}));
+            makeProduct(glowFields({{.version = QStringLiteral("1.0"),
+                                     .osXVersion = QStringLiteral("10.15"),
+                                     .hostVersions = {{QStringLiteral("FCP X"), QStringLiteral("10.4")},
+                                                      {QStringLiteral("Motion"), QStringLiteral("5.5")}}}}));
         std::shared_ptr<FWSingleInstallItem> row = shownRow(product);
         QTextDocument* document = row->descriptionTextView()->document();
         QTextBlock requirement;
@@ -279,11 +279,11 @@ TEST(SingleInstallItemDisplay, TitleMarksNewProductsInRedAndDiscontinuedOnesInYe
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ProductSpec spec =
-            glowSpec({{.version = QStringLiteral("1.0"),
-                       .releaseDate = QDateTime::currentDateTime().addDays(-c.releasedDaysAgo)}});
-        spec.discontinued = c.discontinued;
-        std::shared_ptr<FWSingleInstallItem> row = shownRow(makeProduct(spec));
+        ProductFields fields =
+            glowFields({{.version = QStringLiteral("1.0"),
+                         .releaseDate = QDateTime::currentDateTime().addDays(-c.releasedDaysAgo)}});
+        fields.discontinued = c.discontinued;
+        std::shared_ptr<FWSingleInstallItem> row = shownRow(makeProduct(fields));
         ASSERT_NE(row->titleField(), nullptr);
         const std::optional<platform::AttributedString> title = row->titleField()->attributedStringValue();
         ASSERT_TRUE(title.has_value());
@@ -321,9 +321,9 @@ TEST(SingleInstallItemDisplay, ChildRowGrowsWithItsTextBetweenTheBounds)
     meetRequirements(environment);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ProductSpec spec = glowSpec({{.version = QStringLiteral("1.0")}});
-        spec.description = c.description;
-        std::shared_ptr<FWSingleInstallItem> row = shownRow(makeProduct(spec));
+        ProductFields fields = glowFields({{.version = QStringLiteral("1.0")}});
+        fields.description = c.description;
+        std::shared_ptr<FWSingleInstallItem> row = shownRow(makeProduct(fields));
         ASSERT_EQ(row->childItems().size(), 1);
         QWidget* moreInfo = row->childItems().first()->view();
         ASSERT_NE(moreInfo, nullptr);
@@ -348,7 +348,7 @@ TEST(SingleInstallItemDisplay, ChildRowGrowsWithItsTextBetweenTheBounds)
 
 TEST(SingleInstallItemDisplay, ChildRowLeadsBackToItsRowUntilTheRowGoes)
 {
-    auto product = makeProduct(glowSpec({{.version = QStringLiteral("1.0")}}));
+    auto product = makeProduct(glowFields({{.version = QStringLiteral("1.0")}}));
     std::shared_ptr<FWSingleInstallItem> row = FWSingleInstallItem::installItemWithSingleProductItem(product);
     std::shared_ptr<FWUINode> child = row->childItems().value(0);
     auto* moreInfo = dynamic_cast<FWMoreInfoSingleInstallItem*>(child.get());
@@ -417,29 +417,29 @@ TEST(SingleInstallItemDisplay, MenuEntriesAndTheirStatesFollowTheStatus)
         if (c.fxPlug3Present)
             ItemsSandbox::installWrapper(QStringLiteral("Menu%1Fx3").arg(n), fx3Identifier,
                                          QStringLiteral("1.0"));
-        ProductSpec spec;
-        spec.productID = QStringLiteral("menu%1").arg(n);
-        spec.title = QStringLiteral("Menu");
-        spec.identifier = identifier;
+        ProductFields fields;
+        fields.productID = QStringLiteral("menu%1").arg(n);
+        fields.title = QStringLiteral("Menu");
+        fields.identifier = identifier;
         if (c.withLinks) {
-            spec.infoURL = QStringLiteral("https://www.tandrel.example/glow");
-            spec.docsURL = QStringLiteral("https://www.tandrel.example/glow/docs");
-            spec.buyURL = QStringLiteral("https://www.tandrel.example/glow/buy");
-            spec.uninstallURL = sandbox.urlString(QStringLiteral("/uninstall-product.sh"));
-            spec.versions = {{.version = QStringLiteral("1.0"),
-                              .downloadURL = sandbox.urlString(QStringLiteral("/Glow-fx3.pkg")),
-                              .tags = QStringLiteral("FxPlug3"),
-                              .identifier = fx3Identifier,
-                              .uninstallURL = sandbox.urlString(QStringLiteral("/uninstall-fx3.sh"))},
-                             {.version = QStringLiteral("2.0"),
-                              .downloadURL = sandbox.urlString(QStringLiteral("/Glow.pkg")),
-                              .tags = QStringLiteral("FxPlug3")}};
+            fields.infoURL = QStringLiteral("https://www.tandrel.example/glow");
+            fields.docsURL = QStringLiteral("https://www.tandrel.example/glow/docs");
+            fields.buyURL = QStringLiteral("https://www.tandrel.example/glow/buy");
+            fields.uninstallURL = sandbox.urlString(QStringLiteral("/uninstall-product.sh"));
+            fields.versions = {{.version = QStringLiteral("1.0"),
+                                .downloadURL = sandbox.urlString(QStringLiteral("/Glow-fx3.pkg")),
+                                .tags = QStringLiteral("FxPlug3"),
+                                .identifier = fx3Identifier,
+                                .uninstallURL = sandbox.urlString(QStringLiteral("/uninstall-fx3.sh"))},
+                               {.version = QStringLiteral("2.0"),
+                                .downloadURL = sandbox.urlString(QStringLiteral("/Glow.pkg")),
+                                .tags = QStringLiteral("FxPlug3")}};
         } else {
-            spec.versions = {{.version = QStringLiteral("1.5"),
-                              .uninstallURL = sandbox.urlString(QStringLiteral("/u.sh"))},
-                             {.version = QStringLiteral("2.0")}};
+            fields.versions = {{.version = QStringLiteral("1.5"),
+                                .uninstallURL = sandbox.urlString(QStringLiteral("/u.sh"))},
+                               {.version = QStringLiteral("2.0")}};
         }
-        auto product = makeProduct(spec);
+        auto product = makeProduct(fields);
         // The FxPlug 3 build lives in a folder of its own, by which it is told apart from the current one.
         if (c.withLinks)
             product->versionItems().front()->setProductCheckInstalledDirectory(fx3Folder);
@@ -469,7 +469,7 @@ TEST(SingleInstallItemDisplay, MenuEntriesAndTheirStatesFollowTheStatus)
 TEST(SingleInstallItemDisplay, MenuIsBuiltAfreshOnEveryOpeningAndEmptiedAfterClosing)
 {
     std::shared_ptr<FWSingleInstallItem> row =
-        shownRow(makeProduct(glowSpec({{.version = QStringLiteral("1.0")}})));
+        shownRow(makeProduct(glowFields({{.version = QStringLiteral("1.0")}})));
     QMenu* menu = openRowMenu(*row);
     ASSERT_NE(menu, nullptr);
     const QStringList first = describeMenu(menu);
@@ -489,11 +489,11 @@ TEST(SingleInstallItemDisplay, WebPagesOpenOnlyForWebAddresses)
     QList<QUrl> opened;
     platform::Workspace::setTestOpenHandler([&](const QUrl& url) { opened.append(url); });
     ScopedEnvironment site("FERNWICK_WEB_SITE", QStringLiteral("https://www.tandrel.example"));
-    ProductSpec spec = glowSpec({{.version = QStringLiteral("1.0")}});
-    spec.infoURL = QStringLiteral("https://www.tandrel.example/glow");
-    spec.docsURL = QStringLiteral("file:///etc/passwd");
-    spec.buyURL = QStringLiteral("not a url at all");
-    std::shared_ptr<FWSingleInstallItem> row = shownRow(makeProduct(spec));
+    ProductFields fields = glowFields({{.version = QStringLiteral("1.0")}});
+    fields.infoURL = QStringLiteral("https://www.tandrel.example/glow");
+    fields.docsURL = QStringLiteral("file:///etc/passwd");
+    fields.buyURL = QStringLiteral("not a url at all");
+    std::shared_ptr<FWSingleInstallItem> row = shownRow(makeProduct(fields));
     row->moreInfoButton()->click();
     row->showDocumentation();
     row->buy();
@@ -510,7 +510,7 @@ TEST(SingleInstallItemDisplay, WebPagesOpenOnlyForWebAddresses)
 TEST(SingleInstallItemDisplay, AssistiveTechnologyReadsTitleStatusAndControls)
 {
     // Released long ago: the title carries no marker.
-    std::shared_ptr<FWSingleInstallItem> row = shownRow(makeProduct(glowSpec(
+    std::shared_ptr<FWSingleInstallItem> row = shownRow(makeProduct(glowFields(
         {{.version = QStringLiteral("1.0"), .releaseDate = QDateTime::currentDateTime().addDays(-30)}})));
     QStringList names;
     collectNames(QAccessible::queryAccessibleInterface(row->view()), &names);
@@ -534,9 +534,9 @@ TEST(SingleInstallItemDisplay, IconIsDownloadedOnceAndSharedThroughTheManagersCa
     sandbox.serve(QStringLiteral("/broken.png"), QByteArrayLiteral("not a picture"));
 
     auto productWithIcon = [&](const QString& path) {
-        ProductSpec spec = glowSpec({{.version = QStringLiteral("1.0")}});
-        spec.iconURL = sandbox.urlString(path);
-        return makeProduct(spec);
+        ProductFields fields = glowFields({{.version = QStringLiteral("1.0")}});
+        fields.iconURL = sandbox.urlString(path);
+        return makeProduct(fields);
     };
     std::shared_ptr<FWSingleInstallItem> first = shownRow(productWithIcon(QStringLiteral("/glow.png")));
     ASSERT_TRUE(waitUntil([&] { return !first->iconImageView()->pixmap().isNull(); }));

@@ -26,11 +26,11 @@ const QString installedText = QStringLiteral("Glow was installed successfully. P
 std::shared_ptr<VMSingleProductItem> glowWithDownload(ItemsSandbox& sandbox, const QString& path,
                                                       const QString& tags = QString())
 {
-    return makeProduct(glowSpec({{.version = QStringLiteral("1.0")},
-                                 {.version = QStringLiteral("2.0"),
-                                  .downloadURL = sandbox.urlString(path),
-                                  .tags = tags,
-                                  .requiresAuthentication = true}}));
+    return makeProduct(glowFields({{.version = QStringLiteral("1.0")},
+                                   {.version = QStringLiteral("2.0"),
+                                    .downloadURL = sandbox.urlString(path),
+                                    .tags = tags,
+                                    .requiresAuthentication = true}}));
 }
 
 void serveGlowPackage(ItemsSandbox& sandbox, const QString& path, int chunks = 1, int pauseMs = 0)
@@ -73,10 +73,10 @@ TEST(SingleInstallItemInstall, DownloadButtonInstallsAndEveryRowOfTheProductTake
     row->setInstallManager(manager);
     // A row of the same product made for an entry of its own, which names no plug-in to look for on disk:
     // it can learn of the install only from the post.
-    ProductSpec otherSpec =
-        glowSpec({{.version = QStringLiteral("1.0")}, {.version = QStringLiteral("2.0")}});
-    otherSpec.identifier = QString();
-    std::shared_ptr<FWSingleInstallItem> other = shownRow(makeProduct(otherSpec));
+    ProductFields otherFields =
+        glowFields({{.version = QStringLiteral("1.0")}, {.version = QStringLiteral("2.0")}});
+    otherFields.identifier = QString();
+    std::shared_ptr<FWSingleInstallItem> other = shownRow(makeProduct(otherFields));
     ASSERT_EQ(row->installStatus(), FWInstallStatusNotInstalled);
     ASSERT_EQ(other->installStatus(), FWInstallStatusNotInstalled);
 
@@ -157,9 +157,9 @@ TEST(SingleInstallItemInstall, DoubleClickOnTheTitleInstallsOnlyWhereAnInstallIs
     // The latest version installed: nothing to do.
     ItemsSandbox::installWrapper(QStringLiteral("Shine"), QStringLiteral("com.tandrel.shine"),
                                  QStringLiteral("2.0"));
-    ProductSpec shine = glowSpec({{.version = QStringLiteral("2.0"),
-                                   .downloadURL = sandbox.urlString(QStringLiteral("/Shine.pkg")),
-                                   .identifier = QStringLiteral("com.tandrel.shine")}});
+    ProductFields shine = glowFields({{.version = QStringLiteral("2.0"),
+                                       .downloadURL = sandbox.urlString(QStringLiteral("/Shine.pkg")),
+                                       .identifier = QStringLiteral("com.tandrel.shine")}});
     shine.identifier = QStringLiteral("com.tandrel.shine");
     std::shared_ptr<FWSingleInstallItem> installed = shownRow(makeProduct(shine));
     installed->view()->show();
@@ -305,7 +305,7 @@ TEST(SingleInstallItemInstall, ARefusedDownloadChangesNothingAndTellsTheUser)
     ItemsSandbox sandbox;
     // Plain http to another machine may not deliver code; nothing is contacted.
     const QString refused = QStringLiteral("http://0.0.0.0:9/Glow.pkg");
-    std::shared_ptr<FWSingleInstallItem> row = shownRow(makeProduct(glowSpec(
+    std::shared_ptr<FWSingleInstallItem> row = shownRow(makeProduct(glowFields(
         {{.version = QStringLiteral("2.0"), .downloadURL = refused, .requiresAuthentication = true}})));
     row->downloadButton()->click();
     platform::Alert* alert = alertWithMessage(QStringLiteral("Download Failed"));
@@ -333,8 +333,8 @@ TEST(SingleInstallItemInstall, ManualDownloadSavesWhereTheUserChoseAndInstallsNo
         return answer;
     });
     std::shared_ptr<FWSingleInstallItem> row = shownRow(
-        makeProduct(glowSpec({{.version = QStringLiteral("2.0"),
-                               .downloadURL = sandbox.urlString(QStringLiteral("/Glow-2.0.pkg"))}})));
+        makeProduct(glowFields({{.version = QStringLiteral("2.0"),
+                                 .downloadURL = sandbox.urlString(QStringLiteral("/Glow-2.0.pkg"))}})));
 
     chooseMenuEntry(*row, QStringLiteral("Download Installer Manually..."));
     EXPECT_EQ(row->installerDownloader(), nullptr); // the dialogue was cancelled

@@ -19,14 +19,14 @@ namespace fwtest {
 inline const QString glowIdentifier = QStringLiteral("com.tandrel.glow");
 
 // "Glow": versions 1.0 and then each of the given ones, the last one the latest.
-inline ProductSpec glowSpec(QList<VersionSpec> versions)
+inline ProductFields glowFields(QList<VersionFields> versions)
 {
-    ProductSpec spec;
-    spec.productID = QStringLiteral("glow");
-    spec.title = QStringLiteral("Glow");
-    spec.identifier = glowIdentifier;
-    spec.versions = std::move(versions);
-    return spec;
+    ProductFields fields;
+    fields.productID = QStringLiteral("glow");
+    fields.title = QStringLiteral("Glow");
+    fields.identifier = glowIdentifier;
+    fields.versions = std::move(versions);
+    return fields;
 }
 
 // A row with its view loaded, as the list shows it.

@@ -30,12 +30,12 @@ QString glowApplication()
 std::shared_ptr<VMSingleProductItem> installedGlow(ItemsSandbox& sandbox)
 {
     ItemsSandbox::installWrapper(QStringLiteral("Glow"), glowIdentifier, QStringLiteral("2.0"));
-    ProductSpec spec = glowSpec(
+    ProductFields fields = glowFields(
         {{.version = QStringLiteral("1.0"), .uninstallURL = sandbox.urlString(QStringLiteral("/shared.sh"))},
          {.version = QStringLiteral("2.0"),
           .uninstallURL = sandbox.urlString(QStringLiteral("/shared.sh"))}});
-    spec.uninstallURL = sandbox.urlString(QStringLiteral("/remove.sh"));
-    return makeProduct(spec);
+    fields.uninstallURL = sandbox.urlString(QStringLiteral("/remove.sh"));
+    return makeProduct(fields);
 }
 
 } // namespace
