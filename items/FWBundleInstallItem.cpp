@@ -5,6 +5,7 @@
 #include "engine/FWDownloader.h"
 #include "engine/FWInstaller.h"
 #include "items/FWBundleProductInstallItem.h"
+#include "platform/HttpError.h"
 #include "platform/MainThread.h"
 #include "platform/Settings.h"
 #include "platform/Workspace.h"
@@ -357,6 +358,13 @@ bool FWBundleInstallItem::startNextDownload(FWBundleProductInstallItem* item)
     m_failedItems->append(item);
     FW_LOG(QStringLiteral("download failed"), "-[FWBundleInstallItem startDownload]");
     cancelDownload();
+    // A member that could not start is not worth a word, but one whose installer comes from an address
+    // that code may not come from is: the user asked for an install that will never happen.
+    const QString refused = item->refusedDownloadURL();
+    if (!refused.isEmpty())
+        alertManager()->showError(platform::Error::make(
+            QStringLiteral("FWBundleInstallItem"), platform::HttpError::UnsupportedURL,
+            QStringLiteral("Download Failed"), QStringLiteral("Refused to download code from: ") + refused));
     return false;
 }
 

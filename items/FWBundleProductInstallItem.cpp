@@ -2,6 +2,7 @@
 
 #include "app/VMLogger.h"
 #include "catalogue/VMUtils.h"
+#include "engine/FWDownloadedCodePolicy.h"
 #include "engine/FWDownloader.h"
 #include "engine/FWInstaller.h"
 #include "engine/FWUninstaller.h"
@@ -249,6 +250,7 @@ bool FWBundleProductInstallItem::startDownloadingLatestVersion()
     if (urlText.isEmpty())
         return false;
     const QUrl url(urlText);
+    m_refusedDownloadURL = QString();
     const QString path = FWDownloader::downloadFilePathWithSuggestedFileName(url.fileName());
     if (path.isNull())
         return false;
@@ -258,8 +260,11 @@ bool FWBundleProductInstallItem::startDownloadingLatestVersion()
     downloader->setIdentifier(InstallerDownloadIdentifier);
     downloader->setDelegate(this);
     downloader->setRepresentedObject(latest);
-    if (!downloader->startWithDownloadFilePath(path))
+    if (!downloader->startWithDownloadFilePath(path)) {
+        if (!FWDownloadedCodePolicy::mayDeliverCode(url))
+            m_refusedDownloadURL = urlText;
         return false;
+    }
     m_installerDownloader = downloader;
     resetDownloadSizes();
     if (FWPreferences::usesExtendedLoggingNow()) {

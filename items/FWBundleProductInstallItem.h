@@ -86,6 +86,8 @@ public:
     void checkInstalledVersion(const std::shared_ptr<VMSingleProductItem>& postedEntry);
 
     QString installedVersion() const { return m_installedVersion; }
+    // The address of the last download that the downloaded-code rule refused to start; empty otherwise.
+    QString refusedDownloadURL() const { return m_refusedDownloadURL; }
     bool waitingToInstall() const { return m_waitingToInstall; }
     QString downloadFilePath() const { return m_downloadFilePath; }
     const QVariantMap& installerSettings() const { return m_installerSettings; }
@@ -130,6 +132,7 @@ private:
     const std::shared_ptr<VMSingleProductItem> m_productItem;
     std::weak_ptr<FWBundleInstallItem> m_installItem;
     QString m_installedVersion;
+    QString m_refusedDownloadURL;
     std::shared_ptr<FWDownloader> m_installerDownloader;
     std::shared_ptr<FWDownloader> m_iconDownloader;
 

@@ -215,6 +215,35 @@ TEST(BundleRun, ARefusedRightRemovesTheDownloadsAndRestoresTheRow)
     }
 }
 
+TEST(BundleRun, AMemberWhoseInstallerComesFromAnAddressCodeMayNotComeFromEndsTheRunWithAnAlert)
+{
+    ItemsSandbox sandbox;
+    sandbox.serve(packagePath(QStringLiteral("glow")), packageOf(QStringLiteral("glow")));
+    // Plain http to a host that is not this machine: refused before anything is fetched.
+    auto beam = makeProduct(
+        {.productID = QStringLiteral("beam"),
+         .title = QStringLiteral("Beam"),
+         .identifier = identifierOf(QStringLiteral("beam")),
+         .versions = {{.version = QStringLiteral("2.0"),
+                       .downloadURL = QStringLiteral("http://download.tandrel.example/beam.pkg")}}});
+    auto glow = memberProduct(sandbox, {.id = QStringLiteral("glow")});
+    auto entry = makeBundle(QStringLiteral("duo"), QStringLiteral("Duo"),
+                            {QStringLiteral("beam"), QStringLiteral("glow")});
+    auto row =
+        FWBundleInstallItem::installItemWithBundleProductItem(entry, makeCollection({beam, glow, entry}));
+    ASSERT_NE(row, nullptr);
+    row->startDownload();
+    ASSERT_EQ(waitForAlert(), QStringList{QStringLiteral("Download Failed")});
+    EXPECT_TRUE(platform::Alert::visibleAlerts().first()->informativeText().contains(
+        QStringLiteral("http://download.tandrel.example/beam.pkg")));
+    EXPECT_TRUE(logContains(QStringLiteral("download failed")));
+    EXPECT_EQ(sandbox.requestCount(packagePath(QStringLiteral("glow"))), 0)
+        << "the run ended at the first member";
+    EXPECT_EQ(row->installStatus(), FWInstallStatusNotInstalled);
+    closeAlerts();
+    EXPECT_TRUE(waitUntil([&] { return !row->isHeldForRun(); }));
+}
+
 TEST(BundleRun, OneFailedInstallIsReportedOnceAfterTheOthersInstalled)
 {
     ItemsSandbox sandbox;
