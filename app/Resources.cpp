@@ -1,5 +1,6 @@
 #include "app/Resources.h"
 
+#include "tools/FWToolContainerView.h"
 #include "widgets/SegmentedControl.h"
 #include "widgets/UiLoader.h"
 #include "window/FWInstallItemTitleField.h"

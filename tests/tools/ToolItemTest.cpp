@@ -1,0 +1,70 @@
+// The tool base: one instance per tool class, the row view loaded once from the layout named after the
+// class, and the panel drawn inside the row.
+#include "app/VMLogger.h"
+#include "tests/common/TestEnvironment.h"
+#include "tools/FWToolContainerView.h"
+#include "tools/FWToolItem.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// A tool whose layout does not exist.
+class FWToolWithoutLayout : public FWToolItem
+{
+public:
+    static std::shared_ptr<FWToolWithoutLayout> tool() { return sharedTool<FWToolWithoutLayout>(); }
+    QString className() const override { return QStringLiteral("FWToolWithoutLayout"); }
+};
+
+// A tool whose layout is another kind of widget: the log window's.
+class FWToolWithWrongLayout : public FWToolItem
+{
+public:
+    QString className() const override { return QStringLiteral("VMLogger"); }
+};
+
+} // namespace
+
+TEST(ToolItem, OneInstancePerToolClass)
+{
+    EXPECT_EQ(FWToolWithoutLayout::tool(), FWToolWithoutLayout::tool());
+    EXPECT_NE(FWToolWithoutLayout::tool(), nullptr);
+}
+
+TEST(ToolItem, AMissingLayoutIsLoggedOnceAndLeavesNoView)
+{
+    FWToolWithoutLayout tool;
+    EXPECT_TRUE(tool.initView());
+    EXPECT_TRUE(fwtest::logContains(QStringLiteral("Couldn't instantiate panel xib")));
+    fwtest::clearSystemLog();
+    VMLogger::sharedLogger()->clearText();
+    EXPECT_EQ(tool.view(), nullptr);
+    EXPECT_EQ(tool.view(), nullptr);
+    EXPECT_EQ(fwtest::loggedLines().filter(QStringLiteral("Couldn't instantiate panel xib")).size(), 1)
+        << "the view is loaded once";
+    EXPECT_TRUE(tool.childItems().isEmpty());
+    EXPECT_FALSE(tool.shouldExpand() || tool.shouldCollapse() || tool.shouldSelect());
+}
+
+TEST(ToolItem, ALayoutThatIsNoToolContainerIsRefused)
+{
+    FWToolWithWrongLayout tool;
+    EXPECT_FALSE(tool.initView());
+    EXPECT_EQ(tool.contentView(), nullptr);
+}
+
+TEST(ToolItem, ThePanelLiesInsideTheRowAndIsDrawnThere)
+{
+    EXPECT_EQ(FWToolContainerView::panelRect(QRectF(0, 0, 300, 100)), QRectF(0, 4, 292, 92));
+    FWToolContainerView view;
+    view.resize(300, 100);
+    QImage image(300, 100, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    view.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    EXPECT_EQ(qAlpha(image.pixel(150, 1)), 0) << "above the panel";
+    EXPECT_EQ(qAlpha(image.pixel(296, 50)), 0) << "right of the panel";
+    const QColor inside = image.pixelColor(150, 50);
+    EXPECT_GT(inside.alpha(), 150);
+    EXPECT_LT(inside.red(), 60) << "a dark panel";
+}
