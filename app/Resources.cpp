@@ -17,6 +17,7 @@ void fwInitResources()
     platform::UiLoader::registerWidgetClass<FWInstallManagerView>(QStringLiteral("FWInstallManagerView"));
     platform::UiLoader::registerWidgetClass<platform::SegmentedControl>(
         QStringLiteral("platform::SegmentedControl"));
+    platform::UiLoader::registerWidgetClass<FWToolContainerView>(QStringLiteral("FWToolContainerView"));
     platform::UiLoader::registerWidgetClass<FWInstallItemTitleField>(
         QStringLiteral("FWInstallItemTitleField"));
 }

@@ -2,6 +2,7 @@
 
 #include "items/FWUINode.h"
 
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -18,6 +19,9 @@ class FWToolItem : public QObject, public FWUINode
     Q_OBJECT
 public:
     ~FWToolItem() override;
+
+    // The tools tab's list of tools in their fixed order, built on the first call (tools/FWToolList.cpp).
+    static const QList<std::shared_ptr<FWToolItem>>& toolItems();
 
     // The layout's name: the tool's class name.
     virtual QString className() const = 0;

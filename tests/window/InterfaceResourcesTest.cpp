@@ -85,6 +85,10 @@ const std::vector<Resource>& shippedResources()
           {"descriptionTextView", "QTextBrowser"},
           {"moreInfoButton", "QPushButton"},
           {"buyButton", "QPushButton"}}},
+        {"FWToolSettingsItem", {{"showDiscontinuedProductsButton", "QCheckBox"}}},
+        {"FWToolKnowledgeBaseSearchItem", {{"searchField", "QLineEdit"}}},
+        {"FWToolDiagnosticItem",
+         {{"downloadButton", "QPushButton"}, {"infoButton", "QPushButton"}, {"infoText", "QLabel"}}},
     };
     return list;
 }

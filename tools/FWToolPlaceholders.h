@@ -1,0 +1,43 @@
+#pragma once
+
+// Temporary stand-ins for three tools that are written elsewhere, so that the tool list builds and can be
+// tested here. Each has the real class's name, its className() and its tool(); nothing else. This file
+// goes when the real classes arrive.
+#include "catalogue/VMUtils.h"
+#include "tools/FWToolContainerView.h"
+#include "tools/FWToolItem.h"
+
+#include <memory>
+
+class FWToolUpdateAllInstalledItem : public FWToolItem
+{
+public:
+    FWToolUpdateAllInstalledItem() = default;
+    static std::shared_ptr<FWToolUpdateAllInstalledItem> tool()
+    {
+        return sharedTool<FWToolUpdateAllInstalledItem>();
+    }
+    QString className() const override { return QStringLiteral("FWToolUpdateAllInstalledItem"); }
+};
+
+class FWToolUninstallItem : public FWToolItem
+{
+public:
+    FWToolUninstallItem() = default;
+    static std::shared_ptr<FWToolUninstallItem> tool() { return sharedTool<FWToolUninstallItem>(); }
+    QString className() const override { return QStringLiteral("FWToolUninstallItem"); }
+};
+
+class FWToolDeleteExpendableFilesItems : public FWToolItem
+{
+public:
+    FWToolDeleteExpendableFilesItems() = default;
+    // None below system version 12, as the real tool.
+    static std::shared_ptr<FWToolDeleteExpendableFilesItems> tool()
+    {
+        if (VMUtils::versionInfoFromString(VMUtils::checkOSXVersion()).major < 12)
+            return nullptr;
+        return sharedTool<FWToolDeleteExpendableFilesItems>();
+    }
+    QString className() const override { return QStringLiteral("FWToolDeleteExpendableFilesItems"); }
+};

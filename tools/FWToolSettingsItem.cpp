@@ -1,0 +1,36 @@
+#include "tools/FWToolSettingsItem.h"
+
+#include "app/VMLogger.h"
+#include "platform/NotificationCenter.h"
+#include "tools/FWToolContainerView.h"
+#include "widgets/UiLoader.h"
+#include "window/FWInstallManager.h"
+
+#include <QCheckBox>
+#include <QVariant>
+
+bool FWToolSettingsItem::initView()
+{
+    if (!FWToolItem::initView())
+        return false;
+    m_showDiscontinuedProductsButton =
+        platform::outlet<QCheckBox>(contentView(), "showDiscontinuedProductsButton");
+    if (!m_showDiscontinuedProductsButton) {
+        if (contentView())
+            FW_LOG(QStringLiteral("The settings row has no check box"), "-[FWToolSettingsItem initView]");
+        return true;
+    }
+    m_showDiscontinuedProductsButton->setChecked(FWInstallManager::showDiscontinuedProducts());
+    // clicked, not toggled: only the user's change is reported, not the state set from the manager.
+    QObject::connect(m_showDiscontinuedProductsButton, &QCheckBox::clicked, this,
+                     [this] { showDiscontinuedProductsButton(m_showDiscontinuedProductsButton); });
+    return true;
+}
+
+void FWToolSettingsItem::showDiscontinuedProductsButton(QCheckBox* sender)
+{
+    if (!sender)
+        return;
+    platform::NotificationCenter::defaultCenter().post(QStringLiteral("notifShowDiscontinuedProductsChanged"),
+                                                       QVariant(sender->isChecked()));
+}
