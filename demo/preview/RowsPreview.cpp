@@ -1,12 +1,14 @@
 // A window that shows install rows on their own: a product row expanded to its description and a bundle
 // row with its members, over a small catalogue and a made-up installed state. scripts/screenshot --rows
-// takes its picture for the README until the manager window lists rows itself.
+// takes its picture for the README until the manager window lists rows itself. With --tools it shows the
+// tool rows of the tools tab instead, in their order (scripts/screenshot --tools).
 #include "app/Resources.h"
 #include "app/VMLogWindow.h"
 #include "catalogue/VMProductsCollection.h"
 #include "items/FWBundleInstallItem.h"
 #include "items/FWSingleInstallItem.h"
 #include "platform/PropertyList.h"
+#include "tools/FWToolList.h"
 #include "widgets/Appearance.h"
 #include "window/FWInstallManager.h"
 
@@ -55,6 +57,25 @@ void addRow(QVBoxLayout* layout, const std::shared_ptr<FWUINode>& row, bool expa
         }
 }
 
+// The tool rows, each at the height of its own view.
+int showTools(QApplication& app)
+{
+    QWidget window;
+    window.setWindowTitle(QStringLiteral("Fernwick Manager Tools"));
+    auto* layout = new QVBoxLayout(&window);
+    layout->setSpacing(0);
+    for (const std::shared_ptr<FWToolItem>& tool : FWToolItem::toolItems())
+        if (QWidget* view = tool->view()) {
+            view->setFixedHeight(view->height());
+            layout->addWidget(view);
+        }
+    layout->addStretch();
+    platform::Appearance::setDark(&window);
+    window.resize(640, 520);
+    window.show();
+    return app.exec();
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -63,6 +84,8 @@ int main(int argc, char** argv)
     fwInitResources();
     VMLogWindow::attach();
     platform::Appearance::applyDarkApplicationStyle(app);
+    if (argc > 1 && QString::fromLocal8Bit(argv[1]) == QStringLiteral("--tools"))
+        return showTools(app);
 
     QTemporaryDir machine;
     const QString applications = machine.path() + QStringLiteral("/Applications");
