@@ -172,9 +172,10 @@ public:
     int requests() const { return m_requests; }
 
 private:
+    // The count outlives the server, whose handlers write it until the server has stopped.
+    std::atomic<int> m_requests{0};
     ScopedEnvironment m_environment;
     LocalHttpServer m_server;
-    std::atomic<int> m_requests{0};
 };
 
 QByteArray archiveBody()
