@@ -1,6 +1,7 @@
 #pragma once
 
 #include "items/FWUINode.h"
+#include "tools/FWToolContainerView.h"
 
 #include <QList>
 #include <QObject>
@@ -8,8 +9,6 @@
 #include <QString>
 
 #include <memory>
-
-class FWToolContainerView;
 
 // The base of the tool rows of the tools tab. Every tool class has one instance for the whole run, made
 // by its class operation `tool()` (through sharedTool), and never released. The row view is loaded from
