@@ -588,8 +588,11 @@ TEST(PrivilegedHelper, RemovesTheCopyFoldersOfHelpersThatAreGone)
 
     HelperConversation fresh;
     ASSERT_EQ(fresh.receive().at(0), "ready");
-    EXPECT_FALSE(QFileInfo::exists(copyFolder)) << copyFolder.toStdString();
-    EXPECT_FALSE(QFileInfo::exists(stale));
+    // A helper that another test program starts meanwhile may be the one that removes them: it holds a
+    // folder's lock while it removes it, and the fresh helper then leaves that folder to it.
+    EXPECT_TRUE(fwtest::waitUntil([&] { return !QFileInfo::exists(copyFolder); }, 10000))
+        << copyFolder.toStdString();
+    EXPECT_TRUE(fwtest::waitUntil([&] { return !QFileInfo::exists(stale); }, 10000));
     EXPECT_EQ(fwtest::readFile(outside + QStringLiteral("/keep")), QByteArray("keep"));
     EXPECT_TRUE(QFileInfo::exists(locked + QStringLiteral("/inside")));
     EXPECT_TRUE(QFileInfo(link).isSymLink());
