@@ -85,6 +85,18 @@ const std::vector<Resource>& shippedResources()
           {"descriptionTextView", "QTextBrowser"},
           {"moreInfoButton", "QPushButton"},
           {"buyButton", "QPushButton"}}},
+        {"FWUpdateAllInstalledInstallItem",
+         {{"productIconImageView", "QLabel"},
+          {"titleField", "FWInstallItemTitleField"},
+          {"downloadProgressBar", "QProgressBar"},
+          {"statusButton", "QToolButton"},
+          {"statusTextField", "QLabel"},
+          {"popUpButton", "QToolButton"},
+          {"downloadButton", "QToolButton"}}},
+        {"FWToolUpdateAllInstalledItem",
+         {{"updateButton", "QPushButton"},
+          {"progressIndicator", "QProgressBar"},
+          {"progressDescription", "QLabel"}}},
     };
     return list;
 }
