@@ -102,7 +102,7 @@ void FWUpdateAllInstalledInstallItem::updateButtonAction()
     FWToolUpdateAllInstalledDelegate* const previous = m_tool->delegate();
     m_tool->setDelegate(this);
     if (!m_tool->startUpdate(records))
-        m_tool->setDelegate(previous == this ? nullptr : previous);
+        m_tool->setDelegate(previous);
 }
 
 void FWUpdateAllInstalledInstallItem::updateStateChanged(quint32 state, const QString& productName,

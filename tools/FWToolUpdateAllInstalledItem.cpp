@@ -421,19 +421,6 @@ void FWToolUpdateAllInstalledItem::endRun(Abort abort)
 
     showRunControls(false);
     setDescription(QString());
-    m_delegate.invoke([&](FWToolUpdateAllInstalledDelegate* delegate) {
-        delegate->updateStateChanged(succeeded ? FWUpdateRecord::Installed : FWUpdateRecord::InstallFailed,
-                                     QString(), this);
-    });
-    if (succeeded)
-        showAlert(QStringLiteral("Updating Completed"),
-                  QStringLiteral("All updates were installed successfully."),
-                  platform::Alert::Style::Informational);
-    else if (abort != Abort::Silently)
-        showAlert(QStringLiteral("Updating Failed"),
-                  QStringLiteral("Some products could not be update, please update them manually."),
-                  platform::Alert::Style::Warning);
-
     // Every row of an updated product takes its new version during the post.
     platform::NotificationCenter& center = platform::NotificationCenter::defaultCenter();
     for (const std::shared_ptr<FWUpdateRecord>& record : records) {
@@ -450,6 +437,20 @@ void FWToolUpdateAllInstalledItem::endRun(Abort abort)
         if (installed)
             product->setProperty(QVariant(), kTemporaryVersion);
     }
+
+    // Told after the posts, so that whoever follows the run sees the rows with their new versions.
+    m_delegate.invoke([&](FWToolUpdateAllInstalledDelegate* delegate) {
+        delegate->updateStateChanged(succeeded ? FWUpdateRecord::Installed : FWUpdateRecord::InstallFailed,
+                                     QString(), this);
+    });
+    if (succeeded)
+        showAlert(QStringLiteral("Updating Completed"),
+                  QStringLiteral("All updates were installed successfully."),
+                  platform::Alert::Style::Informational);
+    else if (abort != Abort::Silently)
+        showAlert(QStringLiteral("Updating Failed"),
+                  QStringLiteral("Some products could not be update, please update them manually."),
+                  platform::Alert::Style::Warning);
 }
 
 void FWToolUpdateAllInstalledItem::laterInThisRun(double seconds, std::function<void()> fn)

@@ -6,6 +6,7 @@
 #include "engine/InstalledVersionDetection.h"
 #include "platform/MainThread.h"
 #include "platform/NotificationCenter.h"
+#include "platform/Paths.h"
 #include "tests/common/EngineFixtures.h"
 
 #include <QFile>
@@ -57,6 +58,20 @@ struct PostRecorder
     }
     QObject owner;
     QStringList posts;
+};
+
+// A tool that notes when each install's end was reported to it, on its delegate's clock.
+class TimedTool : public FWToolUpdateAllInstalledItem
+{
+public:
+    void installCompleted(FWInstaller* installer) override
+    {
+        if (clock)
+            installEnds.append(clock->now());
+        FWToolUpdateAllInstalledItem::installCompleted(installer);
+    }
+    RecordingDelegate* clock = nullptr;
+    QList<qint64> installEnds;
 };
 
 } // namespace
@@ -126,19 +141,25 @@ TEST_F(UpdateAllTest, ThreeUpdatesAskForTheRightOnceAfterTheLastDownloadAndInsta
     QList<ProductSpec> specs;
     for (const QString& title : titles)
         specs.append({.title = title, .installed = QStringLiteral("1.0")});
-    setUpProducts(specs);
+    setUpProducts(specs, false);
     // Slow bodies: each download is still running when the test looks at the run.
     for (const QString& title : titles)
         m_sandbox.serve(QStringLiteral("/") + title + QStringLiteral("-2.0.pkg"), packageOf(title), 200, 5,
                         40);
     // A row of Glow read from a catalogue of its own: it learns of the update only from the post.
+    // Its entry names no plug-in to look for on disk.
+    auto otherGlowEntry = productOf(m_sandbox, {.title = titles[0]});
+    otherGlowEntry->setProductIdentifier(QVariant());
     std::shared_ptr<FWSingleInstallItem> otherGlow =
-        FWSingleInstallItem::installItemWithSingleProductItem(productOf(m_sandbox, {.title = titles[0]}));
+        FWSingleInstallItem::installItemWithSingleProductItem(otherGlowEntry);
     ASSERT_EQ(otherGlow->installedVersion(), QString());
     PostRecorder recorder;
 
-    ASSERT_NE(m_tool->view(), nullptr);
     RecordingDelegate delegate;
+    auto timed = std::make_shared<TimedTool>();
+    timed->clock = &delegate;
+    m_tool = timed;
+    ASSERT_NE(m_tool->view(), nullptr);
     m_tool->setDelegate(&delegate);
     const int rightsBefore = platform::Authorization::testGrantRightRequests();
     m_tool->updateButton()->click();
@@ -172,9 +193,10 @@ TEST_F(UpdateAllTest, ThreeUpdatesAskForTheRightOnceAfterTheLastDownloadAndInsta
         EXPECT_EQ(install.states.count(4u), 1) << "one install at a time";
     }
     EXPECT_FALSE(delegate.reports[3].states.contains(1u)) << "installing begins after the last download";
-    const qint64 apart = qint64(2000 * platform::delayScale());
-    EXPECT_GE(delegate.reports[4].atMs - delegate.reports[3].atMs, apart);
-    EXPECT_GE(delegate.reports[5].atMs - delegate.reports[4].atMs, apart);
+    ASSERT_EQ(timed->installEnds.size(), 3);
+    for (int i = 0; i < 2; ++i)
+        EXPECT_GE(delegate.reports[4 + i].atMs - timed->installEnds[i], qint64(2000 * platform::delayScale()))
+            << "the next install begins two seconds after the previous one has ended";
     EXPECT_EQ(delegate.reports.last().name, QString());
     EXPECT_EQ(platform::Authorization::testGrantRightRequests(), rightsBefore + 1);
 
@@ -205,8 +227,11 @@ TEST_F(UpdateAllTest, OneFailedInstallAmongThreeEndsWithUpdatingFailedAfterTheOt
 {
     setUpProducts({{.title = QStringLiteral("Glow"), .installed = QStringLiteral("1.0")},
                    {.title = QStringLiteral("Beam"), .installed = QStringLiteral("1.0")},
-                   {.title = QStringLiteral("Ray"), .installed = QStringLiteral("1.0")}});
+                   {.title = QStringLiteral("Ray"), .installed = QStringLiteral("1.0")}},
+                  false);
+    m_sandbox.serve(QStringLiteral("/Glow-2.0.pkg"), packageOf(QStringLiteral("Glow")));
     m_sandbox.serve(QStringLiteral("/Beam-2.0.pkg"), QByteArray("this is no gzip archive"));
+    m_sandbox.serve(QStringLiteral("/Ray-2.0.pkg"), packageOf(QStringLiteral("Ray")));
     PostRecorder recorder;
     RecordingDelegate delegate;
     m_tool->setDelegate(&delegate);
@@ -275,7 +300,8 @@ TEST_F(UpdateAllTest, ARunThatCannotGoOnEndsAndTheNextRunStarts)
             ASSERT_TRUE(waitUntil([&] { return !delegate.reports.isEmpty(); }));
             const QStringList files = ItemsSandbox::temporaryFiles();
             ASSERT_EQ(files.size(), 1);
-            ASSERT_TRUE(QFile::remove(files.first()));
+            ASSERT_TRUE(
+                QFile::remove(platform::Paths::temporaryDirectory() + QStringLiteral("/") + files.first()));
         }
         ASSERT_TRUE(waitForEnd(delegate));
         EXPECT_EQ(delegate.reports.last().state, 6u);

@@ -97,6 +97,9 @@ public:
         return !reports.isEmpty() && (reports.last().state == 5 || reports.last().state == 6);
     }
 
+    // Milliseconds since the recorder was made.
+    qint64 now() const { return m_clock.elapsed(); }
+
     QList<Report> reports;
 
 private:
