@@ -89,6 +89,18 @@ const std::vector<Resource>& shippedResources()
         {"FWToolKnowledgeBaseSearchItem", {{"searchField", "QLineEdit"}}},
         {"FWToolDiagnosticItem",
          {{"downloadButton", "QPushButton"}, {"infoButton", "QPushButton"}, {"infoText", "QLabel"}}},
+        {"FWUpdateAllInstalledInstallItem",
+         {{"productIconImageView", "QLabel"},
+          {"titleField", "FWInstallItemTitleField"},
+          {"downloadProgressBar", "QProgressBar"},
+          {"statusButton", "QToolButton"},
+          {"statusTextField", "QLabel"},
+          {"popUpButton", "QToolButton"},
+          {"downloadButton", "QToolButton"}}},
+        {"FWToolUpdateAllInstalledItem",
+         {{"updateButton", "QPushButton"},
+          {"progressIndicator", "QProgressBar"},
+          {"progressDescription", "QLabel"}}},
     };
     return list;
 }

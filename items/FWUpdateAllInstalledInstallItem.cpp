@@ -1,0 +1,207 @@
+#include "items/FWUpdateAllInstalledInstallItem.h"
+
+#include "app/VMLogger.h"
+#include "platform/MainThread.h"
+#include "tools/FWToolUpdateAllInstalledItem.h"
+#include "widgets/UiLoader.h"
+#include "window/FWInstallItemTitleField.h"
+#include "window/FWInstallManager.h"
+
+#include <QMenu>
+#include <QPixmap>
+
+namespace {
+
+const QString kUpdateAllTitle = QStringLiteral("Update All");
+const char* const kViewOperation = "-[FWUpdateAllInstalledInstallItem view]";
+
+} // namespace
+
+std::shared_ptr<FWUpdateAllInstalledInstallItem> FWUpdateAllInstalledInstallItem::installItem()
+{
+    // The row lives as long as the process, like the tool it drives.
+    static auto* instance = new std::shared_ptr<FWUpdateAllInstalledInstallItem>(
+        installItemWithTool(FWToolUpdateAllInstalledItem::tool()));
+    return *instance;
+}
+
+std::shared_ptr<FWUpdateAllInstalledInstallItem> FWUpdateAllInstalledInstallItem::installItemWithTool(
+    const std::shared_ptr<FWToolUpdateAllInstalledItem>& tool)
+{
+    if (!tool)
+        return nullptr;
+    return std::make_shared<FWUpdateAllInstalledInstallItem>(PrivateTag{}, tool);
+}
+
+FWUpdateAllInstalledInstallItem::FWUpdateAllInstalledInstallItem(
+    PrivateTag, std::shared_ptr<FWToolUpdateAllInstalledItem> tool)
+    : m_tool(std::move(tool))
+{
+    // An install shows on disk a moment after its report, an uninstall or a rebuilt list at once.
+    platform::NotificationCenter& center = platform::NotificationCenter::defaultCenter();
+    center.addObserver(this, QStringLiteral("productInstallCompleted"),
+                       [this](const platform::Notification&) { scheduleEstimate(2.0); });
+    center.addObserver(this, QStringLiteral("productUninstallCompleted"),
+                       [this](const platform::Notification&) { scheduleEstimate(1.0); });
+    center.addObserver(this, QStringLiteral("productsChanged"),
+                       [this](const platform::Notification&) { scheduleEstimate(1.0); });
+}
+
+FWUpdateAllInstalledInstallItem::~FWUpdateAllInstalledInstallItem()
+{
+    platform::NotificationCenter::defaultCenter().removeObserver(this);
+    delete m_headlineView.data();
+}
+
+// Display
+
+void FWUpdateAllInstalledInstallItem::estimateInstallStatus()
+{
+    const bool anyInstalled = !m_tool->installedItems().isEmpty();
+    const qsizetype records = m_tool->installerDicts().size();
+    QString image;
+    QString text;
+    if (!anyInstalled) {
+        image = QStringLiteral("NSStatusNone");
+        text = QStringLiteral("No products installed");
+    } else if (records == 1) {
+        image = QStringLiteral("NSStatusPartiallyAvailable");
+        text = QStringLiteral("Update available");
+    } else if (records > 1) {
+        image = QStringLiteral("NSStatusPartiallyAvailable");
+        text = QStringLiteral("Updates available");
+    } else {
+        image = QStringLiteral("NSStatusAvailable");
+        text = QStringLiteral("No updates available");
+    }
+    m_statusImageName = image;
+    if (m_statusButton) {
+        m_statusButton->setIcon(namedImage(image));
+        m_statusButton->setProperty("imageName", image);
+    }
+    if (m_statusTextField)
+        m_statusTextField->setText(text);
+    if (m_downloadButton) {
+        m_downloadButton->setVisible(records > 0);
+        m_downloadButton->setEnabled(records > 0);
+    }
+}
+
+void FWUpdateAllInstalledInstallItem::scheduleEstimate(double seconds)
+{
+    platform::afterDelay(
+        seconds, [this] { estimateInstallStatus(); }, this);
+}
+
+// The run
+
+void FWUpdateAllInstalledInstallItem::updateButtonAction()
+{
+    const FWUpdateRecordList records = m_tool->installerDicts();
+    // A run already under way keeps whoever follows it.
+    FWToolUpdateAllInstalledDelegate* const previous = m_tool->delegate();
+    m_tool->setDelegate(this);
+    if (!m_tool->startUpdate(records))
+        m_tool->setDelegate(previous);
+}
+
+void FWUpdateAllInstalledInstallItem::updateStateChanged(quint32 state, const QString& productName,
+                                                         FWToolUpdateAllInstalledItem*)
+{
+    switch (state) {
+    case FWUpdateRecord::Downloading:
+        showBusy(QStringLiteral("Downloading '%1'").arg(productName));
+        return;
+    case FWUpdateRecord::Installing:
+        showBusy(QStringLiteral("Installing '%1'").arg(productName));
+        return;
+    case FWUpdateRecord::Installed:
+    case FWUpdateRecord::InstallFailed:
+        if (m_tool->delegate() == this)
+            m_tool->setDelegate(nullptr);
+        estimateInstallStatus();
+        return;
+    default:
+        return;
+    }
+}
+
+void FWUpdateAllInstalledInstallItem::showBusy(const QString& text)
+{
+    if (m_downloadButton) {
+        m_downloadButton->hide();
+        m_downloadButton->setEnabled(false);
+    }
+    if (m_statusTextField)
+        m_statusTextField->setText(text);
+}
+
+// Row view
+
+QWidget* FWUpdateAllInstalledInstallItem::view()
+{
+    if (!m_viewLoaded) {
+        m_viewLoaded = true;
+        loadView();
+    }
+    return m_headlineView;
+}
+
+void FWUpdateAllInstalledInstallItem::loadView()
+{
+    QWidget* root = platform::UiLoader::load(QStringLiteral("FWUpdateAllInstalledInstallItem"));
+    if (!root) {
+        FW_LOG(QStringLiteral("Couldn't instantiate 'FWUpdateAllInstalledInstallItem.nib' panel nib"),
+               kViewOperation);
+        FW_LOG_EXTENDED(platform::UiLoader::lastError(), kViewOperation);
+        return;
+    }
+    m_headlineView = root;
+    m_productIconImageView = platform::outlet<QLabel>(root, "productIconImageView");
+    m_titleField = platform::outlet<FWInstallItemTitleField>(root, "titleField");
+    m_downloadProgressBar = platform::outlet<QProgressBar>(root, "downloadProgressBar");
+    m_statusButton = platform::outlet<QToolButton>(root, "statusButton");
+    m_statusTextField = platform::outlet<QLabel>(root, "statusTextField");
+    m_popUpButton = platform::outlet<QToolButton>(root, "popUpButton");
+    m_downloadButton = platform::outlet<QToolButton>(root, "downloadButton");
+
+    if (m_titleField) {
+        // The title field draws a plain title in bold white 13 points.
+        m_titleField->setStringValue(title());
+        m_titleField->setDelegate(this);
+    }
+    if (m_productIconImageView) {
+        m_productIconImageView->setPixmap(QPixmap(QStringLiteral(":/AppIcon.png")));
+        m_productIconImageView->setAccessibleName(QStringLiteral("Product icon"));
+    }
+    if (m_downloadProgressBar) {
+        m_downloadProgressBar->setValue(0);
+        m_downloadProgressBar->hide();
+    }
+    if (m_statusButton)
+        m_statusButton->setAccessibleName(QStringLiteral("Status light"));
+    if (m_popUpButton) {
+        auto* menu = new QMenu(m_popUpButton);
+        m_popUpButton->setMenu(menu);
+        m_popUpButton->setAccessibleName(QStringLiteral("Actions"));
+        m_popUpButton->setToolTip(QStringLiteral("Actions"));
+        attachMenu(menu);
+    }
+    if (m_downloadButton) {
+        m_downloadButton->setIcon(namedImage(QStringLiteral("NSTouchBarDownloadTemplate")));
+        m_downloadButton->setAccessibleName(kUpdateAllTitle);
+        m_downloadButton->setToolTip(kUpdateAllTitle);
+        connect(m_downloadButton, &QToolButton::clicked, this, [this] { updateButtonAction(); });
+    }
+    estimateInstallStatus();
+}
+
+// Title field
+
+void FWUpdateAllInstalledInstallItem::doubleClicked(QMouseEvent*, FWInstallItemTitleField*) {}
+
+void FWUpdateAllInstalledInstallItem::singleClicked(QMouseEvent*, FWInstallItemTitleField*)
+{
+    if (FWInstallManager* manager = installManager())
+        manager->selectInstallItem(this);
+}

@@ -1,0 +1,497 @@
+#include "tools/FWToolUpdateAllInstalledItem.h"
+
+#include "app/VMLogger.h"
+#include "catalogue/VMSingleProductItem.h"
+#include "catalogue/VMVersionItem.h"
+#include "engine/FWDownloader.h"
+#include "engine/FWInstaller.h"
+#include "items/FWSingleInstallItem.h"
+#include "platform/MainThread.h"
+#include "platform/NotificationCenter.h"
+#include "tools/FWToolContainerView.h"
+#include "widgets/Alert.h"
+#include "widgets/UiLoader.h"
+#include "window/FWInstallManager.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSet>
+#include <QUrl>
+
+#include <utility>
+
+namespace {
+
+const QString kInstallCompleted = QStringLiteral("productInstallCompleted");
+const QString kReloadUpdateItem = QStringLiteral("reloadFWUpdateItem");
+const QString kTemporaryVersion = QStringLiteral("temporaryVersionStr");
+
+// Installs follow each other by this many seconds (scaled by the test time scale).
+constexpr double kDelayBetweenInstalls = 2.0;
+
+void showAlert(const QString& message, const QString& text, platform::Alert::Style style)
+{
+    FWInstallManager* manager = FWInstallManager::sharedInstallManager();
+    if (!manager)
+        return;
+    auto* alert = new platform::Alert;
+    alert->setAlertStyle(style);
+    alert->setMessageText(message);
+    alert->setInformativeText(text);
+    manager->showAlert(alert);
+}
+
+QString titleOf(const FWUpdateRecord& record)
+{
+    return record.singleInstallItem ? record.singleInstallItem->title() : QString();
+}
+
+} // namespace
+
+FWToolUpdateAllInstalledItem::FWToolUpdateAllInstalledItem() = default;
+
+FWToolUpdateAllInstalledItem::~FWToolUpdateAllInstalledItem()
+{
+    // Reports still to come find no delegate (the handles see that this tool has gone).
+    if (m_downloader)
+        m_downloader->cancel();
+    if (m_installer)
+        m_installer->clearDelegate();
+    if (m_authorization)
+        freeInBackground(std::move(m_authorization));
+}
+
+std::shared_ptr<FWToolUpdateAllInstalledItem> FWToolUpdateAllInstalledItem::tool()
+{
+    return sharedTool<FWToolUpdateAllInstalledItem>();
+}
+
+bool FWToolUpdateAllInstalledItem::initView()
+{
+    if (!FWToolItem::initView())
+        return false;
+    FWToolContainerView* root = contentView();
+    if (!root)
+        return true;
+    m_updateButton = platform::outlet<QPushButton>(root, "updateButton");
+    m_progressIndicator = platform::outlet<QProgressBar>(root, "progressIndicator");
+    m_progressDescription = platform::outlet<QLabel>(root, "progressDescription");
+    if (m_progressIndicator) {
+        m_progressIndicator->setRange(0, 0); // indeterminate
+        m_progressIndicator->setTextVisible(false);
+        m_progressIndicator->setAccessibleName(QStringLiteral("Updating"));
+    }
+    if (m_updateButton)
+        connect(m_updateButton, &QPushButton::clicked, this, [this] { updateButtonAction(); });
+    // A run started from the installs list before this view was loaded shows here as under way.
+    showRunControls(isRunning());
+    if (!isRunning())
+        setDescription(QString());
+    return true;
+}
+
+// What to update
+
+QList<std::shared_ptr<FWSingleInstallItem>> FWToolUpdateAllInstalledItem::installedItems() const
+{
+    QList<std::shared_ptr<FWSingleInstallItem>> installed;
+    FWInstallManager* manager = FWInstallManager::sharedInstallManager();
+    if (!manager)
+        return installed;
+    for (const std::shared_ptr<FWSingleInstallItem>& row : manager->singleProductInstallItems())
+        if (row && row->installStatus() != FWInstallStatusNotInstalled)
+            installed.append(row);
+    return installed;
+}
+
+FWUpdateRecordList FWToolUpdateAllInstalledItem::installerDicts() const
+{
+    FWUpdateRecordList records;
+    FWInstallManager* manager = FWInstallManager::sharedInstallManager();
+    if (!manager)
+        return records;
+    QSet<QString> addresses;
+    for (const std::shared_ptr<FWSingleInstallItem>& row : manager->singleProductInstallItems()) {
+        if (!row)
+            continue;
+        const FWInstallStatus status = row->installStatus();
+        if (status == FWInstallStatusNotInstalled || status == FWInstallStatusLatestInstalled)
+            continue;
+        const QString url = row->latestVersionInstallerURL();
+        if (url.isEmpty() || addresses.contains(url))
+            continue;
+        addresses.insert(url);
+        auto record = std::make_shared<FWUpdateRecord>();
+        record->singleInstallItem = row;
+        record->installerURL = url;
+        records.append(record);
+    }
+    return records;
+}
+
+// Starting
+
+void FWToolUpdateAllInstalledItem::updateButtonAction()
+{
+    startUpdate(installerDicts());
+}
+
+bool FWToolUpdateAllInstalledItem::startUpdate(const FWUpdateRecordList& records)
+{
+    if (isRunning())
+        return false;
+    FWUpdateRecordList usable;
+    for (const std::shared_ptr<FWUpdateRecord>& record : records)
+        if (record && record->singleInstallItem)
+            usable.append(record);
+    if (usable.isEmpty()) {
+        showAlert(QStringLiteral("No Updates Found"),
+                  QStringLiteral("No updates to installed products found, all products are up to date."),
+                  platform::Alert::Style::Informational);
+        return false;
+    }
+    m_records = usable;
+    ++m_run;
+    if (!startDownloadingNextInstaller()) {
+        // Nothing has happened yet: the records go, so the next run is not blocked.
+        m_records.clear();
+        ++m_run;
+        return false;
+    }
+    showRunControls(true);
+    return true;
+}
+
+// Downloads
+
+bool FWToolUpdateAllInstalledItem::startDownloadingNextInstaller()
+{
+    std::shared_ptr<FWUpdateRecord> record;
+    for (const std::shared_ptr<FWUpdateRecord>& each : std::as_const(m_records))
+        if (each->installState == FWUpdateRecord::WaitingForDownload) {
+            record = each;
+            break;
+        }
+    if (!record)
+        return false;
+    const QString path =
+        FWDownloader::downloadFilePathWithSuggestedFileName(QUrl(record->installerURL).fileName());
+    if (path.isEmpty())
+        return false;
+    std::shared_ptr<FWDownloader> downloader =
+        FWDownloader::codeDownloaderWithURL(QUrl(record->installerURL));
+    if (!downloader)
+        return false;
+    downloader->setRepresentedObject(record);
+    downloader->setDelegate(this);
+    if (!downloader->startWithDownloadFilePath(path))
+        return false;
+    m_downloader = downloader;
+    setDescription(QStringLiteral("Downloading '%1'").arg(titleOf(*record)));
+    record->installState = FWUpdateRecord::Downloading;
+    return true;
+}
+
+void FWToolUpdateAllInstalledItem::downloadStarted(const std::shared_ptr<FWDownloader>& downloader)
+{
+    const std::shared_ptr<FWUpdateRecord> record =
+        downloader ? recordOf(downloader->representedObject()) : nullptr;
+    if (!record || downloader != m_downloader)
+        return;
+    record->installState = FWUpdateRecord::Downloading;
+    const QString title = titleOf(*record);
+    m_delegate.invoke([&](FWToolUpdateAllInstalledDelegate* delegate) {
+        delegate->updateStateChanged(FWUpdateRecord::Downloading, title, this);
+    });
+}
+
+void FWToolUpdateAllInstalledItem::downloadProgress(double, const std::shared_ptr<FWDownloader>&) {}
+
+void FWToolUpdateAllInstalledItem::downloadCompleted(const std::shared_ptr<FWDownloader>& downloader)
+{
+    const std::shared_ptr<FWUpdateRecord> record =
+        downloader ? recordOf(downloader->representedObject()) : nullptr;
+    if (!record || downloader != m_downloader)
+        return;
+    m_downloader.reset();
+    const QString path = downloader->downloadFilePath();
+    if (path.isEmpty() || !QFileInfo::exists(path)) {
+        record->installState = FWUpdateRecord::DownloadFailed;
+        FW_LOG(QStringLiteral("Download finished without a file: ") + record->installerURL,
+               "-[FWToolUpdateAllInstalledItem downloadCompleted:]");
+        endRun(Abort::WithAlert);
+        return;
+    }
+    record->installState = FWUpdateRecord::Downloaded;
+    record->installerFilePath = path;
+    bool allDownloaded = true;
+    for (const std::shared_ptr<FWUpdateRecord>& each : std::as_const(m_records))
+        allDownloaded = allDownloaded && each->installState >= FWUpdateRecord::Downloaded;
+    if (allDownloaded) {
+        laterInThisRun(0, [this] { checkAndStartNextInstaller(); });
+        return;
+    }
+    laterInThisRun(0, [this] {
+        if (!startDownloadingNextInstaller()) {
+            FW_LOG(QStringLiteral("The next download could not be started"),
+                   "-[FWToolUpdateAllInstalledItem startDownloadingNextInstaller:]");
+            endRun(Abort::WithAlert);
+        }
+    });
+}
+
+void FWToolUpdateAllInstalledItem::downloadFailed(const std::shared_ptr<FWDownloader>& downloader)
+{
+    const std::shared_ptr<FWUpdateRecord> record =
+        downloader ? recordOf(downloader->representedObject()) : nullptr;
+    if (!record || downloader != m_downloader)
+        return;
+    m_downloader.reset();
+    record->installState = FWUpdateRecord::DownloadFailed;
+    FW_LOG(QStringLiteral("Download failed: ") + record->installerURL,
+           "-[FWToolUpdateAllInstalledItem downloadFailed:]");
+    // The other products are not installed: the user learns of the failure now, not after every install.
+    endRun(Abort::WithAlert);
+}
+
+// Installs
+
+void FWToolUpdateAllInstalledItem::checkAndStartNextInstaller()
+{
+    if (!isRunning() || m_installer || m_obtainingRight)
+        return;
+    std::shared_ptr<FWUpdateRecord> record;
+    for (const std::shared_ptr<FWUpdateRecord>& each : std::as_const(m_records))
+        if (each->installState == FWUpdateRecord::Downloaded) {
+            record = each;
+            break;
+        }
+    if (!record)
+        return;
+    if (m_authorization) {
+        startInstaller(record);
+        return;
+    }
+    // Asking for the right may wait for the user at the password dialogue: not on the main thread.
+    m_obtainingRight = true;
+    const quint64 run = m_run;
+    const std::weak_ptr<const bool> alive = m_lifetime;
+    platform::runInBackground([this, run, alive] {
+        std::shared_ptr<platform::Authorization> authorization;
+        const int created = platform::Authorization::create(&authorization);
+        int rights = created;
+        if (created == platform::Authorization::Success && authorization)
+            rights = authorization->copyRights(platform::Authorization::adminRight(),
+                                               FWInstaller::defaultAuthorizationFlags());
+        platform::performOnMainThread([this, run, alive, authorization, created, rights] {
+            if (alive.expired()) {
+                freeInBackground(authorization);
+                return;
+            }
+            rightObtained(run, authorization, created, rights);
+        });
+    });
+}
+
+void FWToolUpdateAllInstalledItem::rightObtained(quint64 run,
+                                                 std::shared_ptr<platform::Authorization> authorization,
+                                                 int created, int rights)
+{
+    const char* const operation = "-[FWToolUpdateAllInstalledItem checkAndStartNextInstaller:]";
+    if (run != m_run || !isRunning()) {
+        freeInBackground(std::move(authorization));
+        return;
+    }
+    m_obtainingRight = false;
+    if (created != platform::Authorization::Success || !authorization) {
+        if (FWPreferences::usesExtendedLoggingNow())
+            FW_LOG_ERROR_STATUS(QStringLiteral("AuthorizationCreate failed"), created, operation);
+        endRun(Abort::WithAlert);
+        return;
+    }
+    if (rights != platform::Authorization::Success) {
+        // A refused right, or a password dialogue the user cancelled: the user's own choice needs no alert.
+        freeInBackground(std::move(authorization));
+        endRun(Abort::Silently);
+        return;
+    }
+    m_authorization = std::move(authorization);
+    checkAndStartNextInstaller();
+}
+
+void FWToolUpdateAllInstalledItem::startInstaller(const std::shared_ptr<FWUpdateRecord>& record)
+{
+    // Every update is installed as administrator, whatever the catalogue says of the product's installer.
+    QVariantMap options;
+    options[FWInstaller::optionRequiresAuthentication()] = true;
+    options[FWInstaller::optionAuthorizationRef()] = FWInstaller::authorizationOption(m_authorization);
+    std::shared_ptr<FWInstaller> installer =
+        FWInstaller::installerWithFilePath(record->installerFilePath, options);
+    if (!installer) {
+        record->installState = FWUpdateRecord::InstallFailed;
+        laterInThisRun(kDelayBetweenInstalls, [this] { checkAndStartNextInstaller(); });
+        checkInstallComplete();
+        return;
+    }
+    installer->setDeleteFileAfterInstallation(true);
+    installer->setDelegate(this);
+    installer->setRepresentedObject(record);
+    m_installer = installer;
+    setDescription(QStringLiteral("Installing '%1'").arg(titleOf(*record)));
+    installer->startInBackground();
+}
+
+void FWToolUpdateAllInstalledItem::installStarted(FWInstaller* installer)
+{
+    const std::shared_ptr<FWUpdateRecord> record =
+        installer ? recordOf(installer->representedObject()) : nullptr;
+    if (!record || installer != m_installer.get())
+        return;
+    record->installState = FWUpdateRecord::Installing;
+    const QString title = titleOf(*record);
+    m_delegate.invoke([&](FWToolUpdateAllInstalledDelegate* delegate) {
+        delegate->updateStateChanged(FWUpdateRecord::Installing, title, this);
+    });
+}
+
+void FWToolUpdateAllInstalledItem::installCompleted(FWInstaller* installer)
+{
+    const std::shared_ptr<FWUpdateRecord> record =
+        installer ? recordOf(installer->representedObject()) : nullptr;
+    if (!record || installer != m_installer.get())
+        return;
+    m_installer.reset();
+    record->installState = FWUpdateRecord::Installed;
+    laterInThisRun(kDelayBetweenInstalls, [this] { checkAndStartNextInstaller(); });
+    checkInstallComplete();
+}
+
+void FWToolUpdateAllInstalledItem::installFailed(FWInstaller* installer)
+{
+    const std::shared_ptr<FWUpdateRecord> record =
+        installer ? recordOf(installer->representedObject()) : nullptr;
+    if (!record || installer != m_installer.get())
+        return;
+    if (!installer->error().isNull())
+        FW_LOG_EXTENDED(QStringLiteral("Installer failed: ") + installer->error().description(),
+                        "-[FWToolUpdateAllInstalledItem installFailed:]");
+    m_installer.reset();
+    record->installState = FWUpdateRecord::InstallFailed;
+    laterInThisRun(kDelayBetweenInstalls, [this] { checkAndStartNextInstaller(); });
+    checkInstallComplete();
+}
+
+// Ending
+
+void FWToolUpdateAllInstalledItem::checkInstallComplete()
+{
+    for (const std::shared_ptr<FWUpdateRecord>& record : std::as_const(m_records))
+        if (record->installState != FWUpdateRecord::Installed &&
+            record->installState != FWUpdateRecord::InstallFailed)
+            return;
+    endRun(Abort::None);
+}
+
+void FWToolUpdateAllInstalledItem::endRun(Abort abort)
+{
+    if (!isRunning())
+        return;
+    // The records go first: whatever the delegate, the alert or an observer of the posts does next, this
+    // run is over and a new one may start.
+    const FWUpdateRecordList records = std::exchange(m_records, {});
+    ++m_run;
+    m_obtainingRight = false;
+    if (m_authorization)
+        freeInBackground(std::exchange(m_authorization, nullptr));
+    if (m_downloader) {
+        std::exchange(m_downloader, nullptr)->cancel();
+    }
+    m_installer.reset();
+
+    bool succeeded = abort == Abort::None;
+    for (const std::shared_ptr<FWUpdateRecord>& record : records) {
+        succeeded = succeeded && record->installState == FWUpdateRecord::Installed;
+        // A package that was downloaded but not installed is not left behind.
+        if (record->installState == FWUpdateRecord::Downloaded && !record->installerFilePath.isEmpty())
+            QFile::remove(record->installerFilePath);
+    }
+
+    showRunControls(false);
+    setDescription(QString());
+    // Every row of an updated product takes its new version during the post.
+    platform::NotificationCenter& center = platform::NotificationCenter::defaultCenter();
+    for (const std::shared_ptr<FWUpdateRecord>& record : records) {
+        const std::shared_ptr<FWSingleInstallItem>& row = record->singleInstallItem;
+        center.post(kReloadUpdateItem, std::shared_ptr<FWInstallItem>(row));
+        const std::shared_ptr<VMSingleProductItem>& product = row->productItem();
+        if (!product)
+            continue;
+        const std::shared_ptr<VMVersionItem> latest = product->latestVersionItem();
+        const bool installed = record->installState == FWUpdateRecord::Installed && latest;
+        if (installed)
+            product->setProperty(latest->productVersion(), kTemporaryVersion);
+        center.post(kInstallCompleted, product);
+        if (installed)
+            product->setProperty(QVariant(), kTemporaryVersion);
+    }
+
+    // Told after the posts, so that whoever follows the run sees the rows with their new versions.
+    m_delegate.invoke([&](FWToolUpdateAllInstalledDelegate* delegate) {
+        delegate->updateStateChanged(succeeded ? FWUpdateRecord::Installed : FWUpdateRecord::InstallFailed,
+                                     QString(), this);
+    });
+    if (succeeded)
+        showAlert(QStringLiteral("Updating Completed"),
+                  QStringLiteral("All updates were installed successfully."),
+                  platform::Alert::Style::Informational);
+    else if (abort != Abort::Silently)
+        showAlert(QStringLiteral("Updating Failed"),
+                  QStringLiteral("Some products could not be update, please update them manually."),
+                  platform::Alert::Style::Warning);
+}
+
+void FWToolUpdateAllInstalledItem::laterInThisRun(double seconds, std::function<void()> fn)
+{
+    const quint64 run = m_run;
+    platform::afterDelay(
+        seconds,
+        [this, run, fn = std::move(fn)] {
+            if (run == m_run && isRunning())
+                fn();
+        },
+        this);
+}
+
+std::shared_ptr<FWUpdateRecord>
+FWToolUpdateAllInstalledItem::recordOf(const std::any& representedObject) const
+{
+    const auto* record = std::any_cast<std::shared_ptr<FWUpdateRecord>>(&representedObject);
+    if (!record || !*record || !m_records.contains(*record))
+        return nullptr;
+    return *record;
+}
+
+void FWToolUpdateAllInstalledItem::setDescription(const QString& text)
+{
+    if (m_progressDescription)
+        m_progressDescription->setText(text);
+}
+
+void FWToolUpdateAllInstalledItem::showRunControls(bool running)
+{
+    if (m_progressIndicator)
+        m_progressIndicator->setVisible(running);
+    if (m_updateButton)
+        m_updateButton->setEnabled(!running);
+}
+
+void FWToolUpdateAllInstalledItem::freeInBackground(std::shared_ptr<platform::Authorization> authorization)
+{
+    if (!authorization)
+        return;
+    // Freeing waits for a run that still uses the authorization, and ends a helper process.
+    platform::runInBackground([authorization] { authorization->free(); });
+}
