@@ -4,10 +4,10 @@
 // scripts on the sandbox's server, and the alerts on screen.
 #include "items/FWBundleInstallItem.h"
 #include "items/FWBundleProductInstallItem.h"
+#include "tests/common/ItemsTestSupport.h"
 #include "tests/common/PluginFixtures.h"
 #include "tests/common/TestEnvironment.h"
 #include "tests/items/AlertTestSupport.h"
-#include "tests/items/ItemsTestSupport.h"
 #include "widgets/UiLoader.h"
 #include "window/FWInstallManager.h"
 

@@ -4,8 +4,8 @@
 #include "items/FWBundleProductInstallItem.h"
 #include "items/FWSingleInstallItem.h"
 #include "platform/NotificationCenter.h"
+#include "tests/common/ItemsTestSupport.h"
 #include "tests/items/AlertTestSupport.h"
-#include "tests/items/ItemsTestSupport.h"
 #include "window/FWInstallManager.h"
 
 #include <QLabel>

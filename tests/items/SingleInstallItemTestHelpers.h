@@ -3,9 +3,9 @@
 // What the product row tests share: a product of the stand-in machine, rows made and shown, alerts read
 // and answered.
 #include "items/FWSingleInstallItem.h"
+#include "tests/common/ItemsTestSupport.h"
 #include "tests/common/TestEnvironment.h"
 #include "tests/items/AlertTestSupport.h"
-#include "tests/items/ItemsTestSupport.h"
 
 #include <QAction>
 #include <QMenu>

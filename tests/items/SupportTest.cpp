@@ -3,8 +3,8 @@
 #include "engine/InstalledVersionDetection.h"
 #include "platform/Process.h"
 #include "platform/Settings.h"
+#include "tests/common/ItemsTestSupport.h"
 #include "tests/common/TestEnvironment.h"
-#include "tests/items/ItemsTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -6,9 +6,9 @@
 #include "catalogue/VMSingleProductItem.h"
 #include "items/FWSingleInstallItem.h"
 #include "platform/Authorization.h"
+#include "tests/common/ItemsTestSupport.h"
 #include "tests/common/TestEnvironment.h"
 #include "tests/items/AlertTestSupport.h"
-#include "tests/items/ItemsTestSupport.h"
 #include "tools/FWToolUpdateAllInstalledItem.h"
 #include "window/FWInstallManager.h"
 

@@ -1,4 +1,4 @@
-#include "tests/items/ItemsTestSupport.h"
+#include "tests/common/ItemsTestSupport.h"
 
 #include "engine/InstalledVersionDetection.h"
 #include "platform/Paths.h"
