@@ -1,6 +1,6 @@
 #pragma once
 
-// Temporary stand-ins for three tools that are written elsewhere, so that the tool list builds and can be
+// Temporary stand-ins for two tools that are written elsewhere, so that the tool list builds and can be
 // tested here. Each has the real class's name, its className() and its tool(); nothing else. This file
 // goes when the real classes arrive.
 #include "catalogue/VMUtils.h"
@@ -8,17 +8,6 @@
 #include "tools/FWToolItem.h"
 
 #include <memory>
-
-class FWToolUpdateAllInstalledItem : public FWToolItem
-{
-public:
-    FWToolUpdateAllInstalledItem() = default;
-    static std::shared_ptr<FWToolUpdateAllInstalledItem> tool()
-    {
-        return sharedTool<FWToolUpdateAllInstalledItem>();
-    }
-    QString className() const override { return QStringLiteral("FWToolUpdateAllInstalledItem"); }
-};
 
 class FWToolUninstallItem : public FWToolItem
 {
