@@ -8,8 +8,11 @@
 #include "tools/FWToolItem.h"
 #include "tools/FWToolUpdateAllInstalledDelegate.h"
 
+#include <QLabel>
 #include <QList>
 #include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QString>
 
 #include <any>
@@ -19,9 +22,6 @@
 class FWDownloader;
 class FWInstaller;
 class FWSingleInstallItem;
-class QLabel;
-class QProgressBar;
-class QPushButton;
 
 // One product of an update-all run: the row to update, the address of its latest installer, the step it
 // has reached and, once downloaded, where its package lies. The record keeps its row alive until the run
