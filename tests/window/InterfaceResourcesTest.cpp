@@ -85,6 +85,10 @@ const std::vector<Resource>& shippedResources()
           {"descriptionTextView", "QTextBrowser"},
           {"moreInfoButton", "QPushButton"},
           {"buyButton", "QPushButton"}}},
+        {"FWToolUninstallItem",
+         {{"uninstallButton", "QPushButton"},
+          {"optionsButton", "QComboBox"},
+          {"progressIndicator", "QProgressBar"}}},
     };
     return list;
 }
