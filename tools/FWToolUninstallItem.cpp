@@ -117,12 +117,12 @@ QString FWToolUninstallItem::uninstallScriptURL() const
 {
     QString path;
     if (m_uninstallOption == RemoveAllProducts)
-        path = QStringLiteral("/VM_installers/uninstallers/TotalRemoveAllProducts.bash");
+        path = QStringLiteral("/TotalRemoveAllProducts.bash");
     else if (m_uninstallOption == RemoveFxPlug3Versions)
-        path = QStringLiteral("/VM_installers/uninstallers/TotalRemoveAllFxPlug3.bash");
+        path = QStringLiteral("/TotalRemoveAllFxPlug3.bash");
     else
         return QString();
-    return platform::Settings::downloadServer() + path;
+    return platform::Settings::uninstallersURL() + path;
 }
 
 bool FWToolUninstallItem::progressIndicatorAnimating() const

@@ -50,7 +50,8 @@ public:
     void setUninstallOption(quint64 option);
     // The options button's choice: its selected item's tag becomes the option.
     void optionsButtonAction();
-    // The script address of the current option under the download server, or a null string.
+    // The script address of the current option in the scripts folder of the download server, or a null
+    // string.
     QString uninstallScriptURL() const;
 
     void uninstallButtonAction();

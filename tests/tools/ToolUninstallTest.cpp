@@ -204,6 +204,12 @@ TEST(ToolUninstallOptions, OneToolWhoseOptionAndPopUpAgree)
         EXPECT_EQ(tool.uninstallScriptURL(), c.url);
         EXPECT_EQ(tool.uninstallScriptURL().isNull(), c.url.isNull());
     }
+    // The scripts' folder is a setting of its own.
+    ScopedEnvironment folder("FERNWICK_UNINSTALLERS_URL",
+                             QStringLiteral("https://mirror.fernwick.test/scripts"));
+    tool.setUninstallOption(2);
+    EXPECT_EQ(tool.uninstallScriptURL(),
+              QStringLiteral("https://mirror.fernwick.test/scripts/TotalRemoveAllFxPlug3.bash"));
     // The user's choice in the pop-up becomes the option.
     options->setCurrentIndex(1);
     Q_EMIT options->activated(1);
