@@ -391,3 +391,23 @@ TEST(ToolUninstall, AScriptThatCannotBeHadEndsWithErrorOccured)
     }
     EXPECT_TRUE(logContains(QStringLiteral("Refused to download code from: http://192.0.2.1")));
 }
+
+TEST(ToolUninstall, TheScriptRunsWhileTheMainThreadGoesOn)
+{
+    // The script waits (at most 20 seconds) for a file that only the main thread writes, once it has heard
+    // that the script started; a run that held the main thread would never see the file.
+    const QString folder = scratchDir(QStringLiteral("marker"));
+    const QByteArray marker = quoted(folder + QStringLiteral("/go"));
+    const QString seen = folder + QStringLiteral("/seen");
+    Machine machine({.extra = "i=0\nwhile [ ! -e " + marker +
+                              " ] && [ $i -lt 200 ]; do sleep 0.1; i=$((i+1)); done\n" + "[ -e " + marker +
+                              " ] && echo yes > " + quoted(seen) + "\n"});
+    machine.tool.startUninstall();
+    ASSERT_TRUE(waitUntil([&] { return machine.recorder.states.contains(4u); }, 20000));
+    EXPECT_TRUE(machine.tool.isRunning());
+    EXPECT_FALSE(QFileInfo::exists(seen));
+    ASSERT_TRUE(writeFile(folder + QStringLiteral("/go"), "go"));
+    ASSERT_TRUE(waitForAlert(QStringLiteral("Uninstallation Completed"), 30000));
+    EXPECT_EQ(readFile(seen), QByteArray("yes\n"));
+    EXPECT_EQ(machine.recorder.states, QList<quint32>({1, 2, 4, 5}));
+}
