@@ -34,6 +34,12 @@ QString Settings::feedURL()
                  downloadServer() + QStringLiteral("/VM_installers/fw_manager_cast_1.xml"));
 }
 
+QString Settings::uninstallersURL()
+{
+    return value("FERNWICK_UNINSTALLERS_URL",
+                 downloadServer() + QStringLiteral("/VM_installers/uninstallers"));
+}
+
 QString Settings::webSite()
 {
     return value("FERNWICK_WEB_SITE", QStringLiteral(FW_CFG_WEB_SITE));

@@ -14,6 +14,7 @@ public:
     static QString downloadServer();      // FERNWICK_DOWNLOAD_SERVER
     static QString catalogueURL();        // FERNWICK_CATALOGUE_URL
     static QString feedURL();             // FERNWICK_FEED_URL
+    static QString uninstallersURL();     // FERNWICK_UNINSTALLERS_URL, the remove-all tool's scripts
     static QString webSite();             // FERNWICK_WEB_SITE
     static QString supportSite();         // FERNWICK_SUPPORT_SITE
     static QString supportEmail();        // FERNWICK_SUPPORT_EMAIL

@@ -5,6 +5,7 @@
 #include "tools/FWToolKnowledgeBaseSearchItem.h"
 #include "tools/FWToolPlaceholders.h"
 #include "tools/FWToolSettingsItem.h"
+#include "tools/FWToolUninstallItem.h"
 #include "tools/FWToolUpdateAllInstalledItem.h"
 
 #include <exception>

@@ -1,6 +1,6 @@
 #pragma once
 
-// Temporary stand-ins for two tools that are written elsewhere, so that the tool list builds and can be
+// A temporary stand-in for a tool that are written elsewhere, so that the tool list builds and can be
 // tested here. Each has the real class's name, its className() and its tool(); nothing else. This file
 // goes when the real classes arrive.
 #include "catalogue/VMUtils.h"
@@ -8,14 +8,6 @@
 #include "tools/FWToolItem.h"
 
 #include <memory>
-
-class FWToolUninstallItem : public FWToolItem
-{
-public:
-    FWToolUninstallItem() = default;
-    static std::shared_ptr<FWToolUninstallItem> tool() { return sharedTool<FWToolUninstallItem>(); }
-    QString className() const override { return QStringLiteral("FWToolUninstallItem"); }
-};
 
 class FWToolDeleteExpendableFilesItems : public FWToolItem
 {

@@ -101,6 +101,10 @@ const std::vector<Resource>& shippedResources()
          {{"updateButton", "QPushButton"},
           {"progressIndicator", "QProgressBar"},
           {"progressDescription", "QLabel"}}},
+        {"FWToolUninstallItem",
+         {{"uninstallButton", "QPushButton"},
+          {"optionsButton", "QComboBox"},
+          {"progressIndicator", "QProgressBar"}}},
     };
     return list;
 }
