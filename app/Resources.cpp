@@ -19,4 +19,5 @@ void fwInitResources()
         QStringLiteral("platform::SegmentedControl"));
     platform::UiLoader::registerWidgetClass<FWInstallItemTitleField>(
         QStringLiteral("FWInstallItemTitleField"));
+    platform::UiLoader::registerWidgetClass<FWToolContainerView>(QStringLiteral("FWToolContainerView"));
 }

@@ -85,6 +85,14 @@ const std::vector<Resource>& shippedResources()
           {"descriptionTextView", "QTextBrowser"},
           {"moreInfoButton", "QPushButton"},
           {"buyButton", "QPushButton"}}},
+        {"FWToolDeleteExpendableFilesItems", {{"searchButton", "QPushButton"}}},
+        {"FWToolSearchAndDelete",
+         {{"tableView", "QTableView"},
+          {"searchResultInfo", "QLabel"},
+          {"searchButton", "QPushButton"},
+          {"showInFinderButton", "QPushButton"},
+          {"cancelButton", "QPushButton"},
+          {"deleteFilesButton", "QPushButton"}}},
     };
     return list;
 }
