@@ -180,7 +180,12 @@ FWToolSearchAndDelete::FWToolSearchAndDelete()
 
 FWToolSearchAndDelete::~FWToolSearchAndDelete()
 {
-    delete m_panel.data();
+    // The panel's children are destroyed after it has stopped being a dialog; it must not report to us
+    // meanwhile.
+    if (m_panel) {
+        m_panel->removeEventFilter(this);
+        delete m_panel.data();
+    }
 }
 
 QStringList FWToolSearchAndDelete::bundleIdentifiers()
@@ -444,7 +449,7 @@ void FWToolSearchAndDelete::windowWillClose()
 
 bool FWToolSearchAndDelete::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == m_panel && event->type() == QEvent::Close)
+    if (event->type() == QEvent::Close && m_panel && watched == m_panel.data())
         windowWillClose();
     return QObject::eventFilter(watched, event);
 }

@@ -282,10 +282,12 @@ TEST(ToolSearchAndDelete, TheMoveScriptMovesAnAwkwardPathAsOneItemAndReplacesNot
         // Words that a broken quoting would act on.
         ASSERT_TRUE(fwtest::writeFile(folder + QStringLiteral("/-a"), "decoy"));
         ASSERT_TRUE(fwtest::writeFile(folder + QStringLiteral("/line2 \u00e9.app"), "decoy"));
-        // An item of the same name is in the Trash already.
+        // An item of the same name is in the Trash already, and one of the next name without an info file.
         const QString trash = platform::Paths::trash();
         ASSERT_TRUE(fwtest::writeFile(trash + QStringLiteral("/files/") + name, "earlier"));
         ASSERT_TRUE(fwtest::writeFile(trashedInfoPath(name), "[Trash Info]\nPath=/earlier\n"));
+        ASSERT_TRUE(
+            fwtest::writeFile(trash + QStringLiteral("/files/") + name + QStringLiteral(".2"), "stray"));
 
         const QByteArray script = FWToolSearchAndDelete::moveItemsToTrashScript({item});
         EXPECT_TRUE(script.startsWith("#!/bin/bash\n\n"));
@@ -293,10 +295,12 @@ TEST(ToolSearchAndDelete, TheMoveScriptMovesAnAwkwardPathAsOneItemAndReplacesNot
         ASSERT_TRUE(runScript(script, shell));
 
         EXPECT_FALSE(QFileInfo::exists(item));
-        const QString moved = trash + QStringLiteral("/files/") + name + QStringLiteral(".2");
+        const QString moved = trash + QStringLiteral("/files/") + name + QStringLiteral(".3");
         EXPECT_TRUE(QFileInfo(moved + QStringLiteral("/Contents/Info.plist")).isFile());
-        EXPECT_EQ(originalPathInInfo(name + QStringLiteral(".2")), item);
+        EXPECT_EQ(originalPathInInfo(name + QStringLiteral(".3")), item);
         EXPECT_EQ(fwtest::readFile(trash + QStringLiteral("/files/") + name), "earlier");
+        EXPECT_EQ(fwtest::readFile(trash + QStringLiteral("/files/") + name + QStringLiteral(".2")), "stray");
+        EXPECT_FALSE(QFileInfo::exists(trashedInfoPath(name + QStringLiteral(".2"))));
         EXPECT_EQ(originalPathInInfo(name), QStringLiteral("/earlier"));
         EXPECT_EQ(fwtest::readFile(folder + QStringLiteral("/-a")), "decoy");
         EXPECT_EQ(fwtest::readFile(folder + QStringLiteral("/line2 \u00e9.app")), "decoy");
