@@ -25,6 +25,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -93,24 +95,24 @@ struct AnsweredAlert
     bool hasIcon = false;
 };
 
-// Presses the first button of the alert with the message once it shows, from inside its modal run.
-void answerWhenShown(const QString& message, AnsweredAlert* answered)
+// Presses the first button of the alert with the message once it shows, from inside its modal run, for as
+// long as the answering timer lives.
+std::unique_ptr<QTimer> answerWhenShown(const QString& message, AnsweredAlert* answered)
 {
-    auto* timer = new QTimer;
+    auto timer = std::make_unique<QTimer>();
     timer->setInterval(10);
-    auto rounds = std::make_shared<int>(0);
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, message, answered, rounds] {
+    QTimer* raw = timer.get();
+    QObject::connect(raw, &QTimer::timeout, raw, [raw, message, answered] {
         if (platform::Alert* alert = fwtest::alertWithMessage(message)) {
             ++answered->count;
             answered->informativeText = alert->informativeText();
             answered->hasIcon = !alert->icon().isNull();
+            raw->stop();
             alert->pressButton(0);
-            timer->deleteLater();
-        } else if (++*rounds > 1000) {
-            timer->deleteLater();
         }
     });
     timer->start();
+    return timer;
 }
 
 struct UninstallReport : FWUninstallerDelegate
@@ -402,7 +404,7 @@ TEST(ToolSearchAndDelete, FailedMovesShowTheAlertAndAGoneItemDoesNot)
         tool.searchButtonAction();
         setChecked(tool, 0, true);
         AnsweredAlert answered;
-        answerWhenShown(message, &answered);
+        const std::unique_ptr<QTimer> answering = answerWhenShown(message, &answered);
         tool.deleteButtonAction();
         fwtest::waitUntil([&] { return !tool.files().isEmpty() && !tool.files().at(0).check; }, 20000);
         fwtest::pump(50);
