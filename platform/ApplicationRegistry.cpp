@@ -1,6 +1,7 @@
 #include "platform/ApplicationRegistry.h"
 
 #include "platform/Bundle.h"
+#include "platform/Paths.h"
 #include "platform/Settings.h"
 
 #include <QDir>
@@ -24,7 +25,8 @@ QStringList sortedEntries(const QString& folder)
 }
 
 // Visits the applications whose identifier matches until visit answers false.
-void forEachApplication(const QString& bundleIdentifier, const std::function<bool(const QString&)>& visit)
+void forEachApplication(const QString& bundleIdentifier, const QStringList& folders,
+                        const std::function<bool(const QString&)>& visit)
 {
     if (bundleIdentifier.isEmpty())
         return;
@@ -32,7 +34,7 @@ void forEachApplication(const QString& bundleIdentifier, const std::function<boo
         const std::optional<Bundle> bundle = Bundle::open(path);
         return bundle && bundle->bundleIdentifier() == bundleIdentifier;
     };
-    for (const QString& root : ApplicationRegistry::applicationFolders()) {
+    for (const QString& root : folders) {
         const QStringList entries = sortedEntries(root);
         QStringList plainFolders;
         for (const QString& name : entries) {
@@ -54,13 +56,10 @@ void forEachApplication(const QString& bundleIdentifier, const std::function<boo
     }
 }
 
-} // namespace
-
-QStringList ApplicationRegistry::applicationFolders()
+// The folders as absolute clean paths, each once, empty ones left out.
+QStringList distinctFolders(const QStringList& candidates)
 {
     QStringList folders;
-    QStringList candidates{Settings::applicationsDir()};
-    candidates.append(Settings::applicationPath());
     for (const QString& candidate : candidates) {
         if (candidate.isEmpty())
             continue;
@@ -71,10 +70,28 @@ QStringList ApplicationRegistry::applicationFolders()
     return folders;
 }
 
+} // namespace
+
+QStringList ApplicationRegistry::applicationFolders()
+{
+    QStringList candidates{Settings::applicationsDir()};
+    candidates.append(Settings::applicationPath());
+    return distinctFolders(candidates);
+}
+
+QStringList ApplicationRegistry::strayCopyFolders()
+{
+    QStringList candidates = applicationFolders();
+    candidates.append(Settings::expendableSearchPath());
+    candidates.append(Paths::trash());
+    candidates.append(Settings::volumeRoots());
+    return distinctFolders(candidates);
+}
+
 QString ApplicationRegistry::pathForApplication(const QString& bundleIdentifier)
 {
     QString found;
-    forEachApplication(bundleIdentifier, [&](const QString& path) {
+    forEachApplication(bundleIdentifier, applicationFolders(), [&](const QString& path) {
         found = path;
         return false;
     });
@@ -84,7 +101,18 @@ QString ApplicationRegistry::pathForApplication(const QString& bundleIdentifier)
 QStringList ApplicationRegistry::pathsForApplications(const QString& bundleIdentifier)
 {
     QStringList found;
-    forEachApplication(bundleIdentifier, [&](const QString& path) {
+    forEachApplication(bundleIdentifier, applicationFolders(), [&](const QString& path) {
+        found.append(path);
+        return true;
+    });
+    return found;
+}
+
+QStringList ApplicationRegistry::pathsForApplications(const QString& bundleIdentifier,
+                                                      const QStringList& folders)
+{
+    QStringList found;
+    forEachApplication(bundleIdentifier, distinctFolders(folders), [&](const QString& path) {
         found.append(path);
         return true;
     });

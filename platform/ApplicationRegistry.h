@@ -24,6 +24,13 @@ public:
 
     // Every application registered under the identifier, in search order.
     static QStringList pathsForApplications(const QString& bundleIdentifier);
+    // The same over other folders, searched the same way and in the order given.
+    static QStringList pathsForApplications(const QString& bundleIdentifier, const QStringList& folders);
+
+    // Where copies of applications may lie besides their regular place: the application folders, the
+    // folders of Settings::expendableSearchPath, the Trash and the volume roots (Settings::volumeRoots),
+    // in that order, each named once.
+    static QStringList strayCopyFolders();
 };
 
 } // namespace platform

@@ -60,17 +60,31 @@ QString Settings::applicationsDir()
     return value("FERNWICK_APPLICATIONS_DIR", QStringLiteral(FW_CFG_APPLICATIONS_DIR));
 }
 
-QStringList Settings::applicationPath()
+QStringList Settings::folderList(const char* variable, const QString& fallback)
 {
     QStringList result;
-    const QStringList parts = value("FERNWICK_APPLICATION_PATH", QStringLiteral(FW_CFG_APPLICATION_PATH))
-                                  .split(QLatin1Char(':'), Qt::SkipEmptyParts);
+    const QStringList parts = value(variable, fallback).split(QLatin1Char(':'), Qt::SkipEmptyParts);
     for (QString part : parts) {
         if (part == QLatin1String("~") || part.startsWith(QLatin1String("~/")))
             part.replace(0, 1, QDir::homePath());
         result.append(part);
     }
     return result;
+}
+
+QStringList Settings::applicationPath()
+{
+    return folderList("FERNWICK_APPLICATION_PATH", QStringLiteral(FW_CFG_APPLICATION_PATH));
+}
+
+QStringList Settings::expendableSearchPath()
+{
+    return folderList("FERNWICK_EXPENDABLE_SEARCH_PATH", QStringLiteral(FW_CFG_EXPENDABLE_SEARCH_PATH));
+}
+
+QStringList Settings::volumeRoots()
+{
+    return folderList("FERNWICK_VOLUME_ROOTS", QStringLiteral(FW_CFG_VOLUME_ROOTS));
 }
 
 QString Settings::installerTool()

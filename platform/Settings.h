@@ -20,19 +20,25 @@ public:
     static QString supportEmail();        // FERNWICK_SUPPORT_EMAIL
     static QString applicationsDir();     // FERNWICK_APPLICATIONS_DIR
     static QStringList applicationPath(); // FERNWICK_APPLICATION_PATH, "~" expanded
-    static QString installerTool();       // FERNWICK_INSTALLER_TOOL
-    static QString pluginkitTool();       // FERNWICK_PLUGINKIT_TOOL
-    static QString shell();               // FERNWICK_SHELL
-    static QString authorization();       // FERNWICK_AUTHORIZATION ("" means the default backend)
-    static qint64 memoryDownloadLimit();  // FERNWICK_MEMORY_DOWNLOAD_LIMIT, bytes
-    static QString osVersion();           // FERNWICK_OS_VERSION ("" means the running system's)
-    static QString machine();             // FERNWICK_MACHINE ("" means uname's)
-    static double timeScale();            // FERNWICK_TIME_SCALE, 1 when unset or invalid
-    static QString sandboxRoot();         // FERNWICK_SANDBOX_ROOT
-    static QString sandboxHome();         // FERNWICK_SANDBOX_HOME, else <sandbox root>/home
+    // More folders where stray copies of the vendor's applications are looked for, besides the
+    // application folders, the Trash and the volume roots: FERNWICK_EXPENDABLE_SEARCH_PATH, "~" expanded.
+    static QStringList expendableSearchPath();
+    static QStringList volumeRoots();    // FERNWICK_VOLUME_ROOTS: where other volumes are mounted
+    static QString installerTool();      // FERNWICK_INSTALLER_TOOL
+    static QString pluginkitTool();      // FERNWICK_PLUGINKIT_TOOL
+    static QString shell();              // FERNWICK_SHELL
+    static QString authorization();      // FERNWICK_AUTHORIZATION ("" means the default backend)
+    static qint64 memoryDownloadLimit(); // FERNWICK_MEMORY_DOWNLOAD_LIMIT, bytes
+    static QString osVersion();          // FERNWICK_OS_VERSION ("" means the running system's)
+    static QString machine();            // FERNWICK_MACHINE ("" means uname's)
+    static double timeScale();           // FERNWICK_TIME_SCALE, 1 when unset or invalid
+    static QString sandboxRoot();        // FERNWICK_SANDBOX_ROOT
+    static QString sandboxHome();        // FERNWICK_SANDBOX_HOME, else <sandbox root>/home
 
     // The value of an environment variable, or the fallback when it is unset or empty.
     static QString value(const char* variable, const QString& fallback);
+    // A colon list of folders of the variable (or the fallback), each "~" at the front expanded.
+    static QStringList folderList(const char* variable, const QString& fallback);
 };
 
 } // namespace platform

@@ -1,9 +1,9 @@
 #include "tools/FWToolList.h"
 
 #include "app/VMLogger.h"
+#include "tools/FWToolDeleteExpendableFilesItems.h"
 #include "tools/FWToolDiagnosticItem.h"
 #include "tools/FWToolKnowledgeBaseSearchItem.h"
-#include "tools/FWToolPlaceholders.h"
 #include "tools/FWToolSettingsItem.h"
 #include "tools/FWToolUninstallItem.h"
 #include "tools/FWToolUpdateAllInstalledItem.h"

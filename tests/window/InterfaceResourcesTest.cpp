@@ -105,6 +105,14 @@ const std::vector<Resource>& shippedResources()
          {{"uninstallButton", "QPushButton"},
           {"optionsButton", "QComboBox"},
           {"progressIndicator", "QProgressBar"}}},
+        {"FWToolDeleteExpendableFilesItems", {{"searchButton", "QPushButton"}}},
+        {"FWToolSearchAndDelete",
+         {{"tableView", "QTableView"},
+          {"searchResultInfo", "QLabel"},
+          {"searchButton", "QPushButton"},
+          {"showInFinderButton", "QPushButton"},
+          {"cancelButton", "QPushButton"},
+          {"deleteFilesButton", "QPushButton"}}},
     };
     return list;
 }

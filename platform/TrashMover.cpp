@@ -1,0 +1,158 @@
+#include "platform/TrashMover.h"
+
+#include "platform/Paths.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QUrl>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform {
+
+namespace {
+
+// How many names "NAME", "NAME.2", ... are tried before the move gives up.
+constexpr int maximumNameAttempts = 1000;
+
+TrashMover::Result failure(int error, const QString& path)
+{
+    TrashMover::Result result;
+    result.error =
+        Error::make(QStringLiteral("TrashMover"), TrashMover::codeForErrno(error),
+                    QStringLiteral("\"") + path + QStringLiteral("\" couldn't be moved to the Trash: ") +
+                        QString::fromLocal8Bit(std::strerror(error)));
+    return result;
+}
+
+bool exists(const QByteArray& path)
+{
+    struct stat st
+    {};
+    return lstat(path.constData(), &st) == 0;
+}
+
+bool writeAll(int fd, const QByteArray& bytes)
+{
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += n;
+    }
+    return true;
+}
+
+// Renames without replacing an item that is already at the target.
+int renameNoReplace(const QByteArray& from, const QByteArray& to)
+{
+    if (renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS)
+        return errno;
+    // A file system without the flag: the name was reserved through its info file, so a target can only
+    // be there when someone put it there on purpose; look first.
+    if (exists(to))
+        return EEXIST;
+    return ::rename(from.constData(), to.constData()) == 0 ? 0 : errno;
+}
+
+} // namespace
+
+qint64 TrashMover::codeForErrno(int error)
+{
+    switch (error) {
+    case ENOENT:
+        return NoSuchFile;
+    case EACCES:
+    case EPERM:
+        return NoPermission;
+    default:
+        return UnknownWriteError;
+    }
+}
+
+bool TrashMover::ensureTrashFolders(const QString& trashFolder)
+{
+    for (const QString& sub : {QStringLiteral("/files"), QStringLiteral("/info")}) {
+        const QString folder = trashFolder + sub;
+        if (QFileInfo(folder).isDir())
+            continue;
+        if (!QDir().mkpath(folder))
+            return false;
+        QFile::setPermissions(folder,
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+    return true;
+}
+
+QByteArray TrashMover::encodedPath(const QString& absolutePath)
+{
+    return QUrl::toPercentEncoding(absolutePath, QByteArrayLiteral("/"));
+}
+
+QByteArray TrashMover::trashInfo(const QString& absolutePath, const QDateTime& deletionDate)
+{
+    return QByteArrayLiteral("[Trash Info]\nPath=") + encodedPath(absolutePath) +
+           QByteArrayLiteral("\nDeletionDate=") +
+           deletionDate.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")).toLatin1() + QByteArrayLiteral("\n");
+}
+
+TrashMover::Result TrashMover::moveToTrash(const QString& path, const QString& trashFolder)
+{
+    const QString absolute = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    const QByteArray source = QFile::encodeName(absolute);
+    if (path.isEmpty() || !exists(source))
+        return failure(ENOENT, absolute);
+
+    const QString trash = trashFolder.isEmpty() ? Paths::trash() : trashFolder;
+    errno = 0;
+    if (!ensureTrashFolders(trash))
+        return failure(errno != 0 ? errno : EIO, absolute);
+
+    const QString base = QFileInfo(absolute).fileName();
+    const QByteArray info = trashInfo(absolute, QDateTime::currentDateTime());
+    for (int attempt = 1; attempt <= maximumNameAttempts; ++attempt) {
+        const QString name = attempt == 1 ? base : base + QLatin1Char('.') + QString::number(attempt);
+        const QByteArray infoPath =
+            QFile::encodeName(trash + QStringLiteral("/info/") + name + QStringLiteral(".trashinfo"));
+        const QByteArray target = QFile::encodeName(trash + QStringLiteral("/files/") + name);
+        const int fd =
+            ::open(infoPath.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd < 0) {
+            if (errno == EEXIST)
+                continue;
+            return failure(errno, absolute);
+        }
+        const bool written = writeAll(fd, info);
+        const int writeError = errno;
+        ::close(fd);
+        if (!written) {
+            ::unlink(infoPath.constData());
+            return failure(writeError != 0 ? writeError : EIO, absolute);
+        }
+        const int error = renameNoReplace(source, target);
+        if (error == 0) {
+            Result result;
+            result.moved = true;
+            result.trashedPath = QFile::decodeName(target);
+            return result;
+        }
+        ::unlink(infoPath.constData());
+        if (error != EEXIST && error != ENOTEMPTY)
+            return failure(error, absolute);
+        // files/NAME is taken by an item without an info file: try the next name.
+    }
+    return failure(EEXIST, absolute);
+}
+
+} // namespace platform

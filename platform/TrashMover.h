@@ -1,0 +1,44 @@
+#pragma once
+
+#include "platform/Error.h"
+
+#include <QDateTime>
+#include <QString>
+
+namespace platform {
+
+// Moves files and folders into the user's freedesktop Trash ($XDG_DATA_HOME/Trash, Paths::trash()) and
+// says why a move failed, in the file manager's error codes that the callers act on. The item's
+// "info/NAME.trashinfo" is created exclusively first, which reserves NAME against every other writer, and
+// the item is then renamed to "files/NAME" without replacing anything that is already there.
+class TrashMover
+{
+public:
+    static constexpr qint64 NoSuchFile = -43;        // the item is not there (ENOENT)
+    static constexpr qint64 NoPermission = 513;      // the item may not be moved by us (EACCES, EPERM)
+    static constexpr qint64 UnknownWriteError = 512; // any other reason
+
+    struct Result
+    {
+        bool moved = false;
+        QString trashedPath; // files/NAME when moved
+        Error error;         // domain "TrashMover", one of the codes above, the system's text
+    };
+
+    // Moves the item at path (a relative path is taken from the working folder) into the Trash folder;
+    // an empty folder means Paths::trash().
+    static Result moveToTrash(const QString& path, const QString& trashFolder = QString());
+
+    // The code of an errno value.
+    static qint64 codeForErrno(int error);
+
+    // Makes the Trash's "files" and "info" folders (mode 0700) when they are missing.
+    static bool ensureTrashFolders(const QString& trashFolder);
+
+    // The ".trashinfo" text of an item: its absolute path percent-encoded (slashes kept), and the local
+    // time of deletion.
+    static QByteArray trashInfo(const QString& absolutePath, const QDateTime& deletionDate);
+    static QByteArray encodedPath(const QString& absolutePath);
+};
+
+} // namespace platform

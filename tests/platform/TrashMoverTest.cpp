@@ -1,0 +1,133 @@
+// The move into the freedesktop Trash: the info file written with the item, names that never replace
+// what the Trash holds, and the file manager's codes for the reasons a move fails.
+#include "platform/TrashMover.h"
+#include "platform/Paths.h"
+
+#include "tests/common/TestEnvironment.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <unistd.h>
+
+using platform::TrashMover;
+
+namespace {
+
+QString makeItem(const QString& folder, const QString& name, const QByteArray& content)
+{
+    const QString path = folder + QLatin1Char('/') + name;
+    EXPECT_TRUE(fwtest::writeFile(path + QStringLiteral("/Contents/file"), content));
+    return path;
+}
+
+QString infoPath(const QString& trashedPath)
+{
+    const QFileInfo trashed(trashedPath);
+    return trashed.dir().absolutePath() + QStringLiteral("/../info/") + trashed.fileName() +
+           QStringLiteral(".trashinfo");
+}
+
+} // namespace
+
+TEST(TrashMover, MovesTheItemIntoTheTrashWithItsInfoFile)
+{
+    const QString folder = fwtest::scratchDir(QStringLiteral("Downloads"));
+    const QString item = makeItem(folder, QStringLiteral("My 100% App.app"), "bundle");
+    const TrashMover::Result result = TrashMover::moveToTrash(item);
+
+    ASSERT_TRUE(result.moved) << result.error.description().toStdString();
+    EXPECT_EQ(result.trashedPath, platform::Paths::trash() + QStringLiteral("/files/My 100% App.app"));
+    EXPECT_FALSE(QFileInfo::exists(item));
+    EXPECT_EQ(fwtest::readFile(result.trashedPath + QStringLiteral("/Contents/file")), "bundle");
+
+    const QString info = QString::fromUtf8(fwtest::readFile(infoPath(result.trashedPath)));
+    const QRegularExpression form(QStringLiteral(
+        "^\\[Trash Info\\]\nPath=(.*)\nDeletionDate=\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\n$"));
+    const QRegularExpressionMatch match = form.match(info);
+    ASSERT_TRUE(match.hasMatch()) << info.toStdString();
+    EXPECT_FALSE(match.captured(1).contains(QLatin1Char(' '))) << "percent-encoded";
+    EXPECT_EQ(QUrl::fromPercentEncoding(match.captured(1).toUtf8()), item);
+}
+
+TEST(TrashMover, ItemsOfOneNameGetNamesOfTheirOwnAndNothingInTheTrashIsReplaced)
+{
+    const QString trash = platform::Paths::trash();
+    // A stray item in files/ without an info file takes the second name already.
+    ASSERT_TRUE(fwtest::writeFile(trash + QStringLiteral("/files/Tool.app.2/Contents/file"), "stray"));
+
+    QStringList trashed;
+    for (const QString& folder : {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}) {
+        const QString item =
+            makeItem(fwtest::scratchDir(folder), QStringLiteral("Tool.app"), folder.toUtf8());
+        const TrashMover::Result result = TrashMover::moveToTrash(item);
+        ASSERT_TRUE(result.moved) << result.error.description().toStdString();
+        trashed.append(QFileInfo(result.trashedPath).fileName());
+        EXPECT_EQ(fwtest::readFile(result.trashedPath + QStringLiteral("/Contents/file")), folder.toUtf8());
+        EXPECT_TRUE(QFileInfo::exists(infoPath(result.trashedPath)));
+    }
+    EXPECT_EQ(trashed, (QStringList{QStringLiteral("Tool.app"), QStringLiteral("Tool.app.3"),
+                                    QStringLiteral("Tool.app.4")}));
+    EXPECT_EQ(fwtest::readFile(trash + QStringLiteral("/files/Tool.app.2/Contents/file")), "stray");
+    EXPECT_FALSE(QFileInfo::exists(trash + QStringLiteral("/info/Tool.app.2.trashinfo")))
+        << "an info file reserved for a taken name is taken back";
+}
+
+TEST(TrashMover, EveryReasonOfAFailureHasItsCode)
+{
+    const struct
+    {
+        int error;
+        qint64 code;
+    } table[] = {
+        {ENOENT, TrashMover::NoSuchFile},       {EACCES, TrashMover::NoPermission},
+        {EPERM, TrashMover::NoPermission},      {EXDEV, TrashMover::UnknownWriteError},
+        {EROFS, TrashMover::UnknownWriteError}, {ENOSPC, TrashMover::UnknownWriteError},
+        {EIDRM, TrashMover::UnknownWriteError}, // 43: its number must not read as "no such file"
+    };
+    for (const auto& row : table)
+        EXPECT_EQ(TrashMover::codeForErrno(row.error), row.code) << row.error;
+    EXPECT_EQ(TrashMover::NoSuchFile, -43);
+    EXPECT_EQ(TrashMover::NoPermission, 513);
+}
+
+TEST(TrashMover, AFailedMoveLeavesTheItemAndNoInfoFileAndSaysWhy)
+{
+    const QString folder = fwtest::scratchDir(QStringLiteral("Downloads"));
+
+    // An item that is not there.
+    const TrashMover::Result missing = TrashMover::moveToTrash(folder + QStringLiteral("/Gone.app"));
+    EXPECT_FALSE(missing.moved);
+    EXPECT_EQ(missing.error.code, TrashMover::NoSuchFile);
+    EXPECT_TRUE(QDir(platform::Paths::trash() + QStringLiteral("/info")).isEmpty());
+
+    // A Trash whose files folder is a plain file: the rename cannot happen.
+    const QString brokenTrash = fwtest::scratchDir(QStringLiteral("BrokenTrash"));
+    ASSERT_TRUE(QDir().mkpath(brokenTrash + QStringLiteral("/info")));
+    ASSERT_TRUE(fwtest::writeFile(brokenTrash + QStringLiteral("/files"), "not a folder"));
+    const QString item = makeItem(folder, QStringLiteral("Kept.app"), "kept");
+    const TrashMover::Result broken = TrashMover::moveToTrash(item, brokenTrash);
+    EXPECT_FALSE(broken.moved);
+    EXPECT_EQ(broken.error.code, TrashMover::UnknownWriteError);
+    EXPECT_FALSE(broken.error.localizedDescription.isEmpty());
+    EXPECT_EQ(fwtest::readFile(item + QStringLiteral("/Contents/file")), "kept");
+    EXPECT_TRUE(QDir(brokenTrash + QStringLiteral("/info")).isEmpty());
+
+    // An item in a folder we may not write; root may write everywhere, so only other users see this.
+    if (geteuid() != 0) {
+        const QString locked = fwtest::scratchDir(QStringLiteral("Locked"));
+        const QString lockedItem = makeItem(locked, QStringLiteral("Locked.app"), "locked");
+        ASSERT_TRUE(QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+        const TrashMover::Result denied = TrashMover::moveToTrash(lockedItem);
+        QFile::setPermissions(locked,
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        EXPECT_EQ(denied.error.code, TrashMover::NoPermission);
+        EXPECT_TRUE(QFileInfo::exists(lockedItem));
+        EXPECT_TRUE(QDir(platform::Paths::trash() + QStringLiteral("/info")).isEmpty());
+    }
+}

@@ -1,0 +1,455 @@
+#include "tools/FWToolSearchAndDelete.h"
+
+#include "app/VMLogger.h"
+#include "engine/FWUninstaller.h"
+#include "platform/ApplicationRegistry.h"
+#include "platform/Paths.h"
+#include "platform/Settings.h"
+#include "platform/SystemLog.h"
+#include "platform/Workspace.h"
+#include "widgets/Alert.h"
+#include "widgets/UiLoader.h"
+
+#include <QAbstractTableModel>
+#include <QDialog>
+#include <QDir>
+#include <QEvent>
+#include <QFile>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QPushButton>
+#include <QTableView>
+
+#include <unistd.h>
+
+namespace {
+
+const QString checkID = QStringLiteral("checkID");
+const QString nameID = QStringLiteral("nameID");
+const QString pathID = QStringLiteral("pathID");
+
+// The commands every move script starts with. trash_item moves the item $1 into the Trash under a free
+// name: the name is reserved by creating its info file exclusively (so an item already in the Trash is
+// never replaced), the item is renamed without replacing anything, and both are given to the Trash's
+// owner, who must be able to empty the Trash. An item that is gone already counts as moved.
+// clang-format off
+const char* const trashItemFunction = R"sh(status=0
+trash_item() {
+    [ -e "$1" ] || [ -L "$1" ] || return 0
+    [ -d "$trash/files" ] && [ -d "$trash/info" ] || return 1
+    trash_base=${1##*/}
+    trash_name=$trash_base
+    trash_number=1
+    while :; do
+        trash_info=$trash/info/$trash_name.trashinfo
+        if (set -C; printf '[Trash Info]\nPath=%s\nDeletionDate=%s\n' "$2" "$(date +%Y-%m-%dT%H:%M:%S)" >"$trash_info") 2>/dev/null; then
+            if [ -e "$trash/files/$trash_name" ] || [ -L "$trash/files/$trash_name" ]; then
+                rm -f -- "$trash_info"
+            else
+                break
+            fi
+        elif [ ! -e "$trash_info" ] && [ ! -L "$trash_info" ]; then
+            return 1
+        fi
+        trash_number=$((trash_number + 1))
+        [ "$trash_number" -le 1000 ] || return 1
+        trash_name=$trash_base.$trash_number
+    done
+    if ! mv -n -T -- "$1" "$trash/files/$trash_name" || [ -e "$1" ] || [ -L "$1" ]; then
+        rm -f -- "$trash_info"
+        return 1
+    fi
+    chown -h -- "$owner" "$trash_info" && chown -R -h -P -- "$owner" "$trash/files/$trash_name"
+}
+)sh";
+// clang-format on
+
+} // namespace
+
+// The table's rows and columns, read from and written to the controller.
+class FWSearchAndDeleteModel : public QAbstractTableModel
+{
+public:
+    explicit FWSearchAndDeleteModel(FWToolSearchAndDelete* controller) : m_controller(controller) {}
+
+    int rowCount(const QModelIndex& parent) const override
+    {
+        return parent.isValid() ? 0 : m_controller->numberOfRows();
+    }
+    int columnCount(const QModelIndex& parent) const override { return parent.isValid() ? 0 : 3; }
+
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        const QString column = FWToolSearchAndDelete::columnIdentifier(index.column());
+        if (column == checkID) {
+            if (role != Qt::CheckStateRole)
+                return {};
+            return m_controller->objectValue(column, index.row()).toBool() ? Qt::Checked : Qt::Unchecked;
+        }
+        if (role != Qt::DisplayRole && role != Qt::ToolTipRole)
+            return {};
+        return m_controller->objectValue(column, index.row());
+    }
+
+    bool setData(const QModelIndex& index, const QVariant& value, int role) override
+    {
+        const QString column = FWToolSearchAndDelete::columnIdentifier(index.column());
+        if (column != checkID || role != Qt::CheckStateRole)
+            return false;
+        m_controller->setObjectValue(value.toInt() == Qt::Checked, column, index.row());
+        Q_EMIT dataChanged(index, index, {Qt::CheckStateRole});
+        return true;
+    }
+
+    Qt::ItemFlags flags(const QModelIndex& index) const override
+    {
+        Qt::ItemFlags result = QAbstractTableModel::flags(index);
+        if (FWToolSearchAndDelete::columnIdentifier(index.column()) == checkID)
+            result |= Qt::ItemIsUserCheckable;
+        return result;
+    }
+
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override
+    {
+        if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+            return {};
+        static const QStringList titles{QString(), QStringLiteral("Name"), QStringLiteral("Path")};
+        return section >= 0 && section < titles.size() ? QVariant(titles.at(section)) : QVariant();
+    }
+
+    void reload()
+    {
+        beginResetModel();
+        endResetModel();
+    }
+
+private:
+    FWToolSearchAndDelete* m_controller;
+};
+
+FWToolSearchAndDelete* FWToolSearchAndDelete::sharedManager()
+{
+    // Kept until the process ends, as the panel is.
+    static auto* instance = new FWToolSearchAndDelete;
+    return instance;
+}
+
+FWToolSearchAndDelete::FWToolSearchAndDelete()
+{
+    QWidget* root = platform::UiLoader::load(QStringLiteral("FWToolSearchAndDelete"));
+    m_panel = qobject_cast<QDialog*>(root);
+    if (!m_panel) {
+        delete root;
+        FW_LOG(QStringLiteral("Couldn't instantiate 'FWToolSearchAndDelete.nib' panel nib"),
+               "-[FWToolSearchAndDelete _init]");
+        return;
+    }
+    m_panel->setModal(false);
+    m_panel->installEventFilter(this);
+    m_tableView = platform::outlet<QTableView>(m_panel, "tableView");
+    m_searchResultInfo = platform::outlet<QLabel>(m_panel, "searchResultInfo");
+    m_deleteFilesButton = platform::outlet<QPushButton>(m_panel, "deleteFilesButton");
+    m_showInFinderButton = platform::outlet<QPushButton>(m_panel, "showInFinderButton");
+    if (m_deleteFilesButton) {
+        m_deleteFilesButton->setEnabled(false);
+        connect(m_deleteFilesButton, &QPushButton::clicked, this, [this] { deleteButtonAction(); });
+    }
+    if (m_showInFinderButton) {
+        m_showInFinderButton->setEnabled(false);
+        connect(m_showInFinderButton, &QPushButton::clicked, this, [this] { showInFinderButtonAction(); });
+    }
+    if (auto* search = platform::outlet<QPushButton>(m_panel, "searchButton"))
+        connect(search, &QPushButton::clicked, this, [this] { searchButtonAction(); });
+    if (auto* cancel = platform::outlet<QPushButton>(m_panel, "cancelButton"))
+        connect(cancel, &QPushButton::clicked, this, [this] { cancelButtonAction(); });
+    if (m_tableView) {
+        m_model = new FWSearchAndDeleteModel(this);
+        m_model->setParent(m_panel);
+        m_tableView->setModel(m_model);
+        m_tableView->setSelectionBehavior(QAbstractItemView::SelectRows);
+        m_tableView->setSelectionMode(QAbstractItemView::ExtendedSelection);
+        m_tableView->horizontalHeader()->setStretchLastSection(true);
+        m_tableView->setColumnWidth(0, 28);
+        m_tableView->setColumnWidth(1, 220);
+        connect(m_tableView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+                [this] { tableViewSelectionDidChange(); });
+    }
+}
+
+FWToolSearchAndDelete::~FWToolSearchAndDelete()
+{
+    // The panel's children are destroyed after it has stopped being a dialog; it must not report to us
+    // meanwhile.
+    if (m_panel) {
+        m_panel->removeEventFilter(this);
+        delete m_panel.data();
+    }
+}
+
+QStringList FWToolSearchAndDelete::bundleIdentifiers()
+{
+    return {
+        QStringLiteral("com.tandrel.FxPlug.Vorbex"),      QStringLiteral("com.tandrel.FxPlug.Hollowpin"),
+        QStringLiteral("com.tandrel.FxPlug.Tesk"),        QStringLiteral("com.tandrel.FxPlug.Plinth"),
+        QStringLiteral("com.tandrel.FxPlug.Sorrel"),      QStringLiteral("com.tandrel.FxPlug4.Tallowfin"),
+        QStringLiteral("com.tandrel.FxPlug.Pellora.app"), QStringLiteral("com.tandrel.pellora.kindling"),
+        QStringLiteral("com.tandrel.Fernwick-Manager"),
+    };
+}
+
+bool FWToolSearchAndDelete::isExcludedPath(const QString& path)
+{
+    // The regular install place and the manager itself follow the applications folder setting; ".Trash"
+    // covers the Trash folders of other volumes, and the home Trash and the volume roots are matched as
+    // folders.
+    const QString applications = QDir::cleanPath(platform::Settings::applicationsDir());
+    const QStringList texts{
+        applications + QStringLiteral("/Fernwick/"),
+        applications + QStringLiteral("/Fernwick Manager.app"),
+        QStringLiteral(".Trash"),
+        QStringLiteral("com~apple~CloudDocs"),
+        QStringLiteral("/Volumes"),
+    };
+    for (const QString& text : texts)
+        if (path.contains(text))
+            return true;
+    QStringList folders{platform::Paths::trash()};
+    folders.append(platform::Settings::volumeRoots());
+    const QString clean = QDir::cleanPath(path);
+    for (const QString& folder : std::as_const(folders)) {
+        const QString root = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+        if (root.isEmpty())
+            continue;
+        if (clean == root ||
+            clean.startsWith(root.endsWith(QLatin1Char('/')) ? root : root + QLatin1Char('/')))
+            return true;
+    }
+    return false;
+}
+
+QString FWToolSearchAndDelete::shellQuoted(const QString& text)
+{
+    QString quoted = text;
+    quoted.replace(QLatin1Char('\''), QStringLiteral("'\\''"));
+    return QLatin1Char('\'') + quoted + QLatin1Char('\'');
+}
+
+QByteArray FWToolSearchAndDelete::moveItemsToTrashScript(const QStringList& paths)
+{
+    if (paths.isEmpty())
+        return QByteArray();
+    QString script = QStringLiteral("#!/bin/bash\n\n");
+    script +=
+        QStringLiteral("trash=") + shellQuoted(QDir::cleanPath(platform::Paths::trash())) + QLatin1Char('\n');
+    script += QStringLiteral("owner=%1:%2\n").arg(getuid()).arg(getgid());
+    script += QString::fromUtf8(trashItemFunction);
+    for (const QString& path : paths) {
+        const QString absolute = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+        script += QStringLiteral("trash_item ") + shellQuoted(absolute) + QLatin1Char(' ') +
+                  shellQuoted(QString::fromLatin1(platform::TrashMover::encodedPath(absolute))) +
+                  QStringLiteral(" || status=1\n");
+    }
+    // The status of every move, not only of the last one.
+    script += QStringLiteral("echo $status");
+    return script.toUtf8();
+}
+
+void FWToolSearchAndDelete::reloadTable()
+{
+    if (m_model)
+        m_model->reload();
+    tableViewSelectionDidChange();
+}
+
+void FWToolSearchAndDelete::show()
+{
+    m_files.clear();
+    m_failures.clear();
+    if (m_searchResultInfo)
+        m_searchResultInfo->setText(QString());
+    if (m_deleteFilesButton)
+        m_deleteFilesButton->setEnabled(false);
+    reloadTable();
+    if (m_panel) {
+        m_panel->show();
+        m_panel->raise();
+        m_panel->activateWindow();
+    }
+}
+
+void FWToolSearchAndDelete::hide()
+{
+    if (m_panel)
+        m_panel->hide();
+}
+
+void FWToolSearchAndDelete::searchButtonAction()
+{
+    m_files.clear();
+    m_failures.clear();
+    const QStringList folders = platform::ApplicationRegistry::strayCopyFolders();
+    for (const QString& identifier : bundleIdentifiers()) {
+        for (const QString& path : platform::ApplicationRegistry::pathsForApplications(identifier, folders)) {
+            if (!QFileInfo::exists(path) || isExcludedPath(path))
+                continue;
+            m_files.append(FoundItem{path, QUrl::fromLocalFile(path), QFileInfo(path).fileName(), false});
+        }
+    }
+    reloadTable();
+    if (m_deleteFilesButton)
+        m_deleteFilesButton->setEnabled(anyCheckedFiles());
+    if (m_searchResultInfo)
+        m_searchResultInfo->setText(QStringLiteral("%1 files / applications found").arg(m_files.size()));
+}
+
+void FWToolSearchAndDelete::deleteButtonAction()
+{
+    const char* const operation = "-[FWToolSearchAndDelete deleteButtonAction:]";
+    QList<FoundItem> checked;
+    for (const FoundItem& item : std::as_const(m_files))
+        if (item.check)
+            checked.append(item);
+
+    QStringList administratorPaths;
+    for (const FoundItem& item : std::as_const(checked)) {
+        const platform::TrashMover::Result result =
+            m_trashMove ? m_trashMove(item.path) : platform::TrashMover::moveToTrash(item.path);
+        if (result.moved)
+            continue;
+        FW_LOG_ERROR(result.error.description(), operation);
+        switch (result.error.code) {
+        case platform::TrashMover::NoSuchFile:
+            break;
+        case platform::TrashMover::NoPermission:
+            platform::SystemLog::write(QStringLiteral("fileSystemRepresentation: ") +
+                                       QString::fromLocal8Bit(QFile::encodeName(item.path)));
+            administratorPaths.append(item.path);
+            break;
+        default:
+            m_failures.append(item);
+            break;
+        }
+    }
+
+    if (administratorPaths.isEmpty()) {
+        complete(true);
+        return;
+    }
+    // The script only moves into Trash folders that exist, so that it never makes folders owned by root.
+    platform::TrashMover::ensureTrashFolders(platform::Paths::trash());
+    const std::shared_ptr<FWUninstaller> uninstaller =
+        FWUninstaller::uninstallerWithScript(moveItemsToTrashScript(administratorPaths), QVariantMap());
+    if (!uninstaller) {
+        complete(false);
+        return;
+    }
+    uninstaller->setDelegate(this);
+    uninstaller->start();
+}
+
+void FWToolSearchAndDelete::complete(bool success)
+{
+    if (!success || !m_failures.isEmpty()) {
+        auto* alert = new platform::Alert;
+        const QString iconPath = QStringLiteral(":/AppIcon.png");
+        if (QFile::exists(iconPath))
+            alert->setIcon(QIcon(iconPath));
+        alert->setMessageText(QStringLiteral("Failure moving Files to the Trash"));
+        alert->setInformativeText(QStringLiteral("One or more files could not be found or moved to the "
+                                                 "trash.\nPlease move them manually in the Finder to the "
+                                                 "trash."));
+        alert->addButton(QStringLiteral("OK"));
+        alert->runModal();
+        alert->deleteLater();
+    }
+    searchButtonAction();
+}
+
+void FWToolSearchAndDelete::cancelButtonAction()
+{
+    m_files.clear();
+    m_failures.clear();
+    reloadTable();
+    hide();
+}
+
+void FWToolSearchAndDelete::showInFinderButtonAction()
+{
+    if (!m_tableView || !m_tableView->selectionModel())
+        return;
+    const QModelIndexList rows = m_tableView->selectionModel()->selectedRows();
+    if (rows.size() != 1)
+        return;
+    const int row = rows.first().row();
+    if (row < 0 || row >= m_files.size())
+        return;
+    platform::Workspace::revealFile(m_files.at(row).path);
+}
+
+bool FWToolSearchAndDelete::anyCheckedFiles() const
+{
+    for (const FoundItem& item : m_files)
+        if (item.check)
+            return true;
+    return false;
+}
+
+QString FWToolSearchAndDelete::columnIdentifier(int column)
+{
+    switch (column) {
+    case 0:
+        return checkID;
+    case 1:
+        return nameID;
+    case 2:
+        return pathID;
+    default:
+        return QString();
+    }
+}
+
+QVariant FWToolSearchAndDelete::objectValue(const QString& columnIdentifier, int row) const
+{
+    if (row < 0 || row >= m_files.size())
+        return {};
+    const FoundItem& item = m_files.at(row);
+    if (columnIdentifier == checkID)
+        return item.check;
+    if (columnIdentifier == nameID)
+        return item.name;
+    if (columnIdentifier == pathID)
+        return item.path;
+    return {};
+}
+
+void FWToolSearchAndDelete::setObjectValue(const QVariant& value, const QString& columnIdentifier, int row)
+{
+    if (columnIdentifier == checkID && row >= 0 && row < m_files.size())
+        m_files[row].check = value.toBool();
+    if (m_deleteFilesButton)
+        m_deleteFilesButton->setEnabled(anyCheckedFiles());
+}
+
+void FWToolSearchAndDelete::tableViewSelectionDidChange()
+{
+    if (!m_showInFinderButton)
+        return;
+    const bool one = m_tableView && m_tableView->selectionModel() &&
+                     m_tableView->selectionModel()->selectedRows().size() == 1;
+    m_showInFinderButton->setEnabled(one);
+}
+
+void FWToolSearchAndDelete::windowWillClose()
+{
+    m_files.clear();
+    reloadTable();
+}
+
+bool FWToolSearchAndDelete::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Close && m_panel && watched == m_panel.data())
+        windowWillClose();
+    return QObject::eventFilter(watched, event);
+}

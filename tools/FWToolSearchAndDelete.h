@@ -1,0 +1,108 @@
+#pragma once
+
+#include "engine/FWUninstallerDelegate.h"
+#include "platform/TrashMover.h"
+
+#include <QByteArray>
+#include <QDialog>
+#include <QLabel>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QPushButton>
+#include <QString>
+#include <QStringList>
+#include <QTableView>
+#include <QUrl>
+#include <QVariant>
+
+#include <functional>
+#include <memory>
+
+class FWSearchAndDeleteModel;
+
+// The search-and-delete panel: finds every application registered under one of the vendor's bundle
+// identifiers outside its regular place, the Trash, cloud folders and other volumes, lists them with a
+// check box each and moves the checked ones to the user's Trash. Items the user may not move are moved
+// by one administrator script, so that the password is asked for once for all of them. Everything runs
+// on the main thread.
+class FWToolSearchAndDelete : public QObject, public FWUninstallerDelegate
+{
+    Q_OBJECT
+public:
+    struct FoundItem
+    {
+        QString path;
+        QUrl url;
+        QString name;
+        bool check = false;
+    };
+
+    using TrashMove = std::function<platform::TrashMover::Result(const QString& path)>;
+
+    // The one panel controller of the process.
+    static FWToolSearchAndDelete* sharedManager();
+    // Loads the panel; used by sharedManager and by tests that need a controller of their own.
+    FWToolSearchAndDelete();
+    ~FWToolSearchAndDelete() override;
+
+    static QStringList bundleIdentifiers();
+    // Whether a found application at the path stays off the list: it lies in the regular install place,
+    // is the manager itself, or lies in a Trash, a cloud folder or on another volume.
+    static bool isExcludedPath(const QString& path);
+    // The script that moves the items into the user's Trash with administrator rights; null for none.
+    static QByteArray moveItemsToTrashScript(const QStringList& paths);
+    // The text as one word for the shell, whatever characters it holds.
+    static QString shellQuoted(const QString& text);
+
+    void show();
+    void hide();
+
+    void searchButtonAction();
+    void deleteButtonAction();
+    void cancelButtonAction();
+    void showInFinderButtonAction();
+    void complete(bool success);
+
+    bool anyCheckedFiles() const;
+    const QList<FoundItem>& files() const { return m_files; }
+    const QList<FoundItem>& failures() const { return m_failures; }
+
+    // The table's data: the columns are told apart by their identifiers "checkID", "nameID", "pathID".
+    static QString columnIdentifier(int column);
+    int numberOfRows() const { return int(m_files.size()); }
+    QVariant objectValue(const QString& columnIdentifier, int row) const;
+    void setObjectValue(const QVariant& value, const QString& columnIdentifier, int row);
+    void tableViewSelectionDidChange();
+    void windowWillClose();
+
+    void uninstallStarted(FWUninstaller*) override {}
+    void uninstallCompleted(FWUninstaller*) override { complete(true); }
+    void uninstallFailed(FWUninstaller*) override { complete(false); }
+
+    QDialog* panel() const { return m_panel; }
+    QTableView* tableView() const { return m_tableView; }
+    QLabel* searchResultInfo() const { return m_searchResultInfo; }
+    QPushButton* deleteFilesButton() const { return m_deleteFilesButton; }
+    QPushButton* showInFinderButton() const { return m_showInFinderButton; }
+
+    // Tests stand in for the move into the Trash (for example to make an item one the user may not
+    // move); an empty function restores TrashMover.
+    void setTrashMoveForTesting(TrashMove move) { m_trashMove = std::move(move); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void reloadTable();
+
+    QPointer<QDialog> m_panel;
+    QPointer<QTableView> m_tableView;
+    QPointer<QLabel> m_searchResultInfo;
+    QPointer<QPushButton> m_deleteFilesButton;
+    QPointer<QPushButton> m_showInFinderButton;
+    FWSearchAndDeleteModel* m_model = nullptr;
+    QList<FoundItem> m_files;
+    QList<FoundItem> m_failures;
+    TrashMove m_trashMove;
+};
