@@ -138,10 +138,10 @@ TEST_F(UpdateAllTest, NothingToUpdateShowsNoUpdatesFoundAndDownloadsNothing)
 TEST_F(UpdateAllTest, ThreeUpdatesAskForTheRightOnceAfterTheLastDownloadAndInstallTwoSecondsApart)
 {
     const QStringList titles{QStringLiteral("Glow"), QStringLiteral("Beam"), QStringLiteral("Ray")};
-    QList<ProductSpec> specs;
+    QList<UpdateProduct> products;
     for (const QString& title : titles)
-        specs.append({.title = title, .installed = QStringLiteral("1.0")});
-    setUpProducts(specs, false);
+        products.append({.title = title, .installed = QStringLiteral("1.0")});
+    setUpProducts(products, false);
     // Slow bodies: each download is still running when the test looks at the run.
     for (const QString& title : titles)
         m_sandbox.serve(QStringLiteral("/") + title + QStringLiteral("-2.0.pkg"), packageOf(title), 200, 5,
@@ -279,15 +279,15 @@ TEST_F(UpdateAllTest, ARunThatCannotGoOnEndsAndTheNextRunStarts)
         const QString tag = QString::fromLatin1(c.name).section(QLatin1Char(' '), 1, 1);
         const QStringList titles{QStringLiteral("Glow") + tag, QStringLiteral("Beam") + tag,
                                  QStringLiteral("Ray") + tag};
-        QList<ProductSpec> specs;
+        QList<UpdateProduct> products;
         for (int i = 0; i < 3; ++i)
-            specs.append({.title = titles[i],
-                          .installed = QStringLiteral("1.0"),
-                          .packagePath = i == c.withoutFileName ? QStringLiteral("/") : QString()});
-        setUpProducts(specs, false);
+            products.append({.title = titles[i],
+                             .installed = QStringLiteral("1.0"),
+                             .packagePath = i == c.withoutFileName ? QStringLiteral("/") : QString()});
+        setUpProducts(products, false);
         for (int i = 0; i < 3; ++i)
             if (i != c.missingPackage && i != c.withoutFileName)
-                m_sandbox.serve(packagePathOf(specs[i]), packageOf(titles[i]), 200,
+                m_sandbox.serve(packagePathOf(products[i]), packageOf(titles[i]), 200,
                                 c.removeFirstDownload ? 8 : 1, c.removeFirstDownload ? 60 : 0);
         auto authorization = std::make_unique<ScopedEnvironment>("FERNWICK_AUTHORIZATION", c.authorization);
 
@@ -311,7 +311,7 @@ TEST_F(UpdateAllTest, ARunThatCannotGoOnEndsAndTheNextRunStarts)
         else
             pump(200);
         EXPECT_EQ(alertMessages(), c.alert ? QStringList{QStringLiteral("Updating Failed")} : QStringList());
-        EXPECT_EQ(m_sandbox.requestCount(packagePathOf(specs[2])), c.requestsOfThird);
+        EXPECT_EQ(m_sandbox.requestCount(packagePathOf(products[2])), c.requestsOfThird);
         EXPECT_EQ(m_tool->authorization(), nullptr);
         EXPECT_TRUE(m_tool->updateButton()->isEnabled());
         EXPECT_TRUE(m_tool->progressIndicator()->isHidden());

@@ -39,7 +39,7 @@ TEST_F(UpdateAllRow, TheStatusTextTellsWhetherAndHowManyUpdatesThereAre)
     struct Case
     {
         const char* name;
-        QList<ProductSpec> products;
+        QList<UpdateProduct> products;
         QString text;
         QString image;
         bool button;
@@ -79,8 +79,8 @@ TEST_F(UpdateAllRow, TheStatusTextTellsWhetherAndHowManyUpdatesThereAre)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         // Products of their own per case: what an earlier case installed does not count here.
-        QList<ProductSpec> products = c.products;
-        for (ProductSpec& product : products)
+        QList<UpdateProduct> products = c.products;
+        for (UpdateProduct& product : products)
             product.title += QString::fromLatin1(c.name).section(QLatin1Char(' '), 0, 0);
         setUpProducts(products, false);
         auto row = shownRow();
@@ -125,10 +125,10 @@ TEST_F(UpdateAllRow, TheRowFollowsTheRunItStartedAndRecomputesAtItsEnd)
         SCOPED_TRACE(c.name);
         const QString title =
             QStringLiteral("Glow") + QString::fromLatin1(c.name).section(QLatin1Char(' '), 1, 1);
-        const ProductSpec spec{.title = title, .installed = QStringLiteral("1.0")};
-        setUpProducts({spec}, false);
+        const UpdateProduct product{.title = title, .installed = QStringLiteral("1.0")};
+        setUpProducts({product}, false);
         if (c.packageServed)
-            m_sandbox.serve(packagePathOf(spec), packageOf(title), 200, 6, 40);
+            m_sandbox.serve(packagePathOf(product), packageOf(title), 200, 6, 40);
         auto row = shownRow();
         ASSERT_EQ(row->statusTextField()->text(), QStringLiteral("Update available"));
 
@@ -164,9 +164,9 @@ TEST_F(UpdateAllRow, TheRowFollowsTheRunItStartedAndRecomputesAtItsEnd)
 
 TEST_F(UpdateAllRow, PressingWhileARunIsUnderWayChangesNothing)
 {
-    const ProductSpec spec{.title = QStringLiteral("Glow"), .installed = QStringLiteral("1.0")};
-    setUpProducts({spec}, false);
-    m_sandbox.serve(packagePathOf(spec), packageOf(spec.title), 200, 8, 60);
+    const UpdateProduct product{.title = QStringLiteral("Glow"), .installed = QStringLiteral("1.0")};
+    setUpProducts({product}, false);
+    m_sandbox.serve(packagePathOf(product), packageOf(product.title), 200, 8, 60);
     auto row = shownRow();
 
     // A run from the tools tab: nobody follows it, and a press on the row does not start following it.
@@ -179,8 +179,8 @@ TEST_F(UpdateAllRow, PressingWhileARunIsUnderWayChangesNothing)
     closeAlerts();
 
     // A run the row follows keeps being followed after another press.
-    ItemsSandbox::installWrapper(spec.title, identifierOf(spec.title), QStringLiteral("1.0"));
-    setUpProducts({spec}, false);
+    ItemsSandbox::installWrapper(product.title, identifierOf(product.title), QStringLiteral("1.0"));
+    setUpProducts({product}, false);
     row->estimateInstallStatus();
     row->downloadButton()->click();
     ASSERT_TRUE(m_tool->isRunning());

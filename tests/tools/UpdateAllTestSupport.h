@@ -25,7 +25,7 @@ namespace fwtest::updateall {
 
 constexpr int kRunTimeoutMs = 60000;
 
-struct ProductSpec
+struct UpdateProduct
 {
     QString title;           // "Glow": product ID "glow", plug-in "com.tandrel.glow", wrapper "Glow.app"
     QString installed{};     // the version on disk; none when empty
@@ -38,22 +38,23 @@ inline QString identifierOf(const QString& title)
     return QStringLiteral("com.tandrel.") + title.toLower();
 }
 
-inline QString packagePathOf(const ProductSpec& spec)
+inline QString packagePathOf(const UpdateProduct& product)
 {
-    return spec.packagePath.isEmpty() ? QStringLiteral("/") + spec.title + QStringLiteral("-2.0.pkg")
-                                      : spec.packagePath;
+    return product.packagePath.isEmpty() ? QStringLiteral("/") + product.title + QStringLiteral("-2.0.pkg")
+                                         : product.packagePath;
 }
 
 // The product entry: versions 1.0 and 2.0, the latest downloading from the sandbox.
-inline std::shared_ptr<VMSingleProductItem> productOf(ItemsSandbox& sandbox, const ProductSpec& spec)
+inline std::shared_ptr<VMSingleProductItem> productOf(ItemsSandbox& sandbox, const UpdateProduct& product)
 {
-    return makeProduct({.productID = spec.title.toLower(),
-                        .title = spec.title,
-                        .identifier = identifierOf(spec.title),
-                        .versions = {{.version = QStringLiteral("1.0")},
-                                     {.version = QStringLiteral("2.0"),
-                                      .downloadURL = spec.hasDownload ? sandbox.urlString(packagePathOf(spec))
-                                                                      : QString()}}});
+    return makeProduct(
+        {.productID = product.title.toLower(),
+         .title = product.title,
+         .identifier = identifierOf(product.title),
+         .versions = {
+             {.version = QStringLiteral("1.0")},
+             {.version = QStringLiteral("2.0"),
+              .downloadURL = product.hasDownload ? sandbox.urlString(packagePathOf(product)) : QString()}}});
 }
 
 inline QByteArray packageOf(const QString& title)
@@ -121,15 +122,15 @@ protected:
 
     // Installs each product's older version, serves its package (unless told otherwise) and makes the
     // manager's rows, in order.
-    void setUpProducts(const QList<ProductSpec>& specs, bool servePackages = true)
+    void setUpProducts(const QList<UpdateProduct>& products, bool servePackages = true)
     {
         VMProductItemList entries;
-        for (const ProductSpec& spec : specs) {
-            if (!spec.installed.isEmpty())
-                ItemsSandbox::installWrapper(spec.title, identifierOf(spec.title), spec.installed);
-            if (servePackages && spec.hasDownload)
-                m_sandbox.serve(packagePathOf(spec), packageOf(spec.title));
-            entries.push_back(productOf(m_sandbox, spec));
+        for (const UpdateProduct& product : products) {
+            if (!product.installed.isEmpty())
+                ItemsSandbox::installWrapper(product.title, identifierOf(product.title), product.installed);
+            if (servePackages && product.hasDownload)
+                m_sandbox.serve(packagePathOf(product), packageOf(product.title));
+            entries.push_back(productOf(m_sandbox, product));
         }
         m_manager->setProductsCollection(makeCollection(entries));
     }
