@@ -5,6 +5,7 @@
 #include "window/FWHelpItem.h"
 #include "window/FWHelpTitleTextField.h"
 
+#include <QAccessible>
 #include <QCoreApplication>
 #include <QFontMetrics>
 #include <QImage>
@@ -196,4 +197,16 @@ TEST(HelpItem, HelpButtonActionWritesOneEmptyLogLine)
     const QStringList after = loggedLines();
     ASSERT_EQ(after.size(), before + 1);
     EXPECT_TRUE(after.last().contains(QStringLiteral("helpButtonAction"))) << after.last().toStdString();
+}
+
+TEST(HelpItem, AssistiveTechnologyReadsTheTitleAsALink)
+{
+    std::shared_ptr<FWHelpItem> row =
+        FWHelpItem::helpItemWithVMHelpItem(helpEntry(QStringLiteral("Licences")));
+    QAccessibleInterface* node = QAccessible::queryAccessibleInterface(row->view());
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(node->role(), QAccessible::Link);
+    EXPECT_EQ(node->text(QAccessible::Name), QStringLiteral("Licences"));
+    row->headlineView()->setStringValue(QStringLiteral("Activation"));
+    EXPECT_EQ(node->text(QAccessible::Name), QStringLiteral("Activation"));
 }

@@ -76,6 +76,8 @@ TEST(NewsItem, MissingEntryGivesNoRowAndTheViewsShowTheEntry)
         EXPECT_EQ(view, row->headlineView());
         EXPECT_EQ(row->view(), view);
         EXPECT_EQ(row->headlineTextField()->text(), c.shownHeadline);
+        EXPECT_EQ(row->headlineTextField()->accessibleName(), c.shownHeadline);
+        EXPECT_EQ(row->newsInfoView()->accessibleName(), QStringLiteral("News picture"));
         EXPECT_EQ(row->headlineView()->delegate(), row.get());
         EXPECT_EQ(row->newsInfoView()->delegate(), row.get());
 
