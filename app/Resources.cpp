@@ -3,8 +3,11 @@
 #include "tools/FWToolContainerView.h"
 #include "widgets/SegmentedControl.h"
 #include "widgets/UiLoader.h"
+#include "window/FWHelpTitleTextField.h"
 #include "window/FWInstallItemTitleField.h"
 #include "window/FWInstallManagerView.h"
+#include "window/FWNewsInfoView.h"
+#include "window/FWNewsItemHeaderView.h"
 
 #include <QtGlobal>
 
@@ -20,4 +23,7 @@ void fwInitResources()
     platform::UiLoader::registerWidgetClass<FWToolContainerView>(QStringLiteral("FWToolContainerView"));
     platform::UiLoader::registerWidgetClass<FWInstallItemTitleField>(
         QStringLiteral("FWInstallItemTitleField"));
+    platform::UiLoader::registerWidgetClass<FWNewsItemHeaderView>(QStringLiteral("FWNewsItemHeaderView"));
+    platform::UiLoader::registerWidgetClass<FWNewsInfoView>(QStringLiteral("FWNewsInfoView"));
+    platform::UiLoader::registerWidgetClass<FWHelpTitleTextField>(QStringLiteral("FWHelpTitleTextField"));
 }

@@ -1,0 +1,78 @@
+#include "window/FWHelpItem.h"
+
+#include "app/VMLogger.h"
+#include "catalogue/VMCatalogueValue.h"
+#include "platform/Workspace.h"
+#include "widgets/UiLoader.h"
+
+#include <QUrl>
+
+std::shared_ptr<FWHelpItem> FWHelpItem::helpItemWithVMHelpItem(const std::shared_ptr<VMHelpItem>& helpItem)
+{
+    if (!helpItem) {
+        FW_LOG(QStringLiteral("vmHelpItem = nil"), "-[FWHelpItem initWithVMNewsItem:]");
+        return nullptr;
+    }
+    return std::make_shared<FWHelpItem>(PrivateTag{}, helpItem);
+}
+
+FWHelpItem::FWHelpItem(PrivateTag, const std::shared_ptr<VMHelpItem>& helpItem)
+    : m_helpItem(helpItem), m_helpURL(VMCatalogueValue::stringValue(helpItem->helpURL()))
+{}
+
+FWHelpItem::~FWHelpItem()
+{
+    // A list that showed the view may have deleted it already.
+    delete m_headlineView.data();
+}
+
+QWidget* FWHelpItem::view()
+{
+    if (!m_viewLoaded) {
+        m_viewLoaded = true;
+        loadView();
+    }
+    return m_headlineView;
+}
+
+void FWHelpItem::loadView()
+{
+    const QString title = VMCatalogueValue::stringValue(m_helpItem->title());
+    QWidget* root = platform::UiLoader::load(QStringLiteral("FWHelpItem"));
+    if (!root) {
+        FW_LOG(QStringLiteral("Couldn't instantiate 'FWHelpItem.nib' panel nib"), "-[FWHelpItem view]");
+        FW_LOG_EXTENDED(platform::UiLoader::lastError(), "-[FWHelpItem view]");
+        return;
+    }
+    m_headlineView = platform::outlet<FWHelpTitleTextField>(root, "headlineView");
+    // The row keeps its view; whatever else the file holds goes with its root.
+    if (m_headlineView)
+        m_headlineView->setParent(nullptr);
+    delete root;
+    if (!m_headlineView)
+        return;
+    m_headlineView->setDelegate(this);
+    if (!title.isNull()) {
+        m_headlineView->setStringValue(title);
+        m_headlineView->resizeToFit();
+    } else {
+        m_headlineView->setStringValue(QStringLiteral(""));
+    }
+}
+
+void FWHelpItem::textFieldClicked(QMouseEvent*, FWHelpTitleTextField*)
+{
+    if (m_helpURL.isEmpty())
+        return;
+    const QUrl url(m_helpURL, QUrl::StrictMode);
+    // Only web pages are handed to the desktop; a local file or a program's scheme is not opened.
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || (scheme != QLatin1String("https") && scheme != QLatin1String("http")))
+        return;
+    platform::Workspace::openURL(url);
+}
+
+void FWHelpItem::helpButtonAction()
+{
+    FW_LOG(QStringLiteral(""), "-[FWHelpItem helpButtonAction:]");
+}

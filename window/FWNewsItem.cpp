@@ -1,0 +1,190 @@
+#include "window/FWNewsItem.h"
+
+#include "app/VMLogger.h"
+#include "catalogue/VMCatalogueValue.h"
+#include "engine/FWDownloader.h"
+#include "platform/NotificationCenter.h"
+#include "platform/Workspace.h"
+#include "widgets/UiLoader.h"
+#include "window/FWInstallManager.h"
+#include "window/FWMoreInfoNewsItem.h"
+
+#include <QImage>
+#include <QUrl>
+
+#include <cmath>
+#include <optional>
+
+namespace {
+
+// A number, or a string holding one; anything else is no height.
+std::optional<int> heightOf(const QVariant& value)
+{
+    switch (value.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Double:
+    case QMetaType::Float:
+    case QMetaType::QString: {
+        bool ok = false;
+        const double points = value.toDouble(&ok);
+        if (!ok || !std::isfinite(points))
+            return std::nullopt;
+        return int(qBound(0.0, points, 100000.0));
+    }
+    default:
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
+std::shared_ptr<FWNewsItem> FWNewsItem::newsItemWithVMNewsItem(const std::shared_ptr<VMNewsItem>& newsItem)
+{
+    if (!newsItem) {
+        FW_LOG(QStringLiteral("newsItem = nil"), "-[FWNewsItem initWithVMNewsItem:]");
+        return nullptr;
+    }
+    return std::make_shared<FWNewsItem>(PrivateTag{}, newsItem);
+}
+
+FWNewsItem::FWNewsItem(PrivateTag, const std::shared_ptr<VMNewsItem>& newsItem)
+    : m_newsItem(newsItem), m_newsImageURL(VMCatalogueValue::stringValue(newsItem->newsImageURL())),
+      m_moreInfoItem(std::make_shared<FWMoreInfoNewsItem>(this))
+{}
+
+FWNewsItem::~FWNewsItem()
+{
+    m_moreInfoItem->setNewsItem(nullptr);
+    m_moreInfoItem->setView(nullptr);
+    // A list that showed the views may have deleted them already.
+    delete m_headlineView.data();
+    delete m_moreInfoView.data();
+}
+
+FWInstallManager* FWNewsItem::installManager() const
+{
+    return m_installManager;
+}
+
+void FWNewsItem::setInstallManager(FWInstallManager* installManager)
+{
+    m_installManager = installManager;
+}
+
+QWidget* FWNewsItem::view()
+{
+    if (!m_viewLoaded) {
+        m_viewLoaded = true;
+        loadView();
+    }
+    return m_headlineView;
+}
+
+FWUINodeList FWNewsItem::childItems()
+{
+    return {m_moreInfoItem};
+}
+
+void FWNewsItem::loadView()
+{
+    const QString headline = VMCatalogueValue::stringValue(m_newsItem->headlineText());
+    const QVariant imageHeight = m_newsItem->propertyForKey(QStringLiteral("imageHeight"));
+
+    QWidget* root = platform::UiLoader::load(QStringLiteral("FWNewsItem"));
+    if (!root) {
+        FW_LOG(QStringLiteral("Couldn't instantiate 'FWNewsItem.nib' panel nib"), "-[FWNewsItem view]");
+        FW_LOG_EXTENDED(platform::UiLoader::lastError(), "-[FWNewsItem view]");
+    } else {
+        m_headlineView = platform::outlet<FWNewsItemHeaderView>(root, "headlineView");
+        m_headlineTextField = platform::outlet<QLabel>(root, "headlineTextField");
+        m_moreInfoView = platform::outlet<QWidget>(root, "moreInfoView");
+        m_newsInfoView = platform::outlet<FWNewsInfoView>(root, "newsInfoView");
+        // The row keeps the two views; whatever else the file holds goes with its root.
+        if (m_headlineView)
+            m_headlineView->setParent(nullptr);
+        if (m_moreInfoView)
+            m_moreInfoView->setParent(nullptr);
+        delete root;
+    }
+
+    if (m_headlineView)
+        m_headlineView->setDelegate(this);
+    m_moreInfoItem->setView(m_moreInfoView);
+
+    if (m_moreInfoView) {
+        if (const std::optional<int> height = heightOf(imageHeight)) {
+            // The list takes the view's height as the row's; a height fixed in the file must not hold it.
+            m_moreInfoView->setMinimumHeight(*height);
+            m_moreInfoView->setMaximumHeight(*height);
+            m_moreInfoView->resize(m_moreInfoView->width(), *height);
+        }
+    }
+
+    if (m_headlineTextField) {
+        m_headlineTextField->setText(headline.isNull() ? QStringLiteral("") : headline);
+        m_headlineTextField->setAccessibleName(m_headlineTextField->text());
+    }
+    if (m_newsInfoView) {
+        m_newsInfoView->setDelegate(this);
+        m_newsInfoView->setAccessibleName(QStringLiteral("News picture"));
+        m_newsInfoView->setAccessibleDescription(QStringLiteral("Opens the news page"));
+    }
+}
+
+bool FWNewsItem::shouldExpand()
+{
+    const bool hasPicture = m_newsInfoView && !m_newsInfoView->image().isNull();
+    if (!hasPicture && !m_newsImageURL.isEmpty()) {
+        // Every expansion before the picture has arrived asks again; a failed download leaves the
+        // picture empty until the next one.
+        if (std::shared_ptr<FWDownloader> downloader =
+                FWDownloader::downloaderWithURL(QUrl(m_newsImageURL))) {
+            downloader->setIdentifier(PictureDownload);
+            downloader->setDelegate(this);
+            downloader->start();
+        }
+    }
+    return true;
+}
+
+void FWNewsItem::moreInfoButtonAction()
+{
+    const QString text = VMCatalogueValue::stringValue(m_newsItem->moreInfoURL());
+    if (text.isEmpty())
+        return;
+    const QUrl url(text, QUrl::StrictMode);
+    // The catalogue names web pages; any other kind of address (a local file, a program's scheme) is not
+    // handed to the desktop.
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || (scheme != QLatin1String("https") && scheme != QLatin1String("http")))
+        return;
+    platform::Workspace::openURL(url);
+}
+
+void FWNewsItem::doubleClicked(QMouseEvent*)
+{
+    platform::NotificationCenter::defaultCenter().post(QStringLiteral("expandFWNewsItem"),
+                                                       shared_from_this());
+}
+
+void FWNewsItem::mouseDown(QMouseEvent*, FWNewsInfoView*) {}
+
+void FWNewsItem::mouseDragged(QMouseEvent*, FWNewsInfoView*) {}
+
+void FWNewsItem::mouseUp(QMouseEvent*, FWNewsInfoView*)
+{
+    moreInfoButtonAction();
+}
+
+void FWNewsItem::downloadCompleted(const std::shared_ptr<FWDownloader>& downloader)
+{
+    if (!downloader || downloader->identifier() != PictureDownload || downloader->data().isEmpty())
+        return;
+    const QImage image = QImage::fromData(downloader->data());
+    if (image.isNull() || !m_newsInfoView)
+        return;
+    m_newsInfoView->setImage(image);
+}
