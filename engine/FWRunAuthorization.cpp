@@ -1,5 +1,8 @@
 #include "engine/FWRunAuthorization.h"
 
+#include "app/FWPreferences.h"
+#include "app/VMLogger.h"
+
 FWRunAuthorization::FWRunAuthorization(std::shared_ptr<platform::Authorization> passed, quint32 flags)
     : m_authorization(std::move(passed))
 {
@@ -20,4 +23,20 @@ FWRunAuthorization::~FWRunAuthorization()
 {
     if (m_created)
         m_authorization->free();
+}
+
+FWRunAuthorization::AdministratorRight FWRunAuthorization::obtainAdministratorRight(quint32 flags,
+                                                                                    const char* operation)
+{
+    AdministratorRight right;
+    right.created = platform::Authorization::create(&right.authorization);
+    if (right.created != platform::Authorization::Success || !right.authorization) {
+        right.authorization.reset();
+        right.rights = right.created;
+        if (operation && FWPreferences::usesExtendedLoggingNow())
+            FW_LOG_ERROR_STATUS(QStringLiteral("AuthorizationCreate failed"), right.created, operation);
+        return right;
+    }
+    right.rights = right.authorization->copyRights(platform::Authorization::adminRight(), flags);
+    return right;
 }

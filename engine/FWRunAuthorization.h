@@ -10,6 +10,21 @@
 class FWRunAuthorization
 {
 public:
+    // An authorization of the caller's own with the administrator right asked for, as the rows and tools
+    // obtain one for a whole run. The authorization is none when it could not be created; otherwise the
+    // caller frees it, whether or not the right was granted.
+    struct AdministratorRight
+    {
+        std::shared_ptr<platform::Authorization> authorization;
+        int created = platform::Authorization::InternalError;
+        int rights = platform::Authorization::InternalError;
+        bool granted() const { return authorization && rights == platform::Authorization::Success; }
+    };
+    // Blocks (the password dialogue may wait for the user): a background thread's call. With an
+    // operation, a failed creation is logged there ("AuthorizationCreate failed" with its status, while
+    // extended logging is on).
+    static AdministratorRight obtainAdministratorRight(quint32 flags, const char* operation = nullptr);
+
     enum class Failure { None, Create, Rights };
 
     FWRunAuthorization(std::shared_ptr<platform::Authorization> passed, quint32 flags);

@@ -4,6 +4,7 @@
 #include "catalogue/VMUtils.h"
 #include "engine/FWDownloader.h"
 #include "engine/FWInstaller.h"
+#include "engine/FWRunAuthorization.h"
 #include "items/FWBundleProductInstallItem.h"
 #include "platform/HttpError.h"
 #include "platform/MainThread.h"
@@ -48,16 +49,10 @@ QString textOrEmpty(const QString& text)
 // right was granted.
 bool obtainAdministratorRight(std::shared_ptr<platform::Authorization>* authorization, const char* operation)
 {
-    const int created = platform::Authorization::create(authorization);
-    if (created != platform::Authorization::Success) {
-        if (FWPreferences::usesExtendedLoggingNow())
-            FW_LOG_ERROR_STATUS(QStringLiteral("AuthorizationCreate failed"), created, operation);
-        authorization->reset();
-        return false;
-    }
-    return (*authorization)
-               ->copyRights(platform::Authorization::adminRight(),
-                            FWInstaller::defaultAuthorizationFlags()) == platform::Authorization::Success;
+    const FWRunAuthorization::AdministratorRight right =
+        FWRunAuthorization::obtainAdministratorRight(FWInstaller::defaultAuthorizationFlags(), operation);
+    *authorization = right.authorization;
+    return right.granted();
 }
 
 void freeAuthorization(std::shared_ptr<platform::Authorization>* authorization)
@@ -835,21 +830,9 @@ void FWBundleInstallItem::setTitle()
 
 void FWBundleInstallItem::loadIcon()
 {
-    const QString url = VMNode::stringValue(m_bundleProductItem->bundleIconURL());
-    if (url.isEmpty() || !m_productIconImageView)
-        return;
-    const QImage cached = FWInstallManager::cachedIconForURL(url);
-    if (!cached.isNull()) {
-        m_productIconImageView->setPixmap(QPixmap::fromImage(cached));
-        return;
-    }
-    std::shared_ptr<FWDownloader> downloader = FWDownloader::downloaderWithURL(QUrl(url));
-    if (!downloader)
-        return;
-    downloader->setIdentifier(IconDownloadIdentifier);
-    downloader->setDelegate(this);
-    if (downloader->start())
-        m_iconDownloader = downloader;
+    if (m_productIconImageView)
+        m_iconDownloader = FWInstallItem::loadIcon(VMNode::stringValue(m_bundleProductItem->bundleIconURL()),
+                                                   m_productIconImageView);
 }
 
 void FWBundleInstallItem::downloadCompleted(const std::shared_ptr<FWDownloader>& downloader)
@@ -857,15 +840,10 @@ void FWBundleInstallItem::downloadCompleted(const std::shared_ptr<FWDownloader>&
     if (downloader->identifier() != IconDownloadIdentifier)
         return;
     m_iconDownloader.reset();
-    QImage image;
-    if (!image.loadFromData(downloader->data())) {
-        if (m_productIconImageView)
-            m_productIconImageView->clear();
-        return;
-    }
-    if (m_productIconImageView)
-        m_productIconImageView->setPixmap(QPixmap::fromImage(image));
-    FWInstallManager::setCachedIcon(image, VMNode::stringValue(m_bundleProductItem->bundleIconURL()));
+    if (!showDownloadedIcon(*downloader, VMNode::stringValue(m_bundleProductItem->bundleIconURL()),
+                            m_productIconImageView) &&
+        m_productIconImageView)
+        m_productIconImageView->clear();
 }
 
 void FWBundleInstallItem::downloadFailed(const std::shared_ptr<FWDownloader>& downloader)

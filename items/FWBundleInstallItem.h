@@ -123,8 +123,6 @@ public:
     // The share of the run's installer bytes received so far, in percent.
     double downloadProgressValue() const { return m_downloadProgress; }
 
-    static constexpr qint64 IconDownloadIdentifier = 1;
-
 private:
     enum class Run { None, Downloading, Installing, Uninstalling };
 

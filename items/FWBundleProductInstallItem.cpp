@@ -373,12 +373,8 @@ void FWBundleProductInstallItem::downloadCompleted(const std::shared_ptr<FWDownl
 {
     if (downloader->identifier() == IconDownloadIdentifier) {
         m_iconDownloader.reset();
-        QImage image;
-        if (!image.loadFromData(downloader->data()))
-            return;
-        if (m_productIconImageView)
-            m_productIconImageView->setPixmap(QPixmap::fromImage(image));
-        FWInstallManager::setCachedIcon(image, VMNode::stringValue(m_productItem->productIconURL()));
+        showDownloadedIcon(*downloader, VMNode::stringValue(m_productItem->productIconURL()),
+                           m_productIconImageView);
         return;
     }
     if (downloader->identifier() != InstallerDownloadIdentifier || downloader != m_installerDownloader)
@@ -699,21 +695,9 @@ void FWBundleProductInstallItem::setTitle()
 
 void FWBundleProductInstallItem::loadIcon()
 {
-    const QString url = VMNode::stringValue(m_productItem->productIconURL());
-    if (url.isEmpty() || !m_productIconImageView)
-        return;
-    const QImage cached = FWInstallManager::cachedIconForURL(url);
-    if (!cached.isNull()) {
-        m_productIconImageView->setPixmap(QPixmap::fromImage(cached));
-        return;
-    }
-    std::shared_ptr<FWDownloader> downloader = FWDownloader::downloaderWithURL(QUrl(url));
-    if (!downloader)
-        return;
-    downloader->setIdentifier(IconDownloadIdentifier);
-    downloader->setDelegate(this);
-    if (downloader->start())
-        m_iconDownloader = downloader;
+    if (m_productIconImageView)
+        m_iconDownloader = FWInstallItem::loadIcon(VMNode::stringValue(m_productItem->productIconURL()),
+                                                   m_productIconImageView);
 }
 
 QWidget* FWBundleProductInstallItem::view()

@@ -111,7 +111,6 @@ public:
     void uninstallFailed(FWUninstaller* uninstaller) override;
 
     // Downloader identifiers.
-    static constexpr qint64 IconDownloadIdentifier = 1;
     static constexpr qint64 InstallerDownloadIdentifier = 2;
 
 private:

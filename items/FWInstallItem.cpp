@@ -1,9 +1,12 @@
 #include "items/FWInstallItem.h"
 
+#include "engine/FWDownloader.h"
 #include "platform/MainThread.h"
 #include "window/FWInstallManager.h"
 
 #include <QAction>
+#include <QImage>
+#include <QLabel>
 #include <QMenu>
 
 const char* FWInstallStatusName(FWInstallStatus status)
@@ -100,4 +103,34 @@ void FWInstallItem::holdWhileBusy(bool busy)
     }
     if (m_selfHold)
         platform::performOnMainThread([hold = std::move(m_selfHold)] {});
+}
+
+std::shared_ptr<FWDownloader> FWInstallItem::loadIcon(const QString& url, QLabel* iconView)
+{
+    if (url.isEmpty())
+        return nullptr;
+    const QImage cached = FWInstallManager::cachedIconForURL(url);
+    if (!cached.isNull()) {
+        if (iconView)
+            iconView->setPixmap(QPixmap::fromImage(cached));
+        return nullptr;
+    }
+    std::shared_ptr<FWDownloader> downloader = FWDownloader::downloaderWithURL(QUrl(url));
+    if (!downloader)
+        return nullptr;
+    downloader->setIdentifier(IconDownloadIdentifier);
+    downloader->setDelegate(this);
+    downloader->setRepresentedObject(url);
+    return downloader->start() ? downloader : nullptr;
+}
+
+bool FWInstallItem::showDownloadedIcon(const FWDownloader& downloader, const QString& url, QLabel* iconView)
+{
+    const QImage image = QImage::fromData(downloader.data());
+    if (image.isNull())
+        return false;
+    if (iconView)
+        iconView->setPixmap(QPixmap::fromImage(image));
+    FWInstallManager::setCachedIcon(image, url);
+    return true;
 }

@@ -14,6 +14,7 @@
 #include <memory>
 
 class FWInstallManager;
+class QLabel;
 class QMenu;
 
 // The base of every row of the installs list: products, bundles, bundle members and the update-all row.
@@ -87,6 +88,16 @@ public:
     static QIcon namedImage(const QString& name);
 
 protected:
+    // Every row's icon downloads have this identifier.
+    static constexpr qint64 IconDownloadIdentifier = 1;
+
+    // Shows the cached icon of the address in the view, or starts its download (in memory, this row as
+    // delegate, the address as represented object) and answers that downloader; none when nothing started.
+    std::shared_ptr<FWDownloader> loadIcon(const QString& url, QLabel* iconView);
+    // The end of a completed icon download: the image is shown and cached under the address. Answers NO,
+    // changing nothing, when the data is no image.
+    static bool showDownloadedIcon(const FWDownloader& downloader, const QString& url, QLabel* iconView);
+
     // Call after every change of what the row runs: while busy the row holds itself; when it is no
     // longer busy, it lets go once the current event has been handled, so a row is never destroyed in
     // the middle of its own report.

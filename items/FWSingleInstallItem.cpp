@@ -6,6 +6,7 @@
 #include "engine/FWDownloadedCodePolicy.h"
 #include "engine/FWDownloader.h"
 #include "engine/FWInstaller.h"
+#include "engine/FWRunAuthorization.h"
 #include "engine/FWUninstaller.h"
 #include "items/FWMoreInfoSingleInstallItem.h"
 #include "platform/Authorization.h"
@@ -281,22 +282,7 @@ void FWSingleInstallItem::connectControls()
 
 void FWSingleInstallItem::showIcon()
 {
-    const QString url = stringOf(m_productItem->productIconURL());
-    if (url.isEmpty())
-        return;
-    const QImage cached = FWInstallManager::cachedIconForURL(url);
-    if (!cached.isNull()) {
-        if (m_iconImageView)
-            m_iconImageView->setPixmap(QPixmap::fromImage(cached));
-        return;
-    }
-    std::shared_ptr<FWDownloader> downloader = FWDownloader::downloaderWithURL(QUrl(url));
-    if (!downloader)
-        return;
-    downloader->setIdentifier(IconDownload);
-    downloader->setDelegate(this);
-    downloader->setRepresentedObject(url);
-    downloader->start();
+    loadIcon(stringOf(m_productItem->productIconURL()), m_iconImageView);
 }
 
 QString FWSingleInstallItem::imageNameOf(const QWidget* control)
@@ -698,13 +684,8 @@ void FWSingleInstallItem::downloadCompleted(const std::shared_ptr<FWDownloader>&
         return;
     switch (downloader->identifier()) {
     case IconDownload: {
-        const QImage image = QImage::fromData(downloader->data());
-        if (image.isNull())
-            return;
-        if (m_iconImageView)
-            m_iconImageView->setPixmap(QPixmap::fromImage(image));
         const auto* url = std::any_cast<QString>(&downloader->representedObject());
-        FWInstallManager::setCachedIcon(image, url ? *url : downloader->url().toString());
+        showDownloadedIcon(*downloader, url ? *url : downloader->url().toString(), m_iconImageView);
         return;
     }
     case InstallerDownload: {
@@ -917,18 +898,15 @@ void FWSingleInstallItem::runUninstall(const QList<QByteArray>& scripts)
 void FWSingleInstallItem::_runUninstall(const QList<QByteArray>& scripts)
 {
     const char* const operation = "-[FWSingleInstallItem _runUninstall:]";
-    std::shared_ptr<platform::Authorization> authorization;
-    const int created = platform::Authorization::create(&authorization);
-    if (created != platform::Authorization::Success || !authorization) {
-        if (FWPreferences::usesExtendedLoggingNow())
-            FW_LOG_ERROR_STATUS(QStringLiteral("AuthorizationCreate failed"), created, operation);
+    const FWRunAuthorization::AdministratorRight right =
+        FWRunAuthorization::obtainAdministratorRight(FWInstaller::defaultAuthorizationFlags(), operation);
+    const std::shared_ptr<platform::Authorization>& authorization = right.authorization;
+    if (!authorization) {
         platform::performOnMainThread([this] { uninstallRunEnded(); });
         return;
     }
     // A refused right, or a dialogue the user cancelled, ends the uninstall without a word.
-    const int rights = authorization->copyRights(platform::Authorization::adminRight(),
-                                                 FWInstaller::defaultAuthorizationFlags());
-    if (rights == platform::Authorization::Success) {
+    if (right.granted()) {
         QVariantMap options;
         options[FWInstaller::optionAuthorizationRef()] = FWInstaller::authorizationOption(authorization);
         std::shared_ptr<FWUninstaller> uninstaller = FWUninstaller::uninstallerWithScripts(scripts, options);

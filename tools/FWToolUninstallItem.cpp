@@ -4,6 +4,7 @@
 #include "app/VMLogger.h"
 #include "engine/FWDownloader.h"
 #include "engine/FWInstaller.h"
+#include "engine/FWRunAuthorization.h"
 #include "engine/FWUninstaller.h"
 #include "items/FWSingleInstallItem.h"
 #include "platform/Authorization.h"
@@ -228,19 +229,16 @@ void FWToolUninstallItem::runUninstaller(const QByteArray& script)
     // main thread.
     platform::runInBackground([this, script] {
         const char* const operation = "-[FWToolUninstallItem runUninstaller:]";
-        std::shared_ptr<platform::Authorization> authorization;
-        const int created = platform::Authorization::create(&authorization);
-        if (created != platform::Authorization::Success || !authorization) {
-            if (FWPreferences::usesExtendedLoggingNow())
-                FW_LOG_ERROR_STATUS(QStringLiteral("AuthorizationCreate failed"), created, operation);
+        const FWRunAuthorization::AdministratorRight right =
+            FWRunAuthorization::obtainAdministratorRight(FWInstaller::defaultAuthorizationFlags(), operation);
+        const std::shared_ptr<platform::Authorization>& authorization = right.authorization;
+        if (!authorization) {
             platform::performOnMainThread([this] { endRun(); });
             return;
         }
         // A refused right, or a dialogue the user cancelled, ends the run without a word.
-        const int rights = authorization->copyRights(platform::Authorization::adminRight(),
-                                                     FWInstaller::defaultAuthorizationFlags());
         std::shared_ptr<FWUninstaller> uninstaller;
-        if (rights == platform::Authorization::Success) {
+        if (right.granted()) {
             QVariantMap options;
             options[FWInstaller::optionAuthorizationRef()] = FWInstaller::authorizationOption(authorization);
             uninstaller = FWUninstaller::uninstallerWithScript(script, options);

@@ -5,6 +5,7 @@
 #include "catalogue/VMVersionItem.h"
 #include "engine/FWDownloader.h"
 #include "engine/FWInstaller.h"
+#include "engine/FWRunAuthorization.h"
 #include "items/FWSingleInstallItem.h"
 #include "platform/MainThread.h"
 #include "platform/NotificationCenter.h"
@@ -280,12 +281,12 @@ void FWToolUpdateAllInstalledItem::checkAndStartNextInstaller()
     const quint64 run = m_run;
     const std::weak_ptr<const bool> alive = m_lifetime;
     platform::runInBackground([this, run, alive] {
-        std::shared_ptr<platform::Authorization> authorization;
-        const int created = platform::Authorization::create(&authorization);
-        int rights = created;
-        if (created == platform::Authorization::Success && authorization)
-            rights = authorization->copyRights(platform::Authorization::adminRight(),
-                                               FWInstaller::defaultAuthorizationFlags());
+        // The creation's failure is logged on the main thread, where the run decides what follows.
+        const FWRunAuthorization::AdministratorRight right =
+            FWRunAuthorization::obtainAdministratorRight(FWInstaller::defaultAuthorizationFlags());
+        const std::shared_ptr<platform::Authorization> authorization = right.authorization;
+        const int created = right.created;
+        const int rights = right.rights;
         platform::performOnMainThread([this, run, alive, authorization, created, rights] {
             if (alive.expired()) {
                 freeInBackground(authorization);
