@@ -92,9 +92,11 @@ public:
 
 private:
     ScopedEnvironment m_environment;
-    LocalHttpServer m_server;
+    // Declared before the server, so that they outlive it: its handlers count requests until it has
+    // stopped.
     mutable std::mutex m_countLock; // guards m_requestCounts, written on the server's threads
     QHash<QString, int> m_requestCounts;
+    LocalHttpServer m_server;
 };
 
 } // namespace fwtest

@@ -42,8 +42,8 @@ QAction* menuEntry(QMenu& menu, FWBundleInstallItem& row, const QString& title)
 
 TEST(BundleRun, DownloadsOneMemberAtATimeThenInstallsAllUnderOneRight)
 {
+    BodiesInFlight bodies; // outlives the server, whose handlers count in it
     ItemsSandbox sandbox;
-    BodiesInFlight bodies;
     const QStringList ids{QStringLiteral("glow"), QStringLiteral("beam"), QStringLiteral("ray")};
     for (const QString& id : ids)
         bodies.serve(sandbox, packagePath(id), packageOf(id), 6, 40);
