@@ -1,11 +1,14 @@
 #pragma once
 
 #include "engine/FWDelegateHandle.h"
+#include "engine/FWDownloaderDelegate.h"
+#include "items/FWUINode.h"
 #include "platform/Error.h"
 #include "platform/NotificationCenter.h"
 #include "widgets/Alert.h"
 #include "widgets/SegmentedControl.h"
 #include "window/FWInstallManagerView.h"
+#include "window/FWOutlineView.h"
 
 #include <QColor>
 #include <QDateTime>
@@ -17,8 +20,8 @@
 #include <QPoint>
 #include <QPointer>
 #include <QString>
+#include <QByteArray>
 #include <QTabWidget>
-#include <QTreeWidget>
 #include <QVariantMap>
 
 #include <functional>
@@ -34,11 +37,12 @@ class FWHelpItem;
 class FWToolItem;
 class VMProductsCollection;
 class VMNewsCollection;
+class VMHelpItemsCollection;
 
 // The application's one manager object: it owns the manager window, the catalogue in use and the rows the
 // window shows, and offers the services that rows and tools call (alerts, selection, status reports, the
 // icon cache). Main thread only, except the icon cache.
-class FWInstallManager : public QObject
+class FWInstallManager : public QObject, public FWDownloaderDelegate
 {
     Q_OBJECT
 public:
@@ -94,7 +98,13 @@ public:
         return m_bundleProductInstallItems;
     }
     // The snapshot of the selected installs sub-tab's rows, or none.
-    std::optional<QList<std::shared_ptr<FWInstallItem>>> installItems() const { return m_installItems; }
+    std::optional<QList<std::shared_ptr<FWInstallItem>>> installItemsSnapshot() const { return m_installItems; }
+    // The rows the installs list shows, made afresh at every call: the update-all row, then the snapshot's
+    // rows without the discontinued ones unless they are shown.
+    QList<std::shared_ptr<FWInstallItem>> installItems() const;
+    QList<std::shared_ptr<FWNewsItem>> newsItems() const { return m_newsItems; }
+    QList<std::shared_ptr<FWHelpItem>> helpItems() const { return m_helpItems; }
+    QList<std::shared_ptr<FWToolItem>> toolItems() const { return m_toolItems; }
 
     // Alerts as sheets on the manager window; the alert deletes itself when it ends.
     void showAlert(platform::Alert* alert);
@@ -105,6 +115,11 @@ public:
     // previous rows are let go (those still running something finish first); then the installs sub-tab
     // is selected again, the badge recounted and "productsChanged" posted.
     void setProductsCollection(const std::shared_ptr<VMProductsCollection>& collection);
+    void setNewsCollection(const std::shared_ptr<VMNewsCollection>& collection);
+    void setNewsItems(const QList<std::shared_ptr<FWNewsItem>>& newsItems);
+    void setHelpItemsCollection(const std::shared_ptr<VMHelpItemsCollection>& collection);
+    // The news badge: the number of news rows, or no image without news.
+    void updateNewsBadge();
 
     void selectInstallItem(FWInstallItem* item);
     void updateStatusChanged(quint32 status, FWInstallItem* item);
@@ -121,9 +136,27 @@ public:
     void windowWillClose();
     void windowDidMove();
 
-    // The catalogue refresh that showing may start; filled by the catalogue loading.
+    // Catalogue loading: the local file in the home folder, else the download from the catalogue address.
+    static QString localVersionsFilePath();
+    static std::optional<QByteArray> getLocalUpdatesConfigData();
+    // Starts a catalogue refresh.
+    void update();
+    // Sent before each showing: refreshes when no catalogue was read yet, the last one is more than a day
+    // old, or Option is held (the icon cache is emptied first).
     void willShow();
-    void refresh();
+    // Reads and applies one catalogue; none logs and does nothing else.
+    void updateWithConfigData(const std::optional<QByteArray>& data);
+    // The busy overlay over the container view.
+    void beginUpdate();
+    void endUpdate();
+    QWidget* progressView();
+    QWidget* currentProgressView() const { return m_progressView; }
+
+    // Downloader delegate: the catalogue download (identifier 1).
+    void downloadStarted(const std::shared_ptr<FWDownloader>& downloader) override;
+    void downloadProgress(double progress, const std::shared_ptr<FWDownloader>& downloader) override;
+    void downloadCompleted(const std::shared_ptr<FWDownloader>& downloader) override;
+    void downloadFailed(const std::shared_ptr<FWDownloader>& downloader) override;
 
     QWidget* window() const { return m_window; }
     FWInstallManagerView* containerView() const { return m_containerView; }
@@ -132,17 +165,20 @@ public:
     QLabel* installsCountImageView() const { return m_installsCountImageView; }
     QLabel* newsCountImageView() const { return m_newsCountImageView; }
     QTabWidget* mainTabView() const { return m_mainTabView; }
-    QTreeWidget* installItemsTable() const { return m_installItemsTable; }
-    QTreeWidget* newsItemsTable() const { return m_newsItemsTable; }
-    QTreeWidget* helpItemsTable() const { return m_helpItemsTable; }
-    QTreeWidget* toolItemsTable() const { return m_toolItemsTable; }
+    FWOutlineView* installItemsTable() const { return m_installItemsTable; }
+    FWOutlineView* newsItemsTable() const { return m_newsItemsTable; }
+    FWOutlineView* helpItemsTable() const { return m_helpItemsTable; }
+    FWOutlineView* toolItemsTable() const { return m_toolItemsTable; }
     QLabel* usingLocalConfig() const { return m_usingLocalConfig; }
     bool mouseMonitorInstalled() const { return bool(m_mouseDragMonitor); }
 
     // Observer of "notifShowDiscontinuedProductsChanged": the flag, its preference, and the installs list.
     void showDiscontinuedProductsChanged(const platform::Notification& note);
-    // Reloads the installs list.
+    // Reloads the installs list ("reloadFWUpdateItem").
     void reloadItem();
+    // Toggle a row of the installs or the news list ("expandFWUpdateItem", "expandFWNewsItem").
+    void expandInstallItem(const platform::Notification& note);
+    void expandNewsItem(const platform::Notification& note);
 
     void selectMainTabViewAtIndex(int index);
     void selectInstallsTabViewAtIndex(int index);
@@ -157,6 +193,7 @@ private:
     void applyWindowStyle();
     void connectOutlets();
     void loadInterface();
+    void setUpLists();
 
     QPointer<QWidget> m_window;
     QPointer<FWInstallManagerView> m_containerView;
@@ -165,17 +202,17 @@ private:
     QPointer<QLabel> m_installsCountImageView;
     QPointer<QLabel> m_newsCountImageView;
     QPointer<QTabWidget> m_mainTabView;
-    QPointer<QTreeWidget> m_installItemsTable;
-    QPointer<QTreeWidget> m_newsItemsTable;
-    QPointer<QTreeWidget> m_helpItemsTable;
-    QPointer<QTreeWidget> m_toolItemsTable;
+    QPointer<FWOutlineView> m_installItemsTable;
+    QPointer<FWOutlineView> m_newsItemsTable;
+    QPointer<FWOutlineView> m_helpItemsTable;
+    QPointer<FWOutlineView> m_toolItemsTable;
     QPointer<QLabel> m_usingLocalConfig;
     QList<std::shared_ptr<FWBundleInstallItem>> m_bundleProductInstallItems;
     QList<std::shared_ptr<FWSingleInstallItem>> m_singleProductInstallItems;
     std::optional<QList<std::shared_ptr<FWInstallItem>>> m_installItems;
-    QList<FWNewsItem*> m_newsItems;
-    QList<FWHelpItem*> m_helpItems;
-    QList<FWToolItem*> m_toolItems;
+    QList<std::shared_ptr<FWNewsItem>> m_newsItems;
+    QList<std::shared_ptr<FWHelpItem>> m_helpItems;
+    QList<std::shared_ptr<FWToolItem>> m_toolItems;
     QPointer<QWidget> m_progressView;
     QMetaObject::Connection m_mouseDragMonitor;
     bool m_attachedToStatusItem = false;

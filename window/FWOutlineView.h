@@ -1,0 +1,125 @@
+#pragma once
+
+#include "items/FWUINode.h"
+
+#include <QAbstractItemModel>
+#include <QHash>
+#include <QPointer>
+#include <QTreeView>
+
+#include <functional>
+#include <memory>
+#include <typeindex>
+#include <vector>
+
+class QScrollBar;
+class QTimer;
+
+// The rows at the top level of one list, asked for afresh at every reload.
+using FWOutlineRootSource = std::function<FWUINodeList()>;
+
+// A tree model over rows of the row protocol. The model keeps its own tree of entries, each holding its row
+// by shared_ptr; a model index points at the model's entry, never at a row. Root rows are read from the
+// source at every reload; a row's children are read when the list first asks for them. The model never
+// makes a row's view: only FWOutlineView does, for the rows it shows.
+class FWOutlineModel : public QAbstractItemModel
+{
+    Q_OBJECT
+public:
+    explicit FWOutlineModel(QObject* parent = nullptr);
+    ~FWOutlineModel() override;
+
+    void setRootSource(FWOutlineRootSource source);
+    // Drops every entry and reads the root rows again.
+    void reloadData();
+
+    std::shared_ptr<FWUINode> itemForIndex(const QModelIndex& index) const;
+    // The index of a row among the entries read so far (invalid when the list does not have it).
+    QModelIndex indexForItem(const FWUINode* item) const;
+
+    QModelIndex index(int row, int column, const QModelIndex& parent = QModelIndex()) const override;
+    QModelIndex parent(const QModelIndex& child) const override;
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    bool hasChildren(const QModelIndex& parent = QModelIndex()) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+
+private:
+    struct Entry;
+    Entry* entryOf(const QModelIndex& index) const;
+    void loadChildren(Entry* entry) const;
+
+    FWOutlineRootSource m_rootSource;
+    std::unique_ptr<Entry> m_root;
+};
+
+// An outline list whose cells are the rows' own views. A row's view is made when the row first comes into
+// sight, placed over its cell and kept by the row (the list hides it when it scrolls out of sight or the
+// row leaves the list, and never deletes it). The row height is the height of the row's view; a row not
+// yet seen is given the height last seen for a row of its class. Expanding, collapsing and selecting ask
+// the row first. The vertical scroll bar floats over the rows and shows only while the list scrolls.
+class FWOutlineView : public QTreeView
+{
+    Q_OBJECT
+public:
+    explicit FWOutlineView(QWidget* parent = nullptr);
+    ~FWOutlineView() override;
+
+    FWOutlineModel* outlineModel() const { return m_model; }
+    void setRootSource(FWOutlineRootSource source);
+    // Reads the rows again and shows them; expanded rows that are still in the list stay expanded.
+    void reloadData();
+
+    int numberOfRootChildren() const;
+    // Root row i, or none when i is negative or not below the count.
+    std::shared_ptr<FWUINode> rootChild(int i) const;
+
+    bool isItemExpanded(const FWUINode* item) const;
+    // Expands or collapses a row that the list shows, when the row allows it; NO otherwise.
+    bool expandItem(const FWUINode* item, bool animate = false);
+    bool collapseItem(const FWUINode* item, bool animate = false);
+    // Collapses the row when it is expanded, else expands it, animated; a row not shown is ignored.
+    void toggleItem(const FWUINode* item);
+    // Selects a row that the list shows and allows it; none clears the selection.
+    bool selectItem(const FWUINode* item);
+    std::shared_ptr<FWUINode> selectedItem() const;
+
+    // The height the list gives a row (its view's height, 0 without a view).
+    int rowHeightOfIndex(const QModelIndex& index) const;
+    // Whether the row's view is placed in the list and visible now.
+    bool isShowingViewOf(const FWUINode* item) const;
+    QScrollBar* overlayScrollBar() const { return m_overlayScrollBar; }
+
+    // Called once, with the list, when it first paints with at least one row in sight.
+    void setFirstRowsPaintHandler(std::function<void()> handler) { m_firstRowsPaint = std::move(handler); }
+
+protected:
+    void updateGeometries() override;
+    void scrollContentsBy(int dx, int dy) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
+
+private:
+    void placeRowViews();
+    void hideAllRowViews();
+    QWidget* viewForIndex(const QModelIndex& index);
+    bool setExpandedIfAllowed(const QModelIndex& index, bool expand, bool animate);
+    void layoutOverlayScrollBar();
+    void flashOverlayScrollBar();
+
+    FWOutlineModel* m_model = nullptr;
+    // The views placed in the list, with the height last reported for each.
+    QHash<QWidget*, QPointer<QWidget>> m_placedViews;
+    QHash<QWidget*, int> m_viewHeights;
+    // The height last seen for a row of each class, for rows whose view has not been made yet.
+    QHash<std::type_index, int> m_heightByClass;
+    QScrollBar* m_overlayScrollBar = nullptr;
+    QTimer* m_overlayHideTimer = nullptr;
+    std::function<void()> m_firstRowsPaint;
+    bool m_placing = false;
+};
