@@ -8,6 +8,7 @@
 #include "window/FWInstallManagerView.h"
 #include "window/FWNewsInfoView.h"
 #include "window/FWNewsItemHeaderView.h"
+#include "window/FWOutlineView.h"
 
 #include <QtGlobal>
 
@@ -26,4 +27,5 @@ void fwInitResources()
     platform::UiLoader::registerWidgetClass<FWNewsItemHeaderView>(QStringLiteral("FWNewsItemHeaderView"));
     platform::UiLoader::registerWidgetClass<FWNewsInfoView>(QStringLiteral("FWNewsInfoView"));
     platform::UiLoader::registerWidgetClass<FWHelpTitleTextField>(QStringLiteral("FWHelpTitleTextField"));
+    platform::UiLoader::registerWidgetClass<FWOutlineView>(QStringLiteral("FWOutlineView"));
 }

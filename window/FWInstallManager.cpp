@@ -4,18 +4,22 @@
 #include "app/VMLogger.h"
 #include "items/FWBundleInstallItem.h"
 #include "items/FWSingleInstallItem.h"
+#include "items/FWUpdateAllInstalledInstallItem.h"
 #include "platform/MainThread.h"
 #include "platform/NotificationCenter.h"
 #include "platform/PlistValue.h"
 #include "platform/Settings.h"
 #include "platform/Workspace.h"
+#include "tools/FWToolItem.h"
 #include "widgets/Appearance.h"
 #include "widgets/SegmentedControl.h"
 #include "widgets/SystemColors.h"
 #include "widgets/UiLoader.h"
 #include "widgets/Windows.h"
+#include "window/FWHelpItem.h"
 #include "window/FWInstallManagerDelegate.h"
 #include "window/FWInstallManagerView.h"
+#include "window/FWNewsItem.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -26,9 +30,9 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTabWidget>
-#include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <cstdio>
 #include <mutex>
 
 namespace {
@@ -77,6 +81,23 @@ protected:
 private:
     QPointer<FWInstallManager> m_manager;
 };
+
+// A count badge: no image below 1. The badge is an image; its accessible description carries the count for
+// screen readers.
+void showCountBadge(QLabel* badgeView, qint64 count)
+{
+    if (!badgeView)
+        return;
+    if (count < 1) {
+        badgeView->clear();
+        badgeView->setAccessibleDescription(QString());
+        return;
+    }
+    const QImage badge = FWInstallManager::batchImageWithNumber(count, platform::SystemColors::systemOrange(),
+                                                                badgeView->devicePixelRatioF());
+    badgeView->setPixmap(QPixmap::fromImage(badge));
+    badgeView->setAccessibleDescription(QString::number(count));
+}
 
 } // namespace
 
@@ -133,15 +154,99 @@ FWInstallManager::FWInstallManager()
     m_indicateAsNewProductPeriod = 14;
     m_attachedToStatusItem = true;
     connectOutlets();
-    selectMainTabViewAtIndex(0);
-    selectInstallsTabViewAtIndex(0);
     platform::NotificationCenter::defaultCenter().addObserver(
         this, QStringLiteral("notifShowDiscontinuedProductsChanged"),
         [this](const platform::Notification& note) { showDiscontinuedProductsChanged(note); });
-    // Scroll bars only while they are needed, as the platform's overlay scrollers.
-    for (QTreeWidget* list : {m_installItemsTable, m_newsItemsTable, m_helpItemsTable, m_toolItemsTable})
-        if (list)
-            list->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setUpLists();
+}
+
+namespace {
+
+template <class Row>
+FWUINodeList nodeList(const QList<std::shared_ptr<Row>>& rows)
+{
+    return FWUINodeList(rows.begin(), rows.end());
+}
+
+// The row a list notification names, when it is one of the kind the list shows.
+template <class Row>
+std::shared_ptr<FWUINode> notifiedRow(const platform::Notification& note)
+{
+    if (const auto* row = std::any_cast<std::shared_ptr<Row>>(&note.object))
+        return *row;
+    return nullptr;
+}
+
+} // namespace
+
+// The four lists read their rows from the manager; the tools are there from the start.
+void FWInstallManager::setUpLists()
+{
+    m_toolItems = FWToolItem::toolItems();
+    if (m_installItemsTable)
+        m_installItemsTable->setRootSource([this] { return nodeList(installItems()); });
+    if (m_newsItemsTable)
+        m_newsItemsTable->setRootSource([this] { return nodeList(m_newsItems); });
+    if (m_helpItemsTable)
+        m_helpItemsTable->setRootSource([this] { return nodeList(m_helpItems); });
+    if (m_toolItemsTable)
+        m_toolItemsTable->setRootSource([this] { return nodeList(m_toolItems); });
+
+    selectMainTabViewAtIndex(0);
+    selectInstallsTabViewAtIndex(0);
+
+    platform::NotificationCenter& center = platform::NotificationCenter::defaultCenter();
+    center.addObserver(this, QStringLiteral("reloadFWUpdateItem"),
+                       [this](const platform::Notification&) { reloadItem(); });
+    center.addObserver(this, QStringLiteral("expandFWUpdateItem"),
+                       [this](const platform::Notification& note) { expandInstallItem(note); });
+    center.addObserver(this, QStringLiteral("expandFWNewsItem"),
+                       [this](const platform::Notification& note) { expandNewsItem(note); });
+
+    // A test-only mark for the start-up benchmark: one line on standard error at the first paint of the
+    // installs list that shows rows of a catalogue.
+    if (m_installItemsTable && qEnvironmentVariableIsSet("FERNWICK_MARK_ROWS_SHOWN")) {
+        m_installItemsTable->setPaintHandler([this] {
+            if (m_installItemsTable->numberOfRootChildren() > 1) {
+                std::fprintf(stderr, "fernwick: rows shown\n");
+                std::fflush(stderr);
+                m_installItemsTable->setPaintHandler(nullptr);
+            }
+        });
+    }
+}
+
+QList<std::shared_ptr<FWInstallItem>> FWInstallManager::installItems() const
+{
+    QList<std::shared_ptr<FWInstallItem>> rows;
+    if (std::shared_ptr<FWUpdateAllInstalledInstallItem> updateAll =
+            FWUpdateAllInstalledInstallItem::installItem())
+        rows.append(updateAll);
+    if (m_installItems) {
+        const bool showDiscontinued = showDiscontinuedProducts();
+        for (const std::shared_ptr<FWInstallItem>& row : *m_installItems)
+            if (showDiscontinued || !row->discontinued())
+                rows.append(row);
+    }
+    return rows;
+}
+
+void FWInstallManager::expandInstallItem(const platform::Notification& note)
+{
+    std::shared_ptr<FWUINode> row = notifiedRow<FWInstallItem>(note);
+    if (!row)
+        row = notifiedRow<FWSingleInstallItem>(note);
+    if (!row)
+        row = notifiedRow<FWBundleInstallItem>(note);
+    if (row && m_installItemsTable)
+        m_installItemsTable->toggleItem(row.get());
+}
+
+void FWInstallManager::expandNewsItem(const platform::Notification& note)
+{
+    const std::shared_ptr<FWUINode> row = notifiedRow<FWNewsItem>(note);
+    if (row && m_newsItemsTable)
+        m_newsItemsTable->toggleItem(row.get());
 }
 
 void FWInstallManager::showDiscontinuedProductsChanged(const platform::Notification& note)
@@ -157,7 +262,7 @@ void FWInstallManager::showDiscontinuedProductsChanged(const platform::Notificat
 void FWInstallManager::reloadItem()
 {
     if (m_installItemsTable)
-        m_installItemsTable->update();
+        m_installItemsTable->reloadData();
 }
 
 void FWInstallManager::loadInterface()
@@ -176,10 +281,10 @@ void FWInstallManager::loadInterface()
     m_installsCountImageView = platform::outlet<QLabel>(root, "installsCountImageView");
     m_newsCountImageView = platform::outlet<QLabel>(root, "newsCountImageView");
     m_mainTabView = platform::outlet<QTabWidget>(root, "mainTabView");
-    m_installItemsTable = platform::outlet<QTreeWidget>(root, "installItemsTable");
-    m_newsItemsTable = platform::outlet<QTreeWidget>(root, "newsItemsTable");
-    m_helpItemsTable = platform::outlet<QTreeWidget>(root, "helpItemsTable");
-    m_toolItemsTable = platform::outlet<QTreeWidget>(root, "toolItemsTable");
+    m_installItemsTable = platform::outlet<FWOutlineView>(root, "installItemsTable");
+    m_newsItemsTable = platform::outlet<FWOutlineView>(root, "newsItemsTable");
+    m_helpItemsTable = platform::outlet<FWOutlineView>(root, "helpItemsTable");
+    m_toolItemsTable = platform::outlet<FWOutlineView>(root, "toolItemsTable");
     m_usingLocalConfig = platform::outlet<QLabel>(root, "usingLocalConfig");
     if (m_mainTabView)
         m_mainTabView->tabBar()->hide(); // the segmented control above switches the pages
@@ -360,20 +465,8 @@ void FWInstallManager::showError(const platform::Error& error)
 
 void FWInstallManager::selectInstallItem(FWInstallItem* item)
 {
-    if (!m_installItemsTable)
-        return;
-    if (!item) {
-        m_installItemsTable->clearSelection();
-        return;
-    }
-    for (int i = 0; i < m_installItemsTable->topLevelItemCount(); ++i) {
-        QTreeWidgetItem* row = m_installItemsTable->topLevelItem(i);
-        if (row->data(0, Qt::UserRole).value<void*>() == item) {
-            m_installItemsTable->clearSelection();
-            row->setSelected(true);
-            return;
-        }
-    }
+    if (m_installItemsTable)
+        m_installItemsTable->selectItem(item);
 }
 
 // Whichever row changed, the badge counts them all again.
@@ -395,18 +488,7 @@ void FWInstallManager::updateInstallTabTitle()
         count += needsAttention(row) ? 1 : 0;
     for (const std::shared_ptr<FWSingleInstallItem>& row : m_singleProductInstallItems)
         count += needsAttention(row) ? 1 : 0;
-    if (!m_installsCountImageView)
-        return;
-    if (count < 1) {
-        m_installsCountImageView->clear();
-        m_installsCountImageView->setAccessibleDescription(QString());
-        return;
-    }
-    // The badge is an image; its accessible description carries the count for screen readers.
-    const QImage badge = batchImageWithNumber(count, platform::SystemColors::systemOrange(),
-                                              m_installsCountImageView->devicePixelRatioF());
-    m_installsCountImageView->setPixmap(QPixmap::fromImage(badge));
-    m_installsCountImageView->setAccessibleDescription(QString::number(count));
+    showCountBadge(m_installsCountImageView, count);
 }
 
 void FWInstallManager::selectMainTabViewAtIndex(int index)
@@ -435,6 +517,13 @@ void FWInstallManager::selectInstallsTabViewAtIndex(int index)
     else if (index == 1)
         m_installItems = QList<std::shared_ptr<FWInstallItem>>(m_singleProductInstallItems.begin(),
                                                                m_singleProductInstallItems.end());
+    if (m_installItemsTable)
+        m_installItemsTable->reloadData();
+}
+
+void FWInstallManager::updateNewsBadge()
+{
+    showCountBadge(m_newsCountImageView, m_newsItems.size());
 }
 
 void FWInstallManager::headerButtonAction()
@@ -463,9 +552,5 @@ void FWInstallManager::quitButtonAction()
 
 void FWInstallManager::updateAction()
 {
-    refresh();
+    update();
 }
-
-void FWInstallManager::willShow() {}
-
-void FWInstallManager::refresh() {}

@@ -10,6 +10,7 @@
 #include "window/FWInstallManagerView.h"
 #include "window/FWOutlineView.h"
 
+#include <QByteArray>
 #include <QColor>
 #include <QDateTime>
 #include <QImage>
@@ -20,7 +21,6 @@
 #include <QPoint>
 #include <QPointer>
 #include <QString>
-#include <QByteArray>
 #include <QTabWidget>
 #include <QVariantMap>
 
@@ -98,7 +98,10 @@ public:
         return m_bundleProductInstallItems;
     }
     // The snapshot of the selected installs sub-tab's rows, or none.
-    std::optional<QList<std::shared_ptr<FWInstallItem>>> installItemsSnapshot() const { return m_installItems; }
+    std::optional<QList<std::shared_ptr<FWInstallItem>>> installItemsSnapshot() const
+    {
+        return m_installItems;
+    }
     // The rows the installs list shows, made afresh at every call: the update-all row, then the snapshot's
     // rows without the discontinued ones unless they are shown.
     QList<std::shared_ptr<FWInstallItem>> installItems() const;

@@ -91,35 +91,45 @@ public:
     bool isShowingViewOf(const FWUINode* item) const;
     QScrollBar* overlayScrollBar() const { return m_overlayScrollBar; }
 
-    // Called once, with the list, when it first paints with at least one row in sight.
-    void setFirstRowsPaintHandler(std::function<void()> handler) { m_firstRowsPaint = std::move(handler); }
+    // Called after every paint of the list (none to stop).
+    void setPaintHandler(std::function<void()> handler) { m_paintHandler = std::move(handler); }
 
 protected:
     void updateGeometries() override;
     void scrollContentsBy(int dx, int dy) override;
     void resizeEvent(QResizeEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     bool viewportEvent(QEvent* event) override;
 
 private:
+    // A row whose view was asked for, and the answer (none for a row without a view).
+    struct KnownView
+    {
+        std::weak_ptr<FWUINode> row;
+        QPointer<QWidget> view;
+    };
+
     void placeRowViews();
-    void hideAllRowViews();
+    KnownView* knownViewOf(const std::shared_ptr<FWUINode>& item);
     QWidget* viewForIndex(const QModelIndex& index);
     bool setExpandedIfAllowed(const QModelIndex& index, bool expand, bool animate);
     void layoutOverlayScrollBar();
     void flashOverlayScrollBar();
 
     FWOutlineModel* m_model = nullptr;
-    // The views placed in the list, with the height last reported for each.
-    QHash<QWidget*, QPointer<QWidget>> m_placedViews;
+    QHash<const FWUINode*, KnownView> m_knownViews;
+    QHash<QObject*, std::weak_ptr<FWUINode>> m_rowOfView;
+    // The views placed over cells at the last placing, and the height last seen of each view.
+    QList<QPointer<QWidget>> m_placedViews;
     QHash<QWidget*, int> m_viewHeights;
     // The height last seen for a row of each class, for rows whose view has not been made yet.
     QHash<std::type_index, int> m_heightByClass;
     QScrollBar* m_overlayScrollBar = nullptr;
     QTimer* m_overlayHideTimer = nullptr;
-    std::function<void()> m_firstRowsPaint;
+    std::function<void()> m_paintHandler;
     bool m_placing = false;
 };

@@ -88,8 +88,8 @@ TEST_F(ManagerRows, ACollectionGivesRowsInCatalogueOrderTheBadgeAndOneProductsCh
     const auto bundles = m_manager->bundleProductInstallItems();
     ASSERT_EQ(bundles.size(), 1);
     EXPECT_EQ(bundles[0]->installManager(), m_manager);
-    ASSERT_TRUE(m_manager->installItems().has_value());
-    EXPECT_EQ(m_manager->installItems()->size(), 1) << "sub-tab 0 shows the bundles";
+    ASSERT_TRUE(m_manager->installItemsSnapshot().has_value());
+    EXPECT_EQ(m_manager->installItemsSnapshot()->size(), 1) << "sub-tab 0 shows the bundles";
 
     // Glow has an update and so has the bundle that holds it: two rows need attention.
     EXPECT_EQ(products[0]->installStatus(), FWInstallStatusUpdateAvailable);

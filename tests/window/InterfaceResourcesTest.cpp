@@ -9,7 +9,7 @@
 #include <QTabWidget>
 #include <QTextBrowser>
 #include <QTextEdit>
-#include <QTreeWidget>
+#include <QTreeView>
 
 #include <gtest/gtest.h>
 
@@ -43,10 +43,10 @@ const std::vector<Resource>& shippedResources()
           {"installsCountImageView", "QLabel"},
           {"newsCountImageView", "QLabel"},
           {"mainTabView", "QTabWidget"},
-          {"installItemsTable", "QTreeWidget"},
-          {"newsItemsTable", "QTreeWidget"},
-          {"helpItemsTable", "QTreeWidget"},
-          {"toolItemsTable", "QTreeWidget"},
+          {"installItemsTable", "FWOutlineView"},
+          {"newsItemsTable", "FWOutlineView"},
+          {"helpItemsTable", "FWOutlineView"},
+          {"toolItemsTable", "FWOutlineView"},
           {"usingLocalConfig", "QLabel"},
           {"headerButton", "QPushButton"},
           {"aboutButton", "QPushButton"},
