@@ -32,6 +32,7 @@
 #include <QPixmap>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QTextBrowser>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -227,8 +228,11 @@ void FWSingleInstallItem::loadView()
         // The row keeps the two views; whatever else the file holds goes with its root.
         if (m_headlineView)
             m_headlineView->setParent(nullptr);
-        if (m_moreInfoView)
+        if (m_moreInfoView) {
             m_moreInfoView->setParent(nullptr);
+            // The list gives the view its width; the description is measured again at that width.
+            m_moreInfoView->installEventFilter(this);
+        }
         delete root;
     }
 
@@ -475,6 +479,16 @@ void FWSingleInstallItem::updateDescription()
         m_moreInfoButton->setEnabled(isSet(m_productItem->productInfoURL()));
     if (m_buyButton)
         m_buyButton->setEnabled(isSet(m_productItem->productBuyURL()));
+}
+
+bool FWSingleInstallItem::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_moreInfoView && event->type() == QEvent::Resize) {
+        const auto* resize = static_cast<QResizeEvent*>(event);
+        if (resize->oldSize().width() != resize->size().width())
+            resizeMoreInfoView();
+    }
+    return FWInstallItem::eventFilter(watched, event);
 }
 
 void FWSingleInstallItem::resizeMoreInfoView()

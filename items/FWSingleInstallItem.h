@@ -169,6 +169,7 @@ private:
     VMVersionItemList versionsToDescribe(const std::shared_ptr<VMVersionItem>& latest,
                                          const std::shared_ptr<VMVersionItem>& installed) const;
     QStringList missingRequirements(const std::shared_ptr<VMVersionItem>& latest) const;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeMoreInfoView();
     void updateTitle(const std::shared_ptr<VMVersionItem>& latest);
     // The uninstall-script URLs of "Uninstall": the product's, then each version's, in version order.

@@ -422,8 +422,6 @@ void FWOutlineView::placeRowViews()
             QWidget* view = viewForIndex(index);
             if (!view)
                 continue;
-            if (view->height() != cell.height())
-                heightsChanged = true;
             if (view->parentWidget() != viewport()) {
                 view->setParent(viewport());
                 m_viewHeights.insert(view, view->height());
@@ -431,6 +429,9 @@ void FWOutlineView::placeRowViews()
             view->setGeometry(cell.left(), cell.top(), viewport()->width() - cell.left(), view->height());
             view->show();
             placed.append(view);
+            // A view may answer its new width with a new height (text measured at that width).
+            if (view->height() != cell.height())
+                heightsChanged = true;
         }
         if (!heightsChanged)
             break;
