@@ -255,6 +255,8 @@ TEST(DemoSandbox, EveryAddressItNamesIsServedFromInsideIt)
               << variables.value(QStringLiteral("FERNWICK_SUPPORT_SITE")) +
                      QStringLiteral("/hc/en-gb/search?utf8=&query=grain");
     httplib::Client client("127.0.0.1", facts.port);
+    client.set_connection_timeout(5);
+    client.set_read_timeout(10);
     int served = 0;
     for (const QString& address : addresses) {
         if (!address.startsWith(QLatin1String("http")))

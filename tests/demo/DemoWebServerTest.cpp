@@ -30,6 +30,8 @@ TEST(DemoWebServer, ServesFilesOfItsFolderAndNothingOutsideIt)
     ASSERT_TRUE(server.start());
     EXPECT_TRUE(server.url().startsWith(QStringLiteral("http://127.0.0.1:")));
     httplib::Client client("127.0.0.1", server.port());
+    client.set_connection_timeout(5);
+    client.set_read_timeout(10);
 
     const struct
     {
