@@ -1,0 +1,15 @@
+# The demo: a library that makes a self-contained sandbox (catalogue, packages, scripts, pictures, a local
+# web server) and fw-demo, which runs the real application on one. The end-to-end tests link the library.
+pkg_check_modules(FW_DEMO_HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+
+file(GLOB FW_DEMO_SANDBOX_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/demo/sandbox/*.cpp
+    ${CMAKE_SOURCE_DIR}/demo/sandbox/*.h)
+add_library(fernwick_demo_sandbox STATIC ${FW_DEMO_SANDBOX_SOURCES})
+target_link_libraries(fernwick_demo_sandbox PUBLIC fernwick_core PRIVATE PkgConfig::FW_DEMO_HTTPLIB fw_strict)
+# The sandbox copies the stand-in installer and registry tool from the source tree.
+target_compile_definitions(fernwick_demo_sandbox PRIVATE FW_DEMO_STANDINS_DIR="${CMAKE_SOURCE_DIR}/demo/standins")
+
+add_executable(fw-demo ${CMAKE_SOURCE_DIR}/demo/launcher/DemoLauncher.cpp)
+target_link_libraries(fw-demo PRIVATE fernwick_demo_sandbox fw_strict)
+# Beside fernwick-manager, which it runs unless told otherwise.
+set_target_properties(fw-demo PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
