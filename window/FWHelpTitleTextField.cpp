@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QResizeEvent>
 
 namespace {
 
@@ -33,9 +34,10 @@ QAccessibleInterface* helpTitleFactory(const QString& className, QObject* object
 
 FWHelpTitleTextField::FWHelpTitleTextField(QWidget* parent) : QWidget(parent), m_textColor(normalColor())
 {
-    // The system font is the application's general font, here at 13 points.
+    // The system font is the application's general font, here at 13 points of the vendor's platform, where
+    // a point is a pixel at 1x (the install rows' titles use the same size).
     m_textFont = QGuiApplication::font();
-    m_textFont.setPointSize(13);
+    m_textFont.setPixelSize(13);
     setCursor(Qt::PointingHandCursor);
     installAccessibility();
 }
@@ -110,6 +112,14 @@ void FWHelpTitleTextField::resizeToFit()
             setMinimumHeight(newHeight);
         resize(width(), newHeight);
     }
+}
+
+void FWHelpTitleTextField::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    // A list that gives the field another width may need more lines for the title.
+    if (event->oldSize().width() != event->size().width())
+        resizeToFit();
 }
 
 void FWHelpTitleTextField::paintEvent(QPaintEvent*)

@@ -129,6 +129,8 @@ void FWNewsItem::loadView()
     }
     if (m_newsInfoView) {
         m_newsInfoView->setDelegate(this);
+        if (!m_newsImage.isNull())
+            m_newsInfoView->setImage(m_newsImage);
         m_newsInfoView->setAccessibleName(QStringLiteral("News picture"));
         m_newsInfoView->setAccessibleDescription(QStringLiteral("Opens the news page"));
     }
@@ -136,7 +138,7 @@ void FWNewsItem::loadView()
 
 bool FWNewsItem::shouldExpand()
 {
-    const bool hasPicture = m_newsInfoView && !m_newsInfoView->image().isNull();
+    const bool hasPicture = !m_newsImage.isNull();
     if (!hasPicture && !m_newsImageURL.isEmpty()) {
         // Every expansion before the picture has arrived asks again; a failed download leaves the
         // picture empty until the next one.
@@ -184,7 +186,9 @@ void FWNewsItem::downloadCompleted(const std::shared_ptr<FWDownloader>& download
     if (!downloader || downloader->identifier() != PictureDownload || downloader->data().isEmpty())
         return;
     const QImage image = QImage::fromData(downloader->data());
-    if (image.isNull() || !m_newsInfoView)
+    if (image.isNull())
         return;
-    m_newsInfoView->setImage(image);
+    m_newsImage = image;
+    if (m_newsInfoView)
+        m_newsInfoView->setImage(image);
 }

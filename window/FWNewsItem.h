@@ -6,6 +6,7 @@
 #include "window/FWNewsInfoView.h"
 #include "window/FWNewsItemHeaderView.h"
 
+#include <QImage>
 #include <QLabel>
 #include <QObject>
 #include <QPointer>
@@ -91,4 +92,6 @@ private:
     QPointer<QLabel> m_headlineTextField;
     QPointer<QWidget> m_moreInfoView;
     QPointer<FWNewsInfoView> m_newsInfoView;
+    // The downloaded picture, kept for a view made after it arrived (a list makes views only when shown).
+    QImage m_newsImage;
 };

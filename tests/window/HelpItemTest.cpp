@@ -66,7 +66,7 @@ TEST(HelpItem, MissingEntryGivesNoRowAndTheTitleIsShown)
         EXPECT_FALSE(row->headlineView()->stringValue().isNull());
         EXPECT_EQ(row->headlineView()->delegate(), row.get());
         EXPECT_EQ(row->headlineView()->textColor(), FWHelpTitleTextField::normalColor());
-        EXPECT_EQ(row->headlineView()->textFont().pointSize(), 13);
+        EXPECT_EQ(row->headlineView()->textFont().pixelSize(), 13);
         EXPECT_TRUE(row->childItems().isEmpty());
         EXPECT_FALSE(row->shouldExpand());
         EXPECT_FALSE(row->shouldCollapse());
