@@ -371,15 +371,14 @@ QWidget* FWOutlineView::viewForIndex(const QModelIndex& index)
     m_knownViews.insert(item.get(), KnownView{item, view});
     if (view) {
         m_heightByClass.insert(std::type_index(typeid(*item)), view->height());
-        m_rowOfView.insert(view, item);
-        view->installEventFilter(this);
-        connect(
-            view, &QObject::destroyed, this,
-            [this](QObject* gone) {
+        if (!m_rowOfView.contains(view)) {
+            view->installEventFilter(this);
+            connect(view, &QObject::destroyed, this, [this](QObject* gone) {
                 m_rowOfView.remove(gone);
                 m_viewHeights.remove(static_cast<QWidget*>(gone));
-            },
-            Qt::UniqueConnection);
+            });
+        }
+        m_rowOfView.insert(view, item);
     }
     return view;
 }
