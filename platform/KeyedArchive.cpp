@@ -126,6 +126,10 @@ private:
         return false;
     }
 
+    static QString ofObject(quint64 index)
+    {
+        return QStringLiteral("object %1 of the keyed archive").arg(index);
+    }
     static QString objectText(quint64 index)
     {
         return QStringLiteral("Object %1 of the keyed archive").arg(index);
@@ -161,18 +165,22 @@ private:
         const QVariantMap* top = valueAs<QVariantMap>(field(*frame, QStringLiteral("$top")));
         if (!top)
             return fail(QStringLiteral("The keyed archive has no \"$top\" dictionary."));
-        return index(field(*top, QStringLiteral("root")), QStringLiteral("The keyed archive's root"), root);
+        return index(
+            field(*top, QStringLiteral("root")), [] { return QStringLiteral("The keyed archive's root"); },
+            root);
     }
 
-    // The index of the object that value (a UID) refers to; what names the place of the value.
-    bool index(const QVariant& value, const QString& what, quint64* out)
+    // The index of the object that value (a UID) refers to; place() names where the value stands, for an
+    // error (made only then).
+    template <typename Place>
+    bool index(const QVariant& value, const Place& place, quint64* out)
     {
         const PlistUid* uid = valueAs<PlistUid>(value);
         if (!uid)
-            return fail(what + QStringLiteral(" is not a UID."));
+            return fail(place() + QStringLiteral(" is not a UID."));
         if (uid->value >= quint64(m_objects.size()))
-            return fail(what + QStringLiteral(" refers to object %1, but there are only %2 objects.")
-                                   .arg(QString::number(uid->value), QString::number(m_objects.size())));
+            return fail(place() + QStringLiteral(" refers to object %1, but there are only %2 objects.")
+                                      .arg(QString::number(uid->value), QString::number(m_objects.size())));
         *out = uid->value;
         return true;
     }
@@ -249,7 +257,9 @@ private:
         const auto cls = object.constFind(QStringLiteral("$class"));
         if (cls == object.cend())
             return fail(objectText(index) + QStringLiteral(" is a dictionary without a \"$class\"."));
-        if (!this->index(*cls, objectText(index) + QStringLiteral("'s \"$class\""), &description) ||
+        if (!this->index(
+                *cls, [index] { return QStringLiteral("The \"$class\" of ") + ofObject(index); },
+                &description) ||
             !describe(description, &node.kind))
             return false;
         if (!charge(node, quint64(KeyedArchive::valueCharge)))
@@ -339,25 +349,29 @@ private:
         if (keys && keys->size() != values->size())
             return fail(objectText(index) +
                         QStringLiteral(" has %1 keys but %2 objects.").arg(keys->size()).arg(values->size()));
-        const QString where = objectText(index) + QStringLiteral("'s element");
+        const auto key = [index] { return QStringLiteral("A key of ") + ofObject(index); };
+        const auto element = [index, isDictionary] {
+            return (isDictionary ? QStringLiteral("A value of ") : QStringLiteral("An element of ")) +
+                   ofObject(index);
+        };
         int height = 0;
         for (qsizetype i = 0; i < values->size(); ++i) {
-            const Node* key = nullptr;
+            const Node* keyNode = nullptr;
             if (keys) {
                 quint64 keyIndex = 0;
-                if (!this->index(keys->at(i), where, &keyIndex) || !(key = check(keyIndex, level + 1)))
+                if (!this->index(keys->at(i), key, &keyIndex) || !(keyNode = check(keyIndex, level + 1)))
                     return false;
-                if (!isText(keyIndex, *key))
+                if (!isText(keyIndex, *keyNode))
                     return fail(objectText(index) +
                                 QStringLiteral(" has a key (object %1) that is not a string.").arg(keyIndex));
             }
             quint64 valueIndex = 0;
             const Node* value = nullptr;
-            if (!this->index(values->at(i), where, &valueIndex) || !(value = check(valueIndex, level + 1)))
+            if (!this->index(values->at(i), element, &valueIndex) || !(value = check(valueIndex, level + 1)))
                 return false;
             if (value->kind == Kind::Nil)
                 continue; // left out, key and all
-            if ((key && !charge(node, key->charge)) || !charge(node, value->charge))
+            if ((keyNode && !charge(node, keyNode->charge)) || !charge(node, value->charge))
                 return false;
             height = std::max(height, value->height);
         }

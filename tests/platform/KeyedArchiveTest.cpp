@@ -320,29 +320,29 @@ TEST(KeyedArchive, MalformedArchivesAreRefused)
          [withObjects] { return withObjects([](Archive& a) {
                              return a.dict({{a.add(u"k"_s), 500}});
                          }); },
-         "refers to object 500"},
+         "A value of object 3 of the keyed archive refers to object 500,"},
         {"key beyond the objects",
          [withObjects] {
              return withObjects([](Archive& a) { return a.dict({{1u << 20, a.add(qint64(1))}}); });
          },
-         "refers to object 1048576"},
+         "A key of object 3 of the keyed archive refers to object 1048576,"},
         {"element beyond the objects",
          [withObjects] { return withObjects([](Archive& a) {
                              return a.array({a.add(qint64(1)), 1000});
                          }); },
-         "refers to object 1000"},
+         "An element of object 3 of the keyed archive refers to object 1000,"},
         {"class beyond the objects",
          [withObjects] {
              return withObjects([](Archive& a) { return a.add(QVariantMap{{u"$class"_s, uid(77)}}); });
          },
-         "refers to object 77"},
+         "The \"$class\" of object 1 of the keyed archive refers to object 77,"},
         {"class not a UID",
          [withObjects] {
              return withObjects([](Archive& a) {
                  return a.add(QVariantMap{{u"$class"_s, u"NSArray"_s}, {u"NS.objects"_s, QVariantList{}}});
              });
          },
-         "\"$class\" is not a UID"},
+         "The \"$class\" of object 1 of the keyed archive is not a UID."},
         {"class is not a description",
          [withObjects] {
              return withObjects([](Archive& a) {
@@ -430,7 +430,7 @@ TEST(KeyedArchive, MalformedArchivesAreRefused)
                  return a.object(u"NSArray"_s, {{u"NS.objects"_s, QVariantList{1, 2}}});
              });
          },
-         "element is not a UID"},
+         "An element of object 2 of the keyed archive is not a UID."},
         {"number key",
          [withObjects] {
              return withObjects([](Archive& a) { return a.dict({{a.add(qint64(1)), a.add(qint64(1))}}); });
