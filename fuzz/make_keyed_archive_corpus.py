@@ -75,12 +75,26 @@ def doubling(levels):
     return a, inner
 
 
-def chain(depth):
-    a = Archive()
+def chain_in(a, depth):
     inner = a.array([])
     for _ in range(depth - 1):
         inner = a.array([inner])
-    return a, inner
+    return inner
+
+
+def chain(depth):
+    a = Archive()
+    return a, chain_in(a, depth)
+
+
+def shared_too_deep():
+    """A chain that is within the bound where it is first used and beyond it at the end of another."""
+    a = Archive()
+    shared = chain_in(a, 266)
+    outer = shared
+    for _ in range(256):
+        outer = a.array([outer])
+    return a, a.array([shared, outer])
 
 
 def cycle():
@@ -110,6 +124,7 @@ SEEDS = {
     "doubling-40": doubling(40),
     "chain-512": chain(512),
     "chain-513": chain(513),
+    "shared-too-deep": shared_too_deep(),
     "cycle": cycle(),
     "foreign-class": foreign_class(),
     "string-root": string_root(),

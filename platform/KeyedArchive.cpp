@@ -257,13 +257,10 @@ private:
         const auto cls = object.constFind(QStringLiteral("$class"));
         if (cls == object.cend())
             return fail(objectText(index) + QStringLiteral(" is a dictionary without a \"$class\"."));
-        if (!this->index(
-                *cls, [index] { return QStringLiteral("The \"$class\" of ") + ofObject(index); },
-                &description) ||
-            !describe(description, &node.kind))
+        const auto place = [index] { return QStringLiteral("The \"$class\" of ") + ofObject(index); };
+        if (!this->index(*cls, place, &description) || !describe(description, &node.kind))
             return false;
-        if (!charge(node, quint64(KeyedArchive::valueCharge)))
-            return false;
+        node.charge = quint64(KeyedArchive::valueCharge); // the object itself; what it holds is added below
         switch (node.kind) {
         case Kind::Dictionary:
         case Kind::Array:
