@@ -8,6 +8,7 @@
 #include <QStyledItemDelegate>
 #include <QTimer>
 
+#include <optional>
 #include <typeinfo>
 
 // Model
@@ -157,7 +158,6 @@ namespace {
 // The default height of a row whose class has not been seen in this list yet.
 constexpr int kUnseenRowHeight = 48;
 constexpr int kOverlayScrollBarWidth = 10;
-constexpr int kOverlayScrollBarShowMs = 900;
 
 // The cell is the row's view: the delegate only sizes the row and draws the selection behind the view.
 class RowViewDelegate : public QStyledItemDelegate
@@ -192,7 +192,7 @@ FWOutlineView::FWOutlineView(QWidget* parent) : QTreeView(parent), m_model(new F
     m_overlayScrollBar->hide();
     m_overlayHideTimer = new QTimer(this);
     m_overlayHideTimer->setSingleShot(true);
-    m_overlayHideTimer->setInterval(kOverlayScrollBarShowMs);
+    m_overlayHideTimer->setInterval(OverlayScrollBarShowMs);
     connect(m_overlayHideTimer, &QTimer::timeout, this, [this] {
         if (m_overlayScrollBar->isSliderDown() || m_overlayScrollBar->underMouse())
             m_overlayHideTimer->start();
@@ -230,12 +230,14 @@ FWOutlineView::FWOutlineView(QWidget* parent) : QTreeView(parent), m_model(new F
 
 FWOutlineView::~FWOutlineView()
 {
-    // The rows own their views: hand them back instead of letting the viewport delete them.
-    for (const QPointer<QWidget>& view : std::as_const(m_placedViews))
-        if (view) {
-            view->removeEventFilter(this);
-            view->hide();
-            view->setParent(nullptr);
+    // The rows own their views: hand them back instead of letting the viewport delete them, also those
+    // scrolled out of sight and those of rows that have left the list. A view whose row has gone without
+    // deleting it is left to the viewport.
+    for (const KnownView& known : std::as_const(m_knownViews))
+        if (known.view && known.view->parentWidget() == viewport() && !known.row.expired()) {
+            known.view->removeEventFilter(this);
+            known.view->hide();
+            known.view->setParent(nullptr);
         }
 }
 
@@ -373,13 +375,11 @@ QWidget* FWOutlineView::viewForIndex(const QModelIndex& index)
         m_heightByClass.insert(std::type_index(typeid(*item)), view->height());
         m_rowOfView.insert(view, item);
         view->installEventFilter(this);
-        connect(
-            view, &QObject::destroyed, this,
-            [this](QObject* gone) {
-                m_rowOfView.remove(gone);
-                m_viewHeights.remove(static_cast<QWidget*>(gone));
-            },
-            Qt::UniqueConnection);
+        // Each row is asked once, so each view is connected once.
+        connect(view, &QObject::destroyed, this, [this](QObject* gone) {
+            m_rowOfView.remove(gone);
+            m_viewHeights.remove(static_cast<QWidget*>(gone));
+        });
     }
     return view;
 }
@@ -403,7 +403,9 @@ bool FWOutlineView::isShowingViewOf(const FWUINode* item) const
 }
 
 // Places the views of the rows in sight over their cells and hides the others. Making a view can show that
-// its row is higher or lower than assumed; the rows are then laid out again and placed once more.
+// its row is higher or lower than assumed; the rows are then laid out again and placed once more. Within a
+// pass, each row starts where the views above it end, not where the assumed heights put it, so that a row
+// pushed out of sight by a taller row above is not given a view.
 void FWOutlineView::placeRowViews()
 {
     // A list out of sight makes no views.
@@ -415,22 +417,29 @@ void FWOutlineView::placeRowViews()
         placed.clear();
         bool heightsChanged = false;
         const int bottom = viewport()->height();
+        std::optional<int> top;
         for (QModelIndex index = indexAt(QPoint(0, 0)); index.isValid(); index = indexBelow(index)) {
             const QRect cell = visualRect(index);
-            if (cell.top() >= bottom)
+            if (!top)
+                top = cell.top();
+            if (*top >= bottom)
                 break;
             QWidget* view = viewForIndex(index);
-            if (!view)
-                continue;
-            if (view->height() != cell.height())
+            const int height = view ? view->height() : 0;
+            if (height != cell.height())
                 heightsChanged = true;
+            if (!view) {
+                *top += height;
+                continue;
+            }
             if (view->parentWidget() != viewport()) {
                 view->setParent(viewport());
                 m_viewHeights.insert(view, view->height());
             }
-            view->setGeometry(cell.left(), cell.top(), viewport()->width() - cell.left(), view->height());
+            view->setGeometry(cell.left(), *top, viewport()->width() - cell.left(), height);
             view->show();
             placed.append(view);
+            *top += height;
         }
         if (!heightsChanged)
             break;

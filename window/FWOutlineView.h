@@ -63,6 +63,9 @@ class FWOutlineView : public QTreeView
 {
     Q_OBJECT
 public:
+    // How long the scroll bar stays after the list last scrolled.
+    static constexpr int OverlayScrollBarShowMs = 900;
+
     explicit FWOutlineView(QWidget* parent = nullptr);
     ~FWOutlineView() override;
 
