@@ -462,6 +462,7 @@ TEST_F(CatalogueLoading, AFailedDownloadShowsItsErrorAndChangesNothing)
     // Shown and read recently: showing refreshes nothing, so the sheet has its window.
     const QDateTime recent = QDateTime::currentDateTimeUtc().addSecs(-60);
     m_manager->setLastUpdateDate(recent);
+    m_manager->setAttachedToStatusItem(false);
     m_manager->show();
 
     m_manager->update();
