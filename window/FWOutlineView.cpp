@@ -155,6 +155,12 @@ QVariant FWOutlineModel::data(const QModelIndex&, int) const
 
 namespace {
 
+// The class of a row, for the heights by class.
+std::type_index rowClass(const FWUINode& row)
+{
+    return std::type_index(typeid(row));
+}
+
 // The default height of a row whose class has not been seen in this list yet.
 constexpr int kUnseenRowHeight = 48;
 constexpr int kOverlayScrollBarWidth = 10;
@@ -372,7 +378,7 @@ QWidget* FWOutlineView::viewForIndex(const QModelIndex& index)
     QWidget* view = item->view();
     m_knownViews.insert(item.get(), KnownView{item, view});
     if (view) {
-        m_heightByClass.insert(std::type_index(typeid(*item)), view->height());
+        m_heightByClass.insert(rowClass(*item), view->height());
         m_rowOfView.insert(view, item);
         view->installEventFilter(this);
         // Each row is asked once, so each view is connected once.
@@ -391,7 +397,7 @@ int FWOutlineView::rowHeightOfIndex(const QModelIndex& index) const
         return 0;
     if (KnownView* known = const_cast<FWOutlineView*>(this)->knownViewOf(item))
         return known->view ? known->view->height() : 0;
-    return m_heightByClass.value(std::type_index(typeid(*item)), kUnseenRowHeight);
+    return m_heightByClass.value(rowClass(*item), kUnseenRowHeight);
 }
 
 bool FWOutlineView::isShowingViewOf(const FWUINode* item) const
@@ -494,7 +500,7 @@ bool FWOutlineView::eventFilter(QObject* watched, QEvent* event)
         if (m_viewHeights.value(view, -1) != height) {
             m_viewHeights.insert(view, height);
             if (const std::shared_ptr<FWUINode> row = m_rowOfView.value(watched).lock()) {
-                m_heightByClass.insert(std::type_index(typeid(*row)), height);
+                m_heightByClass.insert(rowClass(*row), height);
                 if (!m_placing)
                     scheduleDelayedItemsLayout();
             }
