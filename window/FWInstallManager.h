@@ -197,6 +197,7 @@ private:
     void connectOutlets();
     void loadInterface();
     void setUpLists();
+    void countInstallsBadge();
 
     QPointer<QWidget> m_window;
     QPointer<FWInstallManagerView> m_containerView;
@@ -218,6 +219,8 @@ private:
     QList<std::shared_ptr<FWToolItem>> m_toolItems;
     QPointer<QWidget> m_progressView;
     QMetaObject::Connection m_mouseDragMonitor;
+    bool m_recountingInstallsBadge = false;
+    bool m_installsBadgeRecountPending = false;
     bool m_attachedToStatusItem = false;
     bool m_suspendWindowMoveNotifications = false;
     qint64 m_indicateAsNewProductPeriod = 0;

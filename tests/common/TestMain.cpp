@@ -82,6 +82,9 @@ public:
         qputenv("TMPDIR", (currentRoot + QStringLiteral("/tmp")).toUtf8());
         qputenv("FERNWICK_APPLICATIONS_DIR", (currentRoot + QStringLiteral("/Applications")).toUtf8());
         qputenv("FERNWICK_APPLICATION_PATH", (currentRoot + QStringLiteral("/home/Applications")).toUtf8());
+        // The vendor's addresses (the catalogue a shown manager window refreshes, the update feed) lead to a
+        // closed port here unless a test points them at its own server: nothing leaves this machine.
+        qputenv("FERNWICK_DOWNLOAD_SERVER", "http://127.0.0.1:1");
         platform::UserDefaults::standard().setFilePath(platform::UserDefaults::standardFilePath());
         platform::Keyboard::setTestModifierFlags(0);
         clearSystemLog();
