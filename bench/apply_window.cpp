@@ -1,9 +1,9 @@
 // Applies one catalogue in the manager window, shown, and reports what the main thread went through.
 //
-//   apply_window --write-catalogue FILE PRODUCTS
-//       writes a generated XML catalogue of PRODUCTS products (20 versions each, one bundle per 20
-//       products, 100 news items, 20 help links; 1,000 products is the large catalogue of
-//       bench/CatalogueGenerator.h); every address in it is on 127.0.0.1
+//   apply_window --write-catalogue FILE PRODUCTS [VERSIONS]
+//       writes a generated XML catalogue of PRODUCTS products (VERSIONS versions each, default 20, one
+//       bundle per 20 products and at least one, 100 news items, 20 help links; 1,000 products is the large
+//       catalogue of bench/CatalogueGenerator.h); every address in it is on 127.0.0.1
 //   apply_window FILE [--again]
 //       shows the manager window, then hands FILE's bytes to updateWithConfigData as a download would, and
 //       prints one "key value" line each:
@@ -52,9 +52,9 @@ qint64 residentKiB()
     return -1;
 }
 
-int writeCatalogue(const QString& path, int products)
+int writeCatalogue(const QString& path, int products, int versions)
 {
-    const fwbench::CatalogueShape shape{products, 20, qMax(1, products / 20), 100, 20};
+    const fwbench::CatalogueShape shape{products, versions, qMax(1, products / 20), 100, 20};
     QByteArray xml =
         platform::PropertyList::serialize(fwbench::catalogue(shape), platform::PropertyList::Format::Xml);
     // Icons, news pictures and links of rows in sight are fetched: keep them on this machine, on a port
@@ -182,11 +182,13 @@ int main(int argc, char** argv)
     platform::StandardStreams::setMutingEnabled(false); // the figures go to the standard output
     if (argc >= 4 && std::strcmp(argv[1], "--write-catalogue") == 0) {
         QCoreApplication app(argc, argv);
-        return writeCatalogue(QString::fromLocal8Bit(argv[2]), std::atoi(argv[3]));
+        return writeCatalogue(QString::fromLocal8Bit(argv[2]), std::atoi(argv[3]),
+                              argc >= 5 ? std::atoi(argv[4]) : 20);
     }
     if (argc < 2) {
-        std::fprintf(stderr,
-                     "usage: apply_window --write-catalogue FILE PRODUCTS | apply_window FILE [--again]\n");
+        std::fprintf(
+            stderr,
+            "usage: apply_window --write-catalogue FILE PRODUCTS [VERSIONS] | apply_window FILE [--again]\n");
         return 2;
     }
     const bool again = argc >= 3 && std::strcmp(argv[2], "--again") == 0;

@@ -32,8 +32,8 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
-#include <cstdio>
 #include <mutex>
+#include <unistd.h>
 
 namespace {
 
@@ -208,8 +208,9 @@ void FWInstallManager::setUpLists()
     if (m_installItemsTable && qEnvironmentVariableIsSet("FERNWICK_MARK_ROWS_SHOWN")) {
         m_installItemsTable->setPaintHandler([this] {
             if (m_installItemsTable->numberOfRootChildren() > 1) {
-                std::fprintf(stderr, "fernwick: rows shown\n");
-                std::fflush(stderr);
+                // Straight to the descriptor: the logger mutes the C library's stderr stream.
+                static const char mark[] = "fernwick: rows shown\n";
+                [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, mark, sizeof mark - 1);
                 m_installItemsTable->setPaintHandler(nullptr);
             }
         });
