@@ -15,8 +15,9 @@
 //         rss_kib_before, rss_kib_after
 //                      the resident size before the data was read from the file, and half a second after
 //                      the catalogue settled
-//       With --again the same bytes are applied a second time once the first settled, as a refresh does,
-//       and refresh_stall_ms is the longest gap during that second application.
+//       With --again the same bytes are applied a second time once the first settled, as a refresh does:
+//       refresh_stall_ms is the longest gap during that second application, rss_kib_after_refresh the
+//       resident size half a second after it settled.
 //
 // The environment is the caller's: DISPLAY, and a private HOME and XDG folders (bench/apply sets them).
 
@@ -212,20 +213,27 @@ int main(int argc, char** argv)
     pump(500);
 
     const qint64 rssBefore = residentKiB();
-    QFile file(QString::fromLocal8Bit(argv[1]));
-    if (!file.open(QIODevice::ReadOnly))
-        fail("cannot read the catalogue");
-    QByteArray data = file.readAll();
-    file.close();
+    const QString path = QString::fromLocal8Bit(argv[1]);
+    const auto readFile = [&path] {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            fail("cannot read the catalogue");
+        return file.readAll();
+    };
+    // Each application gets the bytes afresh and lets go of them after the call, as a finished download
+    // does: what stays resident afterwards is the application's.
+    QByteArray data = readFile();
     const bool expectNews = data.contains("<key>News</key>");
-
-    const Application first = apply(manager, data, expectNews);
-    double refreshStallMs = -1;
-    if (again)
-        refreshStallMs = apply(manager, data, expectNews).stallMs;
-    data = QByteArray();
+    const Application first = apply(manager, std::move(data), expectNews);
     pump(500);
     const qint64 rssAfter = residentKiB();
+    double refreshStallMs = -1;
+    qint64 rssAfterRefresh = -1;
+    if (again) {
+        refreshStallMs = apply(manager, readFile(), expectNews).stallMs;
+        pump(500);
+        rssAfterRefresh = residentKiB();
+    }
 
     std::printf("products %lld\n", static_cast<long long>(manager->singleProductInstallItems().size()));
     std::printf("bundles %lld\n", static_cast<long long>(manager->bundleProductInstallItems().size()));
@@ -235,6 +243,8 @@ int main(int argc, char** argv)
         std::printf("refresh_stall_ms %.1f\n", refreshStallMs);
     std::printf("rss_kib_before %lld\n", static_cast<long long>(rssBefore));
     std::printf("rss_kib_after %lld\n", static_cast<long long>(rssAfter));
+    if (again)
+        std::printf("rss_kib_after_refresh %lld\n", static_cast<long long>(rssAfterRefresh));
     std::fflush(stdout);
     std::_Exit(0); // the manager lives for the whole run; nothing to tear down
 }

@@ -27,6 +27,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class FWInstallManagerDelegate;
 class FWInstallItem;
@@ -214,6 +215,7 @@ private:
                                        std::function<void()> whenDone);
     void continueProductRows(const std::shared_ptr<FWProductRowsBuild>& build);
     void installProductRows(FWProductRowsBuild& build);
+    void releasePreviousRows();
 
     QPointer<QWidget> m_window;
     QPointer<FWInstallManagerView> m_containerView;
@@ -244,5 +246,7 @@ private:
     std::shared_ptr<VMNewsCollection> m_newsCollection;
     QDateTime m_lastUpdateDate;
     std::shared_ptr<FWCatalogueReadingQueue> m_catalogueReadings;
-    std::shared_ptr<FWProductRowsBuild> m_productRowsBuild; // the rows being made in slices, or none
+    std::shared_ptr<FWProductRowsBuild> m_productRowsBuild;      // the rows being made in slices, or none
+    std::vector<std::shared_ptr<FWInstallItem>> m_rowsToRelease; // let go, freed a slice per turn
+    bool m_releaseScheduled = false;
 };

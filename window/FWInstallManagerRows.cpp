@@ -112,10 +112,14 @@ void FWInstallManager::installProductRows(FWProductRowsBuild& build)
 {
     // Rows of the previous catalogue are let go; those still running something keep themselves alive
     // until their run has ended.
-    for (const std::shared_ptr<FWBundleInstallItem>& row : std::as_const(m_bundleProductInstallItems))
+    for (const std::shared_ptr<FWBundleInstallItem>& row : std::as_const(m_bundleProductInstallItems)) {
         row->setInstallManager(nullptr);
-    for (const std::shared_ptr<FWSingleInstallItem>& row : std::as_const(m_singleProductInstallItems))
+        m_rowsToRelease.push_back(row);
+    }
+    for (const std::shared_ptr<FWSingleInstallItem>& row : std::as_const(m_singleProductInstallItems)) {
         row->setInstallManager(nullptr);
+        m_rowsToRelease.push_back(row);
+    }
     m_bundleProductInstallItems.clear();
     m_singleProductInstallItems.clear();
     m_installItems.reset();
@@ -132,4 +136,25 @@ void FWInstallManager::installProductRows(FWProductRowsBuild& build)
                                                             : 0);
     updateInstallTabTitle();
     platform::NotificationCenter::defaultCenter().post(QStringLiteral("productsChanged"), this);
+
+    // Detached and out of every list, the previous rows are freed a slice per turn: freeing a thousand rows
+    // at once would hold up the window for a good tenth of a second.
+    releasePreviousRows();
+}
+
+// Drops the let-go rows from the back, a slice per event-loop turn; a row is freed when its last holder
+// lets go of it.
+void FWInstallManager::releasePreviousRows()
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!m_rowsToRelease.empty() && clock.nsecsElapsed() < kSliceNanoseconds)
+        m_rowsToRelease.pop_back();
+    if (!m_rowsToRelease.empty() && !m_releaseScheduled) {
+        m_releaseScheduled = true;
+        QTimer::singleShot(0, this, [this] {
+            m_releaseScheduled = false;
+            releasePreviousRows();
+        });
+    }
 }
