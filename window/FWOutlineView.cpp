@@ -154,6 +154,13 @@ QVariant FWOutlineModel::data(const QModelIndex&, int) const
 
 namespace {
 
+// The dynamic class of a row, for the heights kept per class (a plain reference, so that the row's
+// expression is not evaluated inside typeid).
+std::type_index classOf(const FWUINode& node)
+{
+    return std::type_index(typeid(node));
+}
+
 // The default height of a row whose class has not been seen in this list yet.
 constexpr int kUnseenRowHeight = 48;
 constexpr int kOverlayScrollBarWidth = 10;
@@ -370,7 +377,7 @@ QWidget* FWOutlineView::viewForIndex(const QModelIndex& index)
     QWidget* view = item->view();
     m_knownViews.insert(item.get(), KnownView{item, view});
     if (view) {
-        m_heightByClass.insert(std::type_index(typeid(*item)), view->height());
+        m_heightByClass.insert(classOf(*item), view->height());
         m_rowOfView.insert(view, item);
         view->installEventFilter(this);
         connect(
@@ -391,7 +398,7 @@ int FWOutlineView::rowHeightOfIndex(const QModelIndex& index) const
         return 0;
     if (KnownView* known = const_cast<FWOutlineView*>(this)->knownViewOf(item))
         return known->view ? known->view->height() : 0;
-    return m_heightByClass.value(std::type_index(typeid(*item)), kUnseenRowHeight);
+    return m_heightByClass.value(classOf(*item), kUnseenRowHeight);
 }
 
 bool FWOutlineView::isShowingViewOf(const FWUINode* item) const
@@ -485,7 +492,7 @@ bool FWOutlineView::eventFilter(QObject* watched, QEvent* event)
         if (m_viewHeights.value(view, -1) != height) {
             m_viewHeights.insert(view, height);
             if (const std::shared_ptr<FWUINode> row = m_rowOfView.value(watched).lock()) {
-                m_heightByClass.insert(std::type_index(typeid(*row)), height);
+                m_heightByClass.insert(classOf(*row), height);
                 if (!m_placing)
                     scheduleDelayedItemsLayout();
             }
