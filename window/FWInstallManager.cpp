@@ -33,6 +33,7 @@
 #include <QVBoxLayout>
 
 #include <mutex>
+#include <unistd.h>
 
 #include <unistd.h>
 
