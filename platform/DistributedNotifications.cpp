@@ -1,6 +1,7 @@
 #include "platform/DistributedNotifications.h"
 
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QRegularExpression>
 
 namespace platform {
@@ -70,7 +71,13 @@ bool DistributedNotificationCenter::post(const QString& name, const QString& obj
     QDBusMessage signal = QDBusMessage::createSignal(objectPath(name), interfaceName(name), memberName(name));
     if (!object.isNull())
         signal << object;
-    return QDBusConnection::sessionBus().send(signal);
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected() || !bus.send(signal))
+        return false;
+    // A blocking call goes out after the queued signal: when it returns, the signal has left, also when
+    // the poster ends right away.
+    bus.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.DBus"));
+    return true;
 }
 
 void DistributedNotificationCenter::receive(const QDBusMessage& message)

@@ -26,7 +26,8 @@ public:
     // above. The handler gets the first argument of each signal, or an invalid value without one.
     bool addObserver(const QString& name, Handler handler);
     void removeObserver(const QString& name);
-    // Posts the notification with a string object, or without one for a null string.
+    // Posts the notification with a string object, or without one for a null string, and returns once it
+    // has left; NO without a session bus.
     static bool post(const QString& name, const QString& object);
 
     static QString objectPath(const QString& name);
