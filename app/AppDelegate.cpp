@@ -5,12 +5,18 @@
 #include "app/Resources.h"
 #include "app/VMLogWindow.h"
 #include "app/VMLogger.h"
+#include "catalogue/VMSingleProductItem.h"
+#include "catalogue/VMUtils.h"
+#include "catalogue/VMVersionItem.h"
+#include "items/FWSingleInstallItem.h"
 #include "platform/Keyboard.h"
 #include "platform/MainThread.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Paths.h"
 #include "platform/PlistValue.h"
 #include "platform/Settings.h"
+#include "tools/FWToolUninstallItem.h"
+#include "widgets/Alert.h"
 #include "widgets/UiLoader.h"
 #include "widgets/Windows.h"
 #include "window/FWInstallManager.h"
@@ -174,4 +180,45 @@ void AppDelegate::messageNotificationSelector(const QVariant&) {}
 
 void AppDelegate::configureSoftwareUpdate() {}
 
-void AppDelegate::checkAppleSiliconFxPlug3() {}
+void AppDelegate::checkAppleSiliconFxPlug3()
+{
+    if (!VMUtils::isArm64())
+        return;
+    // Every tagged version of every product is asked, so that each detection runs (and logs) as usual.
+    bool found = false;
+    FWInstallManager* manager = FWInstallManager::sharedInstallManager();
+    const QList<std::shared_ptr<FWSingleInstallItem>> rows = manager->singleProductInstallItems();
+    for (const std::shared_ptr<FWSingleInstallItem>& row : rows)
+        for (const std::shared_ptr<VMVersionItem>& version :
+             row->productItem()->versionItemsWithTag(QStringLiteral("FxPlug3")))
+            if (version && !version->checkInstalledPluginVersion().isNull())
+                found = true;
+    if (!found)
+        return;
+
+    auto* alert = new platform::Alert;
+    alert->setMessageText(QStringLiteral("Uninstall Older Versions?"));
+    alert->setInformativeText(QStringLiteral(
+        "There are unneeded older and discontinued products installed, would you like to remove "
+        "them? You can re-install them later if needed. See here for details."));
+    alert->addButton(QStringLiteral("Uninstall"));
+    alert->addButton(QStringLiteral("Cancel"));
+    const int moreInfo = alert->addButton(QStringLiteral("More Info"));
+    alert->setButtonAction(moreInfo, [] { FWInstallItem::showHelpOnUninstallingDiscontinuedVersions(); });
+    QPointer<AppDelegate> self(this);
+    manager->showAlert(alert, [self](int response) {
+        if (response != platform::Alert::FirstButtonReturn || !self)
+            return;
+        const std::shared_ptr<FWToolUninstallItem> tool = FWToolUninstallItem::tool();
+        tool->setUninstallOption(FWToolUninstallItem::RemoveFxPlug3Versions);
+        tool->setDelegate(self);
+        tool->startUninstall();
+    });
+}
+
+void AppDelegate::uninstallStateChanged(FWToolUninstallState state, FWToolUninstallItem* uninstaller)
+{
+    if (uninstaller &&
+        (state == FWToolUninstallStateUninstallCompleted || state == FWToolUninstallStateUninstallFailed))
+        uninstaller->setDelegate(nullptr);
+}

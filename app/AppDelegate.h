@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tools/FWToolUninstallDelegate.h"
 #include "window/FWInstallManagerDelegate.h"
 
 #include <QLabel>
@@ -12,7 +13,7 @@
 
 // The application delegate: runs the start-up sequence, answers the manager window's requests and owns the
 // about window and the licence-agreement panel.
-class AppDelegate : public QObject, public FWInstallManagerDelegate
+class AppDelegate : public QObject, public FWInstallManagerDelegate, public FWToolUninstallDelegate
 {
     Q_OBJECT
 public:
@@ -33,8 +34,11 @@ public:
 
     // Commands from the plug-ins; the channel is opened at start-up.
     void messageNotificationSelector(const QVariant& object);
-    // The clean-up check for FxPlug 3 builds, asked for two seconds after start-up.
+    // The clean-up check for FxPlug 3 builds, asked for two seconds after start-up: on Apple silicon, when
+    // a product's FxPlug 3 build is installed, the offer to remove them with the remove-all tool.
     void checkAppleSiliconFxPlug3();
+    // The remove-all tool's reports while it runs for the clean-up: its end lets the tool go.
+    void uninstallStateChanged(FWToolUninstallState state, FWToolUninstallItem* uninstaller) override;
 
     QWidget* aboutWindow() const { return m_aboutWindow; }
     QLabel* aboutVersionTextField() const { return m_aboutVersionTextField; }

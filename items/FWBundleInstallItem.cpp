@@ -27,9 +27,6 @@
 
 namespace {
 
-const QString kHelpPagePath =
-    QStringLiteral("pages/what-are-the-fxplug3-versions-of-products-do-i-still-need-them");
-
 void showNamedImage(QPushButton* button, const QString& name)
 {
     if (!button)
@@ -758,14 +755,6 @@ void FWBundleInstallItem::showDocumentation()
 void FWBundleInstallItem::buy()
 {
     openBundlePage(m_bundleProductItem->bundleBuyURL());
-}
-
-void FWBundleInstallItem::showHelpOnUninstallingDiscontinuedVersions()
-{
-    QString site = platform::Settings::webSite();
-    if (!site.endsWith(QLatin1Char('/')))
-        site += QLatin1Char('/');
-    platform::Workspace::openURL(QUrl(site + kHelpPagePath));
 }
 
 void FWBundleInstallItem::populateContextMenu(QMenu* menu)

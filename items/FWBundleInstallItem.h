@@ -77,7 +77,6 @@ public:
     void showMoreInfo();
     void showDocumentation();
     void buy();
-    void showHelpOnUninstallingDiscontinuedVersions();
 
     // The download button's and the first menu entry's action: cancels a running download, or asks about
     // incompatible versions on Apple silicon, then starts the download run.

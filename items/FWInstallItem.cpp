@@ -2,12 +2,15 @@
 
 #include "engine/FWDownloader.h"
 #include "platform/MainThread.h"
+#include "platform/Settings.h"
+#include "platform/Workspace.h"
 #include "window/FWInstallManager.h"
 
 #include <QAction>
 #include <QImage>
 #include <QLabel>
 #include <QMenu>
+#include <QUrl>
 
 const char* FWInstallStatusName(FWInstallStatus status)
 {
@@ -50,6 +53,19 @@ void FWInstallItem::setInstallStatus(FWInstallStatus status)
     m_installStatus = status;
     if (m_installManager)
         m_installManager->updateStatusChanged(m_installStatus, this);
+}
+
+void FWInstallItem::showHelpOnUninstallingDiscontinuedVersions()
+{
+    QString site = platform::Settings::webSite();
+    if (site.isEmpty())
+        return;
+    if (!site.endsWith(QLatin1Char('/')))
+        site += QLatin1Char('/');
+    const QUrl page(site +
+                    QStringLiteral("pages/what-are-the-fxplug3-versions-of-products-do-i-still-need-them"));
+    if (page.isValid())
+        platform::Workspace::openURL(page);
 }
 
 FWInstallManager* FWInstallItem::alertManager() const

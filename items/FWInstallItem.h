@@ -60,6 +60,8 @@ public:
     bool shouldSelect() override { return false; }
 
     virtual void doubleClicked() {}
+    // Opens the vendor's help page on the FxPlug 3 builds in the browser; nothing without a web site.
+    static void showHelpOnUninstallingDiscontinuedVersions();
     // Fills the row's menu after its empty first entry.
     virtual void populateContextMenu(QMenu* menu);
 

@@ -48,8 +48,6 @@ const QString kTemporaryVersion = QStringLiteral("temporaryVersionStr");
 const QString kFxPlug3Tag = QStringLiteral("FxPlug3");
 const QString kFinalCutIdentifier = QStringLiteral("com.apple.FinalCut");
 const QString kMotionIdentifier = QStringLiteral("com.apple.motionapp");
-const QString kFxPlug3HelpPath =
-    QStringLiteral("/pages/what-are-the-fxplug3-versions-of-products-do-i-still-need-them");
 
 const QString kDownloadInstallTitle = QStringLiteral("Download & Install");
 const QString kCancelDownloadTitle = QStringLiteral("Cancel Download");
@@ -1125,11 +1123,6 @@ void FWSingleInstallItem::showDocumentation()
 void FWSingleInstallItem::buy()
 {
     openProductURL(m_productItem->productBuyURL());
-}
-
-void FWSingleInstallItem::showHelpOnUninstallingDiscontinuedVersions()
-{
-    platform::Workspace::openURL(QUrl(platform::Settings::webSite() + kFxPlug3HelpPath));
 }
 
 // Title field

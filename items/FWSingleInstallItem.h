@@ -104,7 +104,6 @@ public:
     void showMoreInfo();
     void showDocumentation();
     void buy();
-    void showHelpOnUninstallingDiscontinuedVersions();
 
     // A double click on the title starts the latest version's install in the states that offer it.
     void doubleClicked() override;

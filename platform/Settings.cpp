@@ -107,19 +107,32 @@ QString Settings::authorization()
     return value("FERNWICK_AUTHORIZATION", QString());
 }
 
+namespace {
+
+qint64 positiveNumber(const QString& text)
+{
+    bool ok = false;
+    const qint64 number = text.toLongLong(&ok);
+    return ok && number > 0 ? number : qint64(0);
+}
+
+} // namespace
+
 qint64 Settings::memoryDownloadLimit()
 {
-    const auto positive = [](const QString& text) {
-        bool ok = false;
-        const qint64 limit = text.toLongLong(&ok);
-        return ok && limit > 0 ? limit : qint64(0);
-    };
     // An unusable override falls back to the build's limit, and only an unusable build setting to 256 MiB.
-    if (const qint64 limit = positive(value("FERNWICK_MEMORY_DOWNLOAD_LIMIT", QString())))
+    if (const qint64 limit = positiveNumber(value("FERNWICK_MEMORY_DOWNLOAD_LIMIT", QString())))
         return limit;
-    if (const qint64 limit = positive(QStringLiteral(FW_CFG_MEMORY_DOWNLOAD_LIMIT)))
+    if (const qint64 limit = positiveNumber(QStringLiteral(FW_CFG_MEMORY_DOWNLOAD_LIMIT)))
         return limit;
     return qint64(256) * 1024 * 1024;
+}
+
+qint64 Settings::commandPayloadLimit()
+{
+    if (const qint64 limit = positiveNumber(value("FERNWICK_COMMAND_PAYLOAD_LIMIT", QString())))
+        return limit;
+    return qint64(1024) * 1024;
 }
 
 QString Settings::osVersion()

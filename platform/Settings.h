@@ -29,11 +29,13 @@ public:
     static QString shell();              // FERNWICK_SHELL
     static QString authorization();      // FERNWICK_AUTHORIZATION ("" means the default backend)
     static qint64 memoryDownloadLimit(); // FERNWICK_MEMORY_DOWNLOAD_LIMIT, bytes
-    static QString osVersion();          // FERNWICK_OS_VERSION ("" means the running system's)
-    static QString machine();            // FERNWICK_MACHINE ("" means uname's)
-    static double timeScale();           // FERNWICK_TIME_SCALE, 1 when unset or invalid
-    static QString sandboxRoot();        // FERNWICK_SANDBOX_ROOT
-    static QString sandboxHome();        // FERNWICK_SANDBOX_HOME, else <sandbox root>/home
+    // FERNWICK_COMMAND_PAYLOAD_LIMIT: the longest command-channel payload read, in Base64 characters
+    static qint64 commandPayloadLimit();
+    static QString osVersion();   // FERNWICK_OS_VERSION ("" means the running system's)
+    static QString machine();     // FERNWICK_MACHINE ("" means uname's)
+    static double timeScale();    // FERNWICK_TIME_SCALE, 1 when unset or invalid
+    static QString sandboxRoot(); // FERNWICK_SANDBOX_ROOT
+    static QString sandboxHome(); // FERNWICK_SANDBOX_HOME, else <sandbox root>/home
 
     // The value of an environment variable, or the fallback when it is unset or empty.
     static QString value(const char* variable, const QString& fallback);

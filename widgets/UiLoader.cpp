@@ -1,9 +1,12 @@
 #include "widgets/UiLoader.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QMap>
 #include <QUiLoader>
 #include <QWidget>
+
+#include <memory>
 
 namespace platform {
 
@@ -36,6 +39,21 @@ public:
     }
 };
 
+// Our own widgets come from the registered factories, so the loader needs no designer plugin. Its
+// constructor loads every plugin in the "designer" folders of the library paths at once (clearing its
+// plugin paths afterwards is too late), and the one plugin usually found there brings in the whole
+// Qt Quick stack: tens of milliseconds of start-up. So the loader is made while the library paths are
+// empty, and they are put back at once.
+std::unique_ptr<Loader> makeLoader()
+{
+    const QStringList libraryPaths = QCoreApplication::libraryPaths();
+    QCoreApplication::setLibraryPaths({});
+    auto loader = std::make_unique<Loader>();
+    QCoreApplication::setLibraryPaths(libraryPaths);
+    loader->clearPluginPaths();
+    return loader;
+}
+
 } // namespace
 
 void UiLoader::registerWidgetClass(const QString& className, Factory factory)
@@ -51,10 +69,10 @@ QWidget* UiLoader::load(const QString& className, QWidget* parent)
         lastErrorText() = QStringLiteral("no interface resource named %1").arg(className);
         return nullptr;
     }
-    Loader loader;
-    QWidget* widget = loader.load(&file, parent);
+    const std::unique_ptr<Loader> loader = makeLoader();
+    QWidget* widget = loader->load(&file, parent);
     if (!widget)
-        lastErrorText() = loader.errorString();
+        lastErrorText() = loader->errorString();
     return widget;
 }
 

@@ -33,6 +33,7 @@
 #include <QVBoxLayout>
 
 #include <mutex>
+#include <unistd.h>
 
 #include <unistd.h>
 
@@ -479,6 +480,22 @@ void FWInstallManager::updateStatusChanged(quint32 status, FWInstallItem* item)
 }
 
 void FWInstallManager::updateInstallTabTitle()
+{
+    // Reading a status that is not computed yet reports it, which asks for a recount: the count under way
+    // finishes first and is then made once more.
+    if (m_recountingInstallsBadge) {
+        m_installsBadgeRecountPending = true;
+        return;
+    }
+    m_recountingInstallsBadge = true;
+    do {
+        m_installsBadgeRecountPending = false;
+        countInstallsBadge();
+    } while (m_installsBadgeRecountPending);
+    m_recountingInstallsBadge = false;
+}
+
+void FWInstallManager::countInstallsBadge()
 {
     // Rows with an update available, a partly installed bundle, or a download or install in progress.
     int count = 0;

@@ -27,6 +27,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class FWInstallManagerDelegate;
 class FWInstallItem;
@@ -38,6 +39,9 @@ class FWToolItem;
 class VMProductsCollection;
 class VMNewsCollection;
 class VMHelpItemsCollection;
+struct FWCatalogueContents;
+class FWCatalogueReadingQueue;
+struct FWProductRowsBuild;
 
 // The application's one manager object: it owns the manager window, the catalogue in use and the rows the
 // window shows, and offers the services that rows and tools call (alerts, selection, status reports, the
@@ -116,7 +120,8 @@ public:
 
     // Replaces the product and bundle rows with rows for the collection's entries, in catalogue order. The
     // previous rows are let go (those still running something finish first); then the installs sub-tab
-    // is selected again, the badge recounted and "productsChanged" posted.
+    // is selected again, the badge recounted and "productsChanged" posted. All of it before returning; a
+    // catalogue's rows still being made in slices give way to these.
     void setProductsCollection(const std::shared_ptr<VMProductsCollection>& collection);
     void setNewsCollection(const std::shared_ptr<VMNewsCollection>& collection);
     void setNewsItems(const QList<std::shared_ptr<FWNewsItem>>& newsItems);
@@ -147,8 +152,12 @@ public:
     // Sent before each showing: refreshes when no catalogue was read yet, the last one is more than a day
     // old, or Option is held (the icon cache is emptied first).
     void willShow();
-    // Reads and applies one catalogue; none logs and does nothing else.
+    // Reads and applies one catalogue; none logs and does nothing else. The overlay shows at once; the
+    // reading runs on a worker thread, and its sections are applied here afterwards, the products' rows
+    // made a slice per event-loop turn. Readings are applied in the order in which they were started.
     void updateWithConfigData(const std::optional<QByteArray>& data);
+    // Catalogue readings started and not yet applied to the end.
+    int catalogueReadingsPending() const;
     // The busy overlay over the container view.
     void beginUpdate();
     void endUpdate();
@@ -197,6 +206,17 @@ private:
     void connectOutlets();
     void loadInterface();
     void setUpLists();
+    void countInstallsBadge();
+    // Catalogue loading (FWInstallManagerCatalogue.cpp): one reading's sections, in the order of the
+    // synchronous steps.
+    void applyCatalogue(FWCatalogueContents&& contents);
+    // The install rows (FWInstallManagerRows.cpp): made a few milliseconds per event-loop turn, then put
+    // in place together, in one turn, as setProductsCollection does; whenDone runs after that.
+    void setProductsCollectionInSlices(const std::shared_ptr<VMProductsCollection>& collection,
+                                       std::function<void()> whenDone);
+    void continueProductRows(const std::shared_ptr<FWProductRowsBuild>& build);
+    void installProductRows(FWProductRowsBuild& build);
+    void releasePreviousRows();
 
     QPointer<QWidget> m_window;
     QPointer<FWInstallManagerView> m_containerView;
@@ -218,6 +238,8 @@ private:
     QList<std::shared_ptr<FWToolItem>> m_toolItems;
     QPointer<QWidget> m_progressView;
     QMetaObject::Connection m_mouseDragMonitor;
+    bool m_recountingInstallsBadge = false;
+    bool m_installsBadgeRecountPending = false;
     bool m_attachedToStatusItem = false;
     bool m_suspendWindowMoveNotifications = false;
     qint64 m_indicateAsNewProductPeriod = 0;
@@ -226,4 +248,8 @@ private:
     std::shared_ptr<VMProductsCollection> m_productsCollection;
     std::shared_ptr<VMNewsCollection> m_newsCollection;
     QDateTime m_lastUpdateDate;
+    std::shared_ptr<FWCatalogueReadingQueue> m_catalogueReadings;
+    std::shared_ptr<FWProductRowsBuild> m_productRowsBuild;      // the rows being made in slices, or none
+    std::vector<std::shared_ptr<FWInstallItem>> m_rowsToRelease; // let go, freed a slice per turn
+    bool m_releaseScheduled = false;
 };

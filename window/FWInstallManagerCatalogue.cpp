@@ -12,10 +12,9 @@
 #include "platform/Keyboard.h"
 #include "platform/MainThread.h"
 #include "platform/Paths.h"
-#include "platform/PlistValue.h"
-#include "platform/PropertyList.h"
 #include "platform/Settings.h"
 #include "widgets/SegmentedControl.h"
+#include "window/FWCatalogueReading.h"
 #include "window/FWHelpItem.h"
 #include "window/FWInstallManagerDelegate.h"
 #include "window/FWNewsItem.h"
@@ -88,50 +87,50 @@ void FWInstallManager::updateWithConfigData(const std::optional<QByteArray>& dat
         return;
     }
     beginUpdate();
+    // Reading a large catalogue takes a few hundred milliseconds: it runs on a worker thread, so that the
+    // window stays responsive, and the sections are applied on this thread when it ends.
+    if (!m_catalogueReadings)
+        m_catalogueReadings = std::make_shared<FWCatalogueReadingQueue>(
+            [this](FWCatalogueContents&& contents) { applyCatalogue(std::move(contents)); });
+    m_catalogueReadings->start(*data);
+}
 
-    std::shared_ptr<VMProductsCollection> products;
-    std::shared_ptr<VMNewsCollection> news;
-    std::shared_ptr<VMHelpItemsCollection> help;
-    try {
-        QString error;
-        const QVariant root = platform::PropertyList::parse(*data, &error);
-        if (root.metaType().id() != QMetaType::QVariantMap) {
-            FW_LOG(error.isEmpty() ? QStringLiteral("The catalogue is not a dictionary") : error,
-                   "-[FWInstallManager updateWithConfigData:]");
-        } else {
-            const QVariantMap catalogue = root.toMap();
-            FW_LOG_EXTENDED(QStringLiteral("Loading Version: %1")
-                                .arg(platform::PlistValue::integerValue(
-                                    catalogue.value(QStringLiteral("Version Number")))),
-                            "-[FWInstallManager updateWithConfigData:]");
-            if (catalogue.contains(QStringLiteral("Products")))
-                products = VMProductsCollection::initWithDict(catalogue.value(QStringLiteral("Products")));
-            const QVariant newsSection = VMNewsCollection::newsSectionOfCatalogue(catalogue);
-            if (newsSection.isValid())
-                news = VMNewsCollection::initWithDict(newsSection);
-            if (catalogue.contains(QStringLiteral("Help Items")))
-                help = VMHelpItemsCollection::initWithDict(catalogue.value(QStringLiteral("Help Items")));
-            const QVariant license = catalogue.value(QStringLiteral("License Agreement URL"));
-            m_licenseAgreementURL =
-                license.metaType().id() == QMetaType::QString ? license.toString() : QString();
-        }
-    } catch (const std::exception& exception) {
-        FW_LOG(QString::fromLocal8Bit(exception.what()), "-[FWInstallManager updateWithConfigData:]");
-    }
+int FWInstallManager::catalogueReadingsPending() const
+{
+    return m_catalogueReadings ? m_catalogueReadings->pendingCount() : 0;
+}
 
-    if (products)
-        setProductsCollection(products);
-    if (news)
+void FWInstallManager::applyCatalogue(FWCatalogueContents&& contents)
+{
+    if (!contents.isDictionary)
+        FW_LOG(contents.error, "-[FWInstallManager updateWithConfigData:]");
+    else
+        FW_LOG_EXTENDED(QStringLiteral("Loading Version: %1").arg(contents.versionNumber),
+                        "-[FWInstallManager updateWithConfigData:]");
+    if (!contents.exception.isNull())
+        FW_LOG(contents.exception, "-[FWInstallManager updateWithConfigData:]");
+    if (contents.licenseAgreementURL)
+        m_licenseAgreementURL = *contents.licenseAgreementURL;
+
+    // What follows the products section: the delayed sections and the end of the overlay, one second
+    // after the products are in place, then the delegate.
+    auto afterProducts = [this, news = std::move(contents.news), help = std::move(contents.help)] {
+        if (news)
+            platform::afterDelay(
+                1.0, [this, news] { setNewsCollection(news); }, this);
+        if (help)
+            platform::afterDelay(
+                1.0, [this, help] { setHelpItemsCollection(help); }, this);
         platform::afterDelay(
-            1.0, [this, news] { setNewsCollection(news); }, this);
-    if (help)
-        platform::afterDelay(
-            1.0, [this, help] { setHelpItemsCollection(help); }, this);
-    platform::afterDelay(
-        1.0, [this] { endUpdate(); }, this);
-
-    if (FWInstallManagerDelegate* d = delegate())
-        d->configDataLoaded(this);
+            1.0, [this] { endUpdate(); }, this);
+        if (FWInstallManagerDelegate* d = delegate())
+            d->configDataLoaded(this);
+        m_catalogueReadings->applicationDone();
+    };
+    if (contents.products)
+        setProductsCollectionInSlices(contents.products, std::move(afterProducts));
+    else
+        afterProducts();
 }
 
 // Busy overlay

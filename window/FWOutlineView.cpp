@@ -8,6 +8,7 @@
 #include <QStyledItemDelegate>
 #include <QTimer>
 
+#include <optional>
 #include <typeinfo>
 
 // Model
@@ -154,10 +155,15 @@ QVariant FWOutlineModel::data(const QModelIndex&, int) const
 
 namespace {
 
+// The class of a row, for the heights by class.
+std::type_index rowClass(const FWUINode& row)
+{
+    return std::type_index(typeid(row));
+}
+
 // The default height of a row whose class has not been seen in this list yet.
 constexpr int kUnseenRowHeight = 48;
 constexpr int kOverlayScrollBarWidth = 10;
-constexpr int kOverlayScrollBarShowMs = 900;
 
 // The cell is the row's view: the delegate only sizes the row and draws the selection behind the view.
 class RowViewDelegate : public QStyledItemDelegate
@@ -192,7 +198,7 @@ FWOutlineView::FWOutlineView(QWidget* parent) : QTreeView(parent), m_model(new F
     m_overlayScrollBar->hide();
     m_overlayHideTimer = new QTimer(this);
     m_overlayHideTimer->setSingleShot(true);
-    m_overlayHideTimer->setInterval(kOverlayScrollBarShowMs);
+    m_overlayHideTimer->setInterval(OverlayScrollBarShowMs);
     connect(m_overlayHideTimer, &QTimer::timeout, this, [this] {
         if (m_overlayScrollBar->isSliderDown() || m_overlayScrollBar->underMouse())
             m_overlayHideTimer->start();
@@ -230,12 +236,14 @@ FWOutlineView::FWOutlineView(QWidget* parent) : QTreeView(parent), m_model(new F
 
 FWOutlineView::~FWOutlineView()
 {
-    // The rows own their views: hand them back instead of letting the viewport delete them.
-    for (const QPointer<QWidget>& view : std::as_const(m_placedViews))
-        if (view) {
-            view->removeEventFilter(this);
-            view->hide();
-            view->setParent(nullptr);
+    // The rows own their views: hand them back instead of letting the viewport delete them, also those
+    // scrolled out of sight and those of rows that have left the list. A view whose row has gone without
+    // deleting it is left to the viewport.
+    for (const KnownView& known : std::as_const(m_knownViews))
+        if (known.view && known.view->parentWidget() == viewport() && !known.row.expired()) {
+            known.view->removeEventFilter(this);
+            known.view->hide();
+            known.view->setParent(nullptr);
         }
 }
 
@@ -295,7 +303,7 @@ bool FWOutlineView::isItemExpanded(const FWUINode* item) const
     return index.isValid() && isExpanded(index);
 }
 
-bool FWOutlineView::setExpandedIfAllowed(const QModelIndex& index, bool expandIt, bool animate)
+bool FWOutlineView::setExpandedIfAllowed(const QModelIndex& index, bool expandIt)
 {
     const std::shared_ptr<FWUINode> item = m_model->itemForIndex(index);
     if (!item || !m_model->hasChildren(index))
@@ -304,28 +312,25 @@ bool FWOutlineView::setExpandedIfAllowed(const QModelIndex& index, bool expandIt
         return true;
     if (!(expandIt ? item->shouldExpand() : item->shouldCollapse()))
         return false;
-    const bool wasAnimated = isAnimated();
-    setAnimated(animate);
     setExpanded(index, expandIt);
-    setAnimated(wasAnimated);
     return true;
 }
 
-bool FWOutlineView::expandItem(const FWUINode* item, bool animate)
+bool FWOutlineView::expandItem(const FWUINode* item)
 {
-    return setExpandedIfAllowed(m_model->indexForItem(item), true, animate);
+    return setExpandedIfAllowed(m_model->indexForItem(item), true);
 }
 
-bool FWOutlineView::collapseItem(const FWUINode* item, bool animate)
+bool FWOutlineView::collapseItem(const FWUINode* item)
 {
-    return setExpandedIfAllowed(m_model->indexForItem(item), false, animate);
+    return setExpandedIfAllowed(m_model->indexForItem(item), false);
 }
 
 void FWOutlineView::toggleItem(const FWUINode* item)
 {
     const QModelIndex index = m_model->indexForItem(item);
     if (index.isValid())
-        setExpandedIfAllowed(index, !isExpanded(index), true);
+        setExpandedIfAllowed(index, !isExpanded(index));
 }
 
 bool FWOutlineView::selectItem(const FWUINode* item)
@@ -337,8 +342,8 @@ bool FWOutlineView::selectItem(const FWUINode* item)
     const QModelIndex index = m_model->indexForItem(item);
     if (!index.isValid() || !(m_model->flags(index) & Qt::ItemIsSelectable))
         return false;
-    selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
-    scrollTo(index);
+    // Selecting does not scroll: the row stays where the user sees it.
+    selectionModel()->select(index, QItemSelectionModel::ClearAndSelect);
     return true;
 }
 
@@ -370,7 +375,7 @@ QWidget* FWOutlineView::viewForIndex(const QModelIndex& index)
     QWidget* view = item->view();
     m_knownViews.insert(item.get(), KnownView{item, view});
     if (view) {
-        m_heightByClass.insert(std::type_index(typeid(*item)), view->height());
+        m_heightByClass.insert(rowClass(*item), view->height());
         if (!m_rowOfView.contains(view)) {
             view->installEventFilter(this);
             connect(view, &QObject::destroyed, this, [this](QObject* gone) {
@@ -390,7 +395,7 @@ int FWOutlineView::rowHeightOfIndex(const QModelIndex& index) const
         return 0;
     if (KnownView* known = const_cast<FWOutlineView*>(this)->knownViewOf(item))
         return known->view ? known->view->height() : 0;
-    return m_heightByClass.value(std::type_index(typeid(*item)), kUnseenRowHeight);
+    return m_heightByClass.value(rowClass(*item), kUnseenRowHeight);
 }
 
 bool FWOutlineView::isShowingViewOf(const FWUINode* item) const
@@ -402,7 +407,9 @@ bool FWOutlineView::isShowingViewOf(const FWUINode* item) const
 }
 
 // Places the views of the rows in sight over their cells and hides the others. Making a view can show that
-// its row is higher or lower than assumed; the rows are then laid out again and placed once more.
+// its row is higher or lower than assumed; the rows are then laid out again and placed once more. Within a
+// pass, each row starts where the views above it end, not where the assumed heights put it, so that a row
+// pushed out of sight by a taller row above is not given a view.
 void FWOutlineView::placeRowViews()
 {
     // A list out of sight makes no views.
@@ -414,23 +421,31 @@ void FWOutlineView::placeRowViews()
         placed.clear();
         bool heightsChanged = false;
         const int bottom = viewport()->height();
+        std::optional<int> top;
         for (QModelIndex index = indexAt(QPoint(0, 0)); index.isValid(); index = indexBelow(index)) {
             const QRect cell = visualRect(index);
-            if (cell.top() >= bottom)
+            if (!top)
+                top = cell.top();
+            if (*top >= bottom)
                 break;
             QWidget* view = viewForIndex(index);
-            if (!view)
+            if (!view) {
+                if (cell.height() != 0)
+                    heightsChanged = true;
                 continue;
+            }
             if (view->parentWidget() != viewport()) {
                 view->setParent(viewport());
                 m_viewHeights.insert(view, view->height());
             }
-            view->setGeometry(cell.left(), cell.top(), viewport()->width() - cell.left(), view->height());
+            view->setGeometry(cell.left(), *top, viewport()->width() - cell.left(), view->height());
             view->show();
             placed.append(view);
             // A view may answer its new width with a new height (text measured at that width).
-            if (view->height() != cell.height())
+            const int height = view->height();
+            if (height != cell.height())
                 heightsChanged = true;
+            *top += height;
         }
         if (!heightsChanged)
             break;
@@ -485,7 +500,7 @@ bool FWOutlineView::eventFilter(QObject* watched, QEvent* event)
         if (m_viewHeights.value(view, -1) != height) {
             m_viewHeights.insert(view, height);
             if (const std::shared_ptr<FWUINode> row = m_rowOfView.value(watched).lock()) {
-                m_heightByClass.insert(std::type_index(typeid(*row)), height);
+                m_heightByClass.insert(rowClass(*row), height);
                 if (!m_placing)
                     scheduleDelayedItemsLayout();
             }
@@ -504,7 +519,7 @@ void FWOutlineView::mousePressEvent(QMouseEvent* event)
     if (index.isValid() && event->button() == Qt::LeftButton && m_model->hasChildren(index)) {
         const QRect cell = visualRect(index);
         if (pos.x() < cell.left() && pos.x() >= cell.left() - indentation()) {
-            setExpandedIfAllowed(index, !isExpanded(index), true);
+            setExpandedIfAllowed(index, !isExpanded(index));
             event->accept();
             return;
         }
@@ -520,7 +535,7 @@ void FWOutlineView::keyPressEvent(QKeyEvent* event)
         case Qt::Key_Right:
         case Qt::Key_Plus:
             if (m_model->hasChildren(index) && !isExpanded(index)) {
-                setExpandedIfAllowed(index, true, true);
+                setExpandedIfAllowed(index, true);
                 event->accept();
                 return;
             }
@@ -528,7 +543,7 @@ void FWOutlineView::keyPressEvent(QKeyEvent* event)
         case Qt::Key_Left:
         case Qt::Key_Minus:
             if (isExpanded(index)) {
-                setExpandedIfAllowed(index, false, true);
+                setExpandedIfAllowed(index, false);
                 event->accept();
                 return;
             }

@@ -63,6 +63,9 @@ class FWOutlineView : public QTreeView
 {
     Q_OBJECT
 public:
+    // How long the scroll bar stays after the list last scrolled.
+    static constexpr int OverlayScrollBarShowMs = 900;
+
     explicit FWOutlineView(QWidget* parent = nullptr);
     ~FWOutlineView() override;
 
@@ -77,9 +80,10 @@ public:
 
     bool isItemExpanded(const FWUINode* item) const;
     // Expands or collapses a row that the list shows, when the row allows it; NO otherwise.
-    bool expandItem(const FWUINode* item, bool animate = false);
-    bool collapseItem(const FWUINode* item, bool animate = false);
-    // Collapses the row when it is expanded, else expands it, animated; a row not shown is ignored.
+    bool expandItem(const FWUINode* item);
+    bool collapseItem(const FWUINode* item);
+    // Collapses the row when it is expanded, else expands it; a row not shown is ignored. Changes are not
+    // animated: the rows' own views are widgets, which the list's animation cannot draw.
     void toggleItem(const FWUINode* item);
     // Selects a row that the list shows and allows it; none clears the selection.
     bool selectItem(const FWUINode* item);
@@ -116,7 +120,7 @@ private:
     void placeRowViews();
     KnownView* knownViewOf(const std::shared_ptr<FWUINode>& item);
     QWidget* viewForIndex(const QModelIndex& index);
-    bool setExpandedIfAllowed(const QModelIndex& index, bool expand, bool animate);
+    bool setExpandedIfAllowed(const QModelIndex& index, bool expand);
     void layoutOverlayScrollBar();
     void flashOverlayScrollBar();
 

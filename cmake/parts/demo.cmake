@@ -13,3 +13,8 @@ add_executable(fw-demo ${CMAKE_SOURCE_DIR}/demo/launcher/DemoLauncher.cpp)
 target_link_libraries(fw-demo PRIVATE fernwick_demo_sandbox fw_strict)
 # Beside fernwick-manager, which it runs unless told otherwise.
 set_target_properties(fw-demo PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+
+# fw-send-command sends a command to the running application on the session bus, as the plug-ins do.
+add_executable(fw-send-command ${CMAKE_SOURCE_DIR}/demo/sender/SendCommand.cpp)
+target_link_libraries(fw-send-command PRIVATE fernwick_core fw_strict)
+set_target_properties(fw-send-command PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})

@@ -23,6 +23,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -56,32 +57,28 @@ void installSignalHandlers()
     {};
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = 0; // no SA_RESTART: waitpid returns with EINTR
+    action.sa_flags = SA_RESTART;
     for (int s : {SIGINT, SIGTERM, SIGHUP})
         sigaction(s, &action, nullptr);
 }
 
-// Waits for the child; once a signal came, gives it ten seconds to end before it is killed.
+// Waits for the child; once a signal came, gives it ten seconds to end before it is killed. It looks
+// every 20 ms rather than blocking in waitpid, so that a signal that arrives between two looks cannot be
+// missed.
 int waitForApplication(pid_t pid)
 {
-    int status = 0;
-    for (;;) {
-        if (waitpid(pid, &status, 0) == pid)
-            return status;
-        if (errno != EINTR)
-            return -1;
-        if (interruption)
-            break;
-    }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    std::optional<std::chrono::steady_clock::time_point> deadline;
     bool killed = false;
     for (;;) {
+        int status = 0;
         const pid_t r = waitpid(pid, &status, WNOHANG);
         if (r == pid)
             return status;
         if (r < 0 && errno != EINTR)
             return -1;
-        if (!killed && std::chrono::steady_clock::now() > deadline) {
+        if (interruption && !deadline)
+            deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        if (deadline && !killed && std::chrono::steady_clock::now() > *deadline) {
             kill(pid, SIGKILL);
             killed = true;
         }

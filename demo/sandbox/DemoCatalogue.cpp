@@ -33,14 +33,17 @@ QVariantMap versionEntry(const DemoProduct& product, const DemoVersion& v, const
     entry.insert(QStringLiteral("OSX Version"), v.osVersion);
     entry.insert(QStringLiteral("Host Versions"), QVariantMap{{QStringLiteral("FCP X"), v.fcpVersion},
                                                               {QStringLiteral("Motion"), v.motionVersion}});
-    const qint64 features = v.features.isEmpty() ? 0 : v.features.count(QLatin1Char('\n')) + 1;
-    const qint64 fixes = v.bugFixes.isEmpty() ? 0 : v.bugFixes.count(QLatin1Char('\n')) + 1;
-    entry.insert(QStringLiteral("New Features"), features);
-    entry.insert(QStringLiteral("Bug Fixes"), fixes);
-    if (!v.features.isEmpty())
-        entry.insert(QStringLiteral("New Features Description"), v.features);
-    if (!v.bugFixes.isEmpty())
-        entry.insert(QStringLiteral("Bug Fixes Description"), v.bugFixes);
+    // The row shows each version's text as one item of its list: the items become sentences of one line.
+    const QStringList features = v.features.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    const QStringList fixes = v.bugFixes.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    entry.insert(QStringLiteral("New Features"), qint64(features.size()));
+    entry.insert(QStringLiteral("Bug Fixes"), qint64(fixes.size()));
+    if (!features.isEmpty())
+        entry.insert(QStringLiteral("New Features Description"),
+                     features.join(QStringLiteral(". ")) + QLatin1Char('.'));
+    if (!fixes.isEmpty())
+        entry.insert(QStringLiteral("Bug Fixes Description"),
+                     fixes.join(QStringLiteral(". ")) + QLatin1Char('.'));
     entry.insert(QStringLiteral("Download URL"), addresses.url(DemoAddresses::packagePath(product, v)));
     entry.insert(QStringLiteral("Installer Requires Authentication"), true);
     if (v.fxPlug3) {

@@ -80,61 +80,59 @@ DemoProductLine makeLine()
     };
 
     // Installed at an older version, so that its row offers the update.
-    product(
-        "VORBEX", "Vorbex", "com.tandrel.FxPlug.VorbexXPC",
-        "Volumetric light rays that stream from the brightest parts of the picture.",
-        {version("2.0", 420, "- Rays follow moving highlights\n- Colour from the source", "- Faster preview"),
-         version("2.1", 210, "- Dust particles in the rays",
-                 "- Rays no longer flicker at cuts\n"
-                 "- Correct colours in HDR projects"),
-         version("2.2", 45, "- Presets for sunsets and stage lights\n- Softer falloff control",
-                 "- Crash when the source clip was offline")},
-        "2.0", QColor(0xE8, 0x70, 0x3A), 0);
+    product("VORBEX", "Vorbex", "com.tandrel.FxPlug.VorbexXPC",
+            "Volumetric light rays that stream from the brightest parts of the picture.",
+            {version("2.0", 420, "Rays follow moving highlights\nColour from the source", "Faster preview"),
+             version("2.1", 210, "Dust particles in the rays",
+                     "Rays no longer flicker at cuts\n"
+                     "Correct colours in HDR projects"),
+             version("2.2", 45, "Presets for sunsets and stage lights\nSofter falloff control",
+                     "Crash when the source clip was offline")},
+            "2.0", QColor(0xE8, 0x70, 0x3A), 0);
     // Installed at its latest version.
     product("HOLLOWPIN", "Hollowpin", "com.tandrel.FxPlug.HollowpinXPC",
             "Lens blur with a focus plane that you place on the canvas.",
-            {version("1.0", 520, "- First release"),
-             version("1.1", 95, "- Bokeh shapes: circle, hexagon, anamorphic", "- Edges of the focus plane")},
+            {version("1.0", 520, "First release"),
+             version("1.1", 95, "Bokeh shapes: circle, hexagon, anamorphic", "Edges of the focus plane")},
             "1.1", QColor(0x3A, 0x9B, 0xE8), 1);
     // Not installed yet; its latest version is younger than the new-product period.
     product("TESK", "Tesk", "com.tandrel.FxPlug.TeskXPC",
             "Titles that build up letter by letter, word by word or line by line.",
-            {version("3.0", 310, "- Word and line modes\n- Random order"),
-             version("3.1", 3, "- Easing presets\n- Build-up from the centre",
-                     "- Kerning of accented letters", "12.0", "10.6.5", "5.6.4")},
+            {version("3.0", 310, "Word and line modes\nRandom order"),
+             version("3.1", 3, "Easing presets\nBuild-up from the centre", "Kerning of accented letters",
+                     "12.0", "10.6.5", "5.6.4")},
             "", QColor(0x5C, 0xC2, 0x6E), 2);
-    product("PLINTH", "Plinth", "com.tandrel.FxPlug.PlinthXPC",
-            "Drop shadows that stand objects on a floor. No longer developed.",
-            {version("1.0", 980, "- First release", "", "10.13", "10.4", "5.4"),
-             version("1.2", 720, "- Soft contact shadows", "- Shadow direction after reset", "10.14", "10.4",
-                     "5.4")},
-            "", QColor(0x9A, 0x8C, 0x7A), 3, true);
+    product(
+        "PLINTH", "Plinth", "com.tandrel.FxPlug.PlinthXPC",
+        "Drop shadows that stand objects on a floor. No longer developed.",
+        {version("1.0", 980, "First release", "", "10.13", "10.4", "5.4"),
+         version("1.2", 720, "Soft contact shadows", "Shadow direction after reset", "10.14", "10.4", "5.4")},
+        "", QColor(0x9A, 0x8C, 0x7A), 3, true);
     // FxPlug 3 builds below its FxPlug 4 versions.
     product("SORREL", "Sorrel", "com.tandrel.FxPlug.SorrelXPC",
             "Colour grading in three wheels, with looks that travel between projects.",
-            {fxPlug3(version("1.0", 820, "- First release", "", "10.14", "10.4.8", "5.4.6")),
-             fxPlug3(version("1.5", 610, "- Looks can be saved and shared", "- Wheels reset on double click",
+            {fxPlug3(version("1.0", 820, "First release", "", "10.14", "10.4.8", "5.4.6")),
+             fxPlug3(version("1.5", 610, "Looks can be saved and shared", "Wheels reset on double click",
                              "10.14", "10.4.8", "5.4.6")),
-             version("2.0", 230, "- FxPlug 4: runs natively on Apple silicon\n- New curves panel"),
-             version("2.1", 32, "- Skin tone line in the vectorscope", "- Looks imported from 1.x")},
+             version("2.0", 230, "FxPlug 4: runs natively on Apple silicon\nNew curves panel"),
+             version("2.1", 32, "Skin tone line in the vectorscope", "Looks imported from 1.x")},
             "", QColor(0xC2, 0x3B, 0x5A), 4);
     product("TALLOWFIN", "Tallowfin", "com.tandrel.FxPlug4.TallowfinXPC",
             "Film grain and gate weave, measured from real film stocks.",
-            {version("4.0", 160, "- Twelve film stocks\n- Gate weave"),
-             version("4.0.1", 21, "", "- Grain size in 4K projects\n- Gate weave with speed changes")},
+            {version("4.0", 160, "Twelve film stocks\nGate weave"),
+             version("4.0.1", 21, "", "Grain size in 4K projects\nGate weave with speed changes")},
             "", QColor(0xD9, 0xB2, 0x3C), 5);
     // Its latest version asks for a newer system than the demo's.
     product("PELLORA", "Pellora", "com.tandrel.FxPlug.Pellora.pluginkit",
             "Light leaks and lens flares that react to the beat of the music.",
-            {version("1.0", 260, "- First release"),
-             version("1.1", 130, "- Beat detection", "- Flares at 60 fps"),
-             version("1.2", 62, "- Metal renderer\n- Twenty new leaks", "- Audio offset after trimming",
-                     "14.0", "10.8", "5.8")},
+            {version("1.0", 260, "First release"), version("1.1", 130, "Beat detection", "Flares at 60 fps"),
+             version("1.2", 62, "Metal renderer\nTwenty new leaks", "Audio offset after trimming", "14.0",
+                     "10.8", "5.8")},
             "", QColor(0x8E, 0x5C, 0xD6), 6);
     product("KINDLING", "Kindling", "com.tandrel.pellora.kindlingXPC",
             "Fire, sparks and embers that burn along masks and text.",
-            {version("1.0", 75, "- First release"),
-             version("1.0.1", 26, "", "- Sparks escaping the mask at the frame edge")},
+            {version("1.0", 75, "First release"),
+             version("1.0.1", 26, "", "Sparks escaping the mask at the frame edge")},
             "", QColor(0xF0, 0x4E, 0x23), 7);
 
     line.bundles = {

@@ -14,8 +14,8 @@ struct DemoVersion
 {
     QString version;
     int daysAgo = 0;
-    QString features;      // "New Features Description"
-    QString bugFixes;      // "Bug Fixes Description"; none when empty
+    QString features;      // items of "New Features Description", one a line; none when empty
+    QString bugFixes;      // items of "Bug Fixes Description", one a line; none when empty
     QString osVersion;     // "OSX Version"
     QString fcpVersion;    // "Host Versions" "FCP X"
     QString motionVersion; // "Host Versions" "Motion"

@@ -25,6 +25,17 @@ namespace {
 // what one product's latest version asks for, so that its row shows a requirement.
 const char* const demoOSVersion = "13.6.0";
 
+// Stand-ins for the two editing hosts, found by their bundle identifiers.
+const struct
+{
+    const char* name;
+    const char* identifier;
+    const char* version;
+} demoHosts[] = {
+    {"Editing Host", "com.apple.FinalCut", "10.6.5"},
+    {"Graphics Host", "com.apple.motionapp", "5.6.5"},
+};
+
 // A product is "New" for this many days after its latest version's release.
 constexpr int newProductDays = 14;
 
@@ -215,7 +226,7 @@ bool DemoSandbox::build(QString* error)
             *error = QStringLiteral("the local web server could not listen on 127.0.0.1");
         return false;
     }
-    if (!writeWebFolder(error) || !installAtStart(error))
+    if (!writeWebFolder(error) || !installAtStart(error) || !installHosts(error))
         return false;
     collectFacts();
     return true;
@@ -426,6 +437,20 @@ bool DemoSandbox::installAtStart(QString* error)
     return true;
 }
 
+bool DemoSandbox::installHosts(QString* error)
+{
+    for (const auto& host : demoHosts) {
+        const QVariantMap info{{QStringLiteral("CFBundleIdentifier"), QLatin1String(host.identifier)},
+                               {QStringLiteral("CFBundleName"), QLatin1String(host.name)},
+                               {QStringLiteral("CFBundleShortVersionString"), QLatin1String(host.version)}};
+        if (!writeFile(applicationsFolder() + QLatin1Char('/') + QLatin1String(host.name) +
+                           QStringLiteral(".app/Contents/Info.plist"),
+                       platform::PropertyList::serialize(info), error))
+            return false;
+    }
+    return true;
+}
+
 void DemoSandbox::collectFacts()
 {
     const DemoProductLine& line = demoProductLine();
@@ -435,6 +460,8 @@ void DemoSandbox::collectFacts()
     m_facts.catalogueURL = m_facts.serverURL + DemoAddresses::cataloguePath();
     m_facts.licenseAgreementURL = m_facts.serverURL + DemoAddresses::licenseAgreementPath();
     m_facts.osVersion = QLatin1String(demoOSVersion);
+    m_facts.finalCutVersion = QLatin1String(demoHosts[0].version);
+    m_facts.motionVersion = QLatin1String(demoHosts[1].version);
     for (const DemoProduct& product : line.products) {
         DemoProductFacts p;
         p.productID = product.productID;
@@ -450,6 +477,11 @@ void DemoSandbox::collectFacts()
         p.isNew = product.latest().daysAgo < newProductDays;
         m_facts.products.append(p);
 
+        const DemoVersion& latest = product.latest();
+        if (VMUtils::compareVersion(latest.osVersion, m_facts.osVersion) > 0 ||
+            VMUtils::compareVersion(latest.fcpVersion, m_facts.finalCutVersion) > 0 ||
+            VMUtils::compareVersion(latest.motionVersion, m_facts.motionVersion) > 0)
+            m_facts.requirementProductID = p.productID;
         if (p.discontinued && m_facts.discontinuedProductID.isEmpty())
             m_facts.discontinuedProductID = p.productID;
         if (!p.fxPlug3Version.isNull() && m_facts.fxPlug3ProductID.isEmpty())

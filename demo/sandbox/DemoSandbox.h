@@ -48,8 +48,14 @@ struct DemoFacts
     QString notInstalledProductID;    // not installed and downloadable: "Not yet installed"
     QString discontinuedProductID;    // hidden unless discontinued products are shown
     QString fxPlug3ProductID;         // the product with FxPlug 3 builds below its FxPlug 4 ones
-    QStringList shownNewsTitles;      // news titles whose showing period includes today, in order
-    QStringList hiddenNewsTitles;     // news titles whose period is over
+    // The one product whose latest version asks for more than the sandbox has (a newer system, newer
+    // hosts), so that its row names the requirements.
+    QString requirementProductID;
+    // The host applications installed in the sandbox, by their bundle identifiers, at these versions.
+    QString finalCutVersion;      // "com.apple.FinalCut", the catalogue's "FCP X"
+    QString motionVersion;        // "com.apple.motionapp", the catalogue's "Motion"
+    QStringList shownNewsTitles;  // news titles whose showing period includes today, in order
+    QStringList hiddenNewsTitles; // news titles whose period is over
     QStringList helpTitles;
     QString strayCopyPath; // a copy of a wrapper application in Downloads, for the search-and-delete tool
 
@@ -60,7 +66,8 @@ struct DemoFacts
 // stand-in package installer and plug-in registry tool, and a web folder served on 127.0.0.1 with a
 // generated catalogue, real packages for the stand-in installer for every version it offers, uninstall
 // and remove-all scripts, the diagnostics archive, icons, news pictures, pages and the licence agreement.
-// One product is installed at an older version, one at its latest.
+// One product is installed at an older version, one at its latest, and the two editing hosts at versions
+// that meet the requirements of every product but one.
 //
 // The application is pointed at it through environment variables only (applicationEnvironment()), and
 // nothing it then does (installs, uninstalls, downloads, preferences, the Trash) reaches outside the
@@ -108,6 +115,7 @@ private:
     bool build(QString* error);
     bool writeWebFolder(QString* error);
     bool installAtStart(QString* error);
+    bool installHosts(QString* error);
     void collectFacts();
 
     QString m_folder;

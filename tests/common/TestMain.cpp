@@ -13,6 +13,7 @@
 #ifdef FW_TEST_WITH_INTERFACE
 #include "app/Resources.h"
 #include "app/VMLogWindow.h"
+#include "tests/common/PrivateSessionBus.h"
 
 #include <QApplication>
 #else
@@ -82,6 +83,9 @@ public:
         qputenv("TMPDIR", (currentRoot + QStringLiteral("/tmp")).toUtf8());
         qputenv("FERNWICK_APPLICATIONS_DIR", (currentRoot + QStringLiteral("/Applications")).toUtf8());
         qputenv("FERNWICK_APPLICATION_PATH", (currentRoot + QStringLiteral("/home/Applications")).toUtf8());
+        // The vendor's addresses (the catalogue a shown manager window refreshes, the update feed) lead to a
+        // closed port here unless a test points them at its own server: nothing leaves this machine.
+        qputenv("FERNWICK_DOWNLOAD_SERVER", "http://127.0.0.1:1");
         platform::UserDefaults::standard().setFilePath(platform::UserDefaults::standardFilePath());
         platform::Keyboard::setTestModifierFlags(0);
         clearSystemLog();
@@ -110,6 +114,9 @@ int main(int argc, char** argv)
     ::testing::InitGoogleTest(&argc, argv);
 #ifdef FW_TEST_WITH_INTERFACE
     QApplication app(argc, argv);
+    // A session bus of the program's own before anything touches one: programs that run side by side
+    // never hear each other's notifications.
+    fwtest::PrivateSessionBus::forThisProcess();
     fwInitResources();
     VMLogWindow::attach();
 #else

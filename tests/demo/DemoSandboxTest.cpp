@@ -9,6 +9,7 @@
 #include "catalogue/VMNewsItem.h"
 #include "catalogue/VMProductsCollection.h"
 #include "catalogue/VMSingleProductItem.h"
+#include "catalogue/VMUtils.h"
 #include "catalogue/VMVersionItem.h"
 #include "engine/InstalledVersionDetection.h"
 #include "platform/Process.h"
@@ -303,7 +304,7 @@ TEST(DemoSandbox, EveryAddressItNamesIsServedFromInsideIt)
     EXPECT_FALSE(client.Get("/VM_installers/Product+Versions.plist"));
 }
 
-TEST(DemoSandbox, DetectionSeesTheProductsInstalledAtTheStart)
+TEST(DemoSandbox, DetectionSeesTheProductsAndHostsInstalledAtTheStart)
 {
     auto sandbox = makeSandbox();
     ASSERT_TRUE(sandbox);
@@ -316,6 +317,26 @@ TEST(DemoSandbox, DetectionSeesTheProductsInstalledAtTheStart)
         ASSERT_TRUE(entry);
         EXPECT_EQ(entry->checkInstalledPluginVersion(), fact.installedVersion);
     }
+
+    // The system and host versions that the application sees meet every latest version's requirements
+    // but one product's.
+    const fwdemo::DemoFacts& facts = sandbox->facts();
+    const QString system = VMUtils::checkOSXVersion();
+    const QString finalCut = VMUtils::checkInstalledBundleVersion(QStringLiteral("com.apple.FinalCut"));
+    const QString motion = VMUtils::checkInstalledBundleVersion(QStringLiteral("com.apple.motionapp"));
+    EXPECT_EQ(system, facts.osVersion);
+    EXPECT_EQ(finalCut, facts.finalCutVersion);
+    EXPECT_EQ(motion, facts.motionVersion);
+    QStringList demanding;
+    for (const fwdemo::DemoProductFacts& fact : facts.products) {
+        const auto latest = singleProduct(*catalogue.products, fact.productID)->latestVersionItem();
+        const QVariantMap hosts = latest->hostVersions().toMap();
+        if (VMUtils::compareVersion(latest->osXVersion().toString(), system) > 0 ||
+            VMUtils::compareVersion(hosts.value(QStringLiteral("FCP X")).toString(), finalCut) > 0 ||
+            VMUtils::compareVersion(hosts.value(QStringLiteral("Motion")).toString(), motion) > 0)
+            demanding.append(fact.productID);
+    }
+    EXPECT_EQ(demanding, QStringList{facts.requirementProductID});
 }
 
 TEST(DemoSandbox, EveryPackageInstallsAndItsUninstallScriptRemovesWhatItInstalled)

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QProcess>
+#include <QString>
+
+namespace fwtest {
+
+// A D-Bus session bus of the test's own, so that test programs running side by side never hear each
+// other: a dbus-daemon started for the test, whose address the process uses from then on. Make it before
+// anything in the process touches the session bus; it ends the daemon when it goes.
+class PrivateSessionBus
+{
+public:
+    // The process's one private bus, started on the first call and ended with the application object
+    // (the process keeps its session bus connection for the whole run, so there can be only one).
+    static PrivateSessionBus& forThisProcess();
+
+    PrivateSessionBus();
+    ~PrivateSessionBus();
+    PrivateSessionBus(const PrivateSessionBus&) = delete;
+    PrivateSessionBus& operator=(const PrivateSessionBus&) = delete;
+
+    bool isRunning() const { return !m_address.isEmpty(); }
+    QString address() const { return m_address; }
+
+private:
+    QProcess m_daemon;
+    QString m_address;
+};
+
+} // namespace fwtest

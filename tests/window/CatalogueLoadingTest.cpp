@@ -1,0 +1,668 @@
+// The manager's catalogue: where it comes from, when it is refreshed, and how each section reaches the
+// rows, driven through the manager with catalogues from the local HTTP server or the home folder's file.
+#include "app/FWPreferences.h"
+#include "catalogue/VMHelpItem.h"
+#include "catalogue/VMNewsItem.h"
+#include "items/FWBundleInstallItem.h"
+#include "items/FWBundleProductInstallItem.h"
+#include "items/FWSingleInstallItem.h"
+#include "platform/Keyboard.h"
+#include "platform/MainThread.h"
+#include "platform/NotificationCenter.h"
+#include "platform/PropertyList.h"
+#include "tests/common/ItemsTestSupport.h"
+#include "tests/items/AlertTestSupport.h"
+#include "widgets/SegmentedControl.h"
+#include "window/FWHelpItem.h"
+#include "window/FWInstallManager.h"
+#include "window/FWInstallManagerDelegate.h"
+#include "window/FWNewsItem.h"
+
+#include <QDate>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLabel>
+#include <QPointer>
+#include <QProgressBar>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+
+namespace {
+
+using namespace fwtest;
+
+// Catalogue entries in the file's own terms.
+
+QVariant integer(qint64 value)
+{
+    return QVariant::fromValue<qint64>(value);
+}
+
+QVariantMap version(const QString& productVersion, const QString& downloadURL = QString())
+{
+    QVariantMap entry{{QStringLiteral("Product Version"), productVersion},
+                      {QStringLiteral("Release Date"), QStringLiteral("21.03.15")}};
+    if (!downloadURL.isEmpty())
+        entry.insert(QStringLiteral("Download URL"), downloadURL);
+    return entry;
+}
+
+QVariantMap product(const QString& id, const QString& title, const QVariantList& versions,
+                    bool discontinued = false)
+{
+    return {{QStringLiteral("Product ID"), id},
+            {QStringLiteral("Title"), title},
+            {QStringLiteral("Identifier"), QStringLiteral("com.tandrel.") + id},
+            {QStringLiteral("Versions"), versions},
+            {QStringLiteral("Discontinued"), discontinued}};
+}
+
+QVariantMap bundle(const QString& id, const QString& title, const QString& memberIDs)
+{
+    return {{QStringLiteral("Bundle"), true},
+            {QStringLiteral("Product ID"), id},
+            {QStringLiteral("Title"), title},
+            {QStringLiteral("Included Product IDs"), memberIDs}};
+}
+
+// A news entry released the given number of days before today.
+QVariantMap news(const QString& title, int daysAgo, qint64 showDays)
+{
+    return {{QStringLiteral("Title"), title},
+            {QStringLiteral("Headline"), title},
+            {QStringLiteral("Release Date"),
+             QDate::currentDate().addDays(-daysAgo).toString(QStringLiteral("yy.MM.dd"))},
+            {QStringLiteral("Show Days"), integer(showDays)}};
+}
+
+QVariantMap help(const QString& title)
+{
+    return {{QStringLiteral("Title"), title},
+            {QStringLiteral("Help URL"), QStringLiteral("https://support.tandrel.example/") + title}};
+}
+
+QVariantMap productsSection(const QVariantList& entries)
+{
+    return {{QStringLiteral("Products"), QVariantMap{{QStringLiteral("Products"), entries}}}};
+}
+
+QVariantMap newsSection(const QVariantList& entries)
+{
+    return {{QStringLiteral("News"), QVariantMap{{QStringLiteral("News"), entries}}}};
+}
+
+QVariantMap helpSection(const QVariantList& entries)
+{
+    return {{QStringLiteral("Help Items"), QVariantMap{{QStringLiteral("Help Items"), entries}}}};
+}
+
+QByteArray plist(const QList<QVariantMap>& sections)
+{
+    QVariantMap top{{QStringLiteral("Version Number"), integer(3)}};
+    for (const QVariantMap& section : sections)
+        top.insert(section);
+    return platform::PropertyList::serialize(top);
+}
+
+QString rowName(const std::shared_ptr<FWUINode>& row)
+{
+    if (auto bundleRow = std::dynamic_pointer_cast<FWBundleInstallItem>(row))
+        return bundleRow->bundleProductItem()->titleString();
+    if (auto installRow = std::dynamic_pointer_cast<FWInstallItem>(row))
+        return installRow->title();
+    return row ? QStringLiteral("?") : QStringLiteral("(none)");
+}
+
+QStringList listedRows(const FWOutlineView* list)
+{
+    QStringList names;
+    for (int i = 0; i < list->numberOfRootChildren(); ++i)
+        names.append(rowName(list->rootChild(i)));
+    return names;
+}
+
+QStringList productTitles(const FWInstallManager* manager)
+{
+    QStringList titles;
+    for (const std::shared_ptr<FWSingleInstallItem>& row : manager->singleProductInstallItems())
+        titles.append(row->title());
+    return titles;
+}
+
+QStringList newsTitles(const FWInstallManager* manager)
+{
+    QStringList titles;
+    for (const std::shared_ptr<FWNewsItem>& row : manager->newsItems())
+        titles.append(row->newsItem()->title().toString());
+    return titles;
+}
+
+QStringList helpTitles(const FWInstallManager* manager)
+{
+    QStringList titles;
+    for (const std::shared_ptr<FWHelpItem>& row : manager->helpItems())
+        titles.append(row->helpItem()->title().toString());
+    return titles;
+}
+
+const QString updateAll = QStringLiteral("Update All Installed Products");
+
+// Records what the manager tells its delegate, and in what state the manager was at that moment.
+class RecordingDelegate : public FWInstallManagerDelegate
+{
+public:
+    struct Call
+    {
+        bool overlayShown;
+        bool dateSet;
+    };
+    QList<Call> loads;
+    std::function<void()> onLoad;
+
+    void openAbout() override {}
+    void openPreferences() override {}
+    void quitApplication() override {}
+    void configDataLoaded(FWInstallManager* manager) override
+    {
+        loads.append({manager->currentProgressView() != nullptr, manager->lastUpdateDate().isValid()});
+        if (onLoad)
+            onLoad();
+    }
+};
+
+class CatalogueLoading : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        pointServerAt(QStringLiteral("/catalogue.plist"));
+        m_manager->setDelegate(&m_delegate);
+        m_manager->selectInstallsTabViewAtIndex(0);
+        m_manager->setLastUpdateDate(QDateTime());
+    }
+    void TearDown() override
+    {
+        closeAlerts();
+        // The delayed sections of a reading still under way must not reach the next test.
+        EXPECT_TRUE(waitUntil([&] { return !m_manager->currentProgressView(); }, 20000));
+        pump(int(delayMs() * 1.5) + 20);
+        m_manager->setDelegate(nullptr);
+        m_manager->setProductsCollection(nullptr);
+        m_manager->setNewsItems({});
+        m_manager->setHelpItemsCollection(nullptr);
+        m_manager->setLastUpdateDate(QDateTime());
+        m_manager->setLicenseAgreementURL(QString());
+        FWInstallManager::setShowDiscontinuedProducts(false);
+        platform::Keyboard::setTestModifierFlags(0);
+        pump(20);
+    }
+
+    // The catalogue address on the local server.
+    void pointServerAt(const QString& path)
+    {
+        m_sandbox.environment().set("FERNWICK_CATALOGUE_URL", m_sandbox.urlString(path));
+    }
+    static void writeLocalFile(const QByteArray& content)
+    {
+        ASSERT_TRUE(writeFile(FWInstallManager::localVersionsFilePath(), content));
+    }
+    // The product's one-second delays, as this test program scales them.
+    static qint64 delayMs() { return qint64(1000.0 * platform::delayScale()); }
+
+    // Starts a refresh and waits until its reading has ended: the overlay gone and the date set after the
+    // start. Answers the moment before the refresh began.
+    QDateTime refreshAndWait()
+    {
+        const QDateTime start = QDateTime::currentDateTimeUtc();
+        m_manager->update();
+        EXPECT_TRUE(waitForReadingSince(start));
+        return start;
+    }
+    bool waitForReadingSince(const QDateTime& start)
+    {
+        return waitUntil(
+            [&] {
+                return !m_manager->currentProgressView() && m_manager->lastUpdateDate().isValid() &&
+                       m_manager->lastUpdateDate() >= start;
+            },
+            20000);
+    }
+
+    ItemsSandbox m_sandbox;
+    RecordingDelegate m_delegate;
+    FWInstallManager* m_manager = FWInstallManager::sharedInstallManager();
+};
+
+TEST_F(CatalogueLoading, ANewsEntryIsShownUntilItsShowingDaysHaveEnded)
+{
+    struct Case
+    {
+        qint64 showDays;
+        QStringList shown;
+    };
+    // Released three days ago: five days reach past now; three end exactly today at midnight, which is
+    // not later than now; none are never shown. The entry of today shows throughout.
+    const Case cases[] = {
+        {5, {QStringLiteral("Today"), QStringLiteral("Three days ago")}},
+        {3, {QStringLiteral("Today")}},
+        {0, {QStringLiteral("Today")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.showDays);
+        writeLocalFile(plist({newsSection(
+            {news(QStringLiteral("Today"), 0, 30), news(QStringLiteral("Three days ago"), 3, c.showDays)})}));
+        refreshAndWait();
+        EXPECT_EQ(newsTitles(m_manager), c.shown);
+        EXPECT_EQ(m_manager->newsCountImageView()->accessibleDescription(), QString::number(c.shown.size()));
+    }
+}
+
+TEST_F(CatalogueLoading, TwoProductsAndABundleGiveRowsInCatalogueOrder)
+{
+    m_sandbox.serve(
+        QStringLiteral("/catalogue.plist"),
+        plist({productsSection(
+            {product(QStringLiteral("glow"), QStringLiteral("Glow"), {version(QStringLiteral("1.0"))}),
+             bundle(QStringLiteral("duo"), QStringLiteral("Duo"), QStringLiteral("glow grain")),
+             product(QStringLiteral("grain"), QStringLiteral("Grain"), {version(QStringLiteral("3.1"))})})}));
+    QObject observer;
+    int productsChanged = 0;
+    platform::NotificationCenter::defaultCenter().addObserver(
+        &observer, QStringLiteral("productsChanged"),
+        [&](const platform::Notification&) { ++productsChanged; });
+
+    refreshAndWait();
+
+    EXPECT_EQ(m_sandbox.requestCount(QStringLiteral("/catalogue.plist")), 1);
+    EXPECT_TRUE(m_manager->usingLocalConfig()->isHidden());
+    EXPECT_EQ(productTitles(m_manager), (QStringList{QStringLiteral("Glow"), QStringLiteral("Grain")}));
+    ASSERT_EQ(m_manager->bundleProductInstallItems().size(), 1);
+    EXPECT_EQ(m_manager->bundleProductInstallItems().first()->bundleProductItem()->titleString(),
+              QStringLiteral("Duo"));
+    EXPECT_EQ(listedRows(m_manager->installItemsTable()), (QStringList{updateAll, QStringLiteral("Duo")}));
+    EXPECT_EQ(productsChanged, 1);
+    EXPECT_EQ(m_delegate.loads.size(), 1);
+}
+
+TEST_F(CatalogueLoading, DiscontinuedRowsAreListedOnlyWhileTheSettingShowsThem)
+{
+    writeLocalFile(plist({productsSection(
+        {product(QStringLiteral("glow"), QStringLiteral("Glow"), {version(QStringLiteral("1.0"))}),
+         product(QStringLiteral("relic"), QStringLiteral("Relic"), {version(QStringLiteral("0.9"))},
+                 true)})}));
+    m_manager->selectInstallsTabViewAtIndex(1);
+    refreshAndWait();
+    ASSERT_EQ(productTitles(m_manager), (QStringList{QStringLiteral("Glow"), QStringLiteral("Relic")}));
+
+    struct Step
+    {
+        std::optional<bool> posted; // none: before any notification
+        QStringList listed;
+    };
+    const Step steps[] = {
+        {std::nullopt, {updateAll, QStringLiteral("Glow")}},
+        {true, {updateAll, QStringLiteral("Glow"), QStringLiteral("Relic")}},
+        {false, {updateAll, QStringLiteral("Glow")}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.posted ? (*step.posted ? "YES" : "NO") : "not posted");
+        if (step.posted) {
+            platform::NotificationCenter::defaultCenter().post(
+                QStringLiteral("notifShowDiscontinuedProductsChanged"), QVariant(*step.posted));
+            const QVariant stored = FWPreferences::sharedPreferences()->propertyForKey(
+                FWPreferences::ShowDiscontinuedProductsKey);
+            EXPECT_EQ(stored.typeId(), QMetaType::Bool);
+            EXPECT_EQ(stored.toBool(), *step.posted);
+        }
+        // The list itself was reloaded, not only the answer of installItems.
+        EXPECT_EQ(listedRows(m_manager->installItemsTable()), step.listed);
+        EXPECT_EQ(productTitles(m_manager).size(), 2);
+    }
+}
+
+TEST_F(CatalogueLoading, TheLocalFileTakesPrecedenceAndTheServerIsAskedAgainOnceItHasGone)
+{
+    m_sandbox.serve(QStringLiteral("/catalogue.plist"),
+                    plist({productsSection({product(QStringLiteral("remote"), QStringLiteral("Remote"),
+                                                    {version(QStringLiteral("1.0"))})})}));
+    writeLocalFile(plist({productsSection(
+        {product(QStringLiteral("local"), QStringLiteral("Local"), {version(QStringLiteral("1.0"))})})}));
+    m_manager->selectInstallsTabViewAtIndex(1);
+
+    refreshAndWait();
+    EXPECT_EQ(productTitles(m_manager), QStringList{QStringLiteral("Local")});
+    EXPECT_FALSE(m_manager->usingLocalConfig()->isHidden());
+    pump(100);
+    EXPECT_EQ(m_sandbox.requestCount(QStringLiteral("/catalogue.plist")), 0);
+
+    ASSERT_TRUE(QFile::remove(FWInstallManager::localVersionsFilePath()));
+    for (int refresh = 1; refresh <= 2; ++refresh) {
+        SCOPED_TRACE(refresh);
+        refreshAndWait();
+        EXPECT_TRUE(m_manager->usingLocalConfig()->isHidden());
+        EXPECT_EQ(productTitles(m_manager), QStringList{QStringLiteral("Remote")});
+        // Nothing is kept on disk: every refresh downloads again.
+        EXPECT_EQ(m_sandbox.requestCount(QStringLiteral("/catalogue.plist")), refresh);
+    }
+}
+
+TEST_F(CatalogueLoading, ACatalogueWithOnlyHelpItemsLeavesTheProductAndNewsRowsInPlace)
+{
+    QVariantMap first;
+    first.insert(productsSection(
+        {product(QStringLiteral("glow"), QStringLiteral("Glow"), {version(QStringLiteral("1.0"))})}));
+    first.insert(newsSection({news(QStringLiteral("Sale"), 0, 30)}));
+    first.insert(helpSection({help(QStringLiteral("Installing"))}));
+    first.insert(QStringLiteral("License Agreement URL"),
+                 QStringLiteral("https://www.tandrel.example/eula.rtf"));
+    writeLocalFile(platform::PropertyList::serialize(first));
+    refreshAndWait();
+    EXPECT_EQ(m_manager->licenseAgreementURL(), QStringLiteral("https://www.tandrel.example/eula.rtf"));
+    ASSERT_EQ(m_manager->singleProductInstallItems().size(), 1);
+    ASSERT_EQ(m_manager->newsItems().size(), 1);
+    const std::shared_ptr<FWSingleInstallItem> productRow = m_manager->singleProductInstallItems().first();
+    const std::shared_ptr<FWNewsItem> newsRow = m_manager->newsItems().first();
+    const std::shared_ptr<VMProductsCollection> products = m_manager->productsCollection();
+    const std::shared_ptr<VMNewsCollection> newsCollection = m_manager->newsCollection();
+
+    writeLocalFile(plist({helpSection({help(QStringLiteral("Contact")), help(QStringLiteral("Refunds"))})}));
+    refreshAndWait();
+
+    EXPECT_EQ(helpTitles(m_manager), (QStringList{QStringLiteral("Contact"), QStringLiteral("Refunds")}));
+    EXPECT_EQ(m_manager->helpItemsTable()->numberOfRootChildren(), 2);
+    ASSERT_EQ(m_manager->singleProductInstallItems().size(), 1);
+    EXPECT_EQ(m_manager->singleProductInstallItems().first(), productRow);
+    EXPECT_EQ(productRow->installManager(), m_manager);
+    EXPECT_EQ(m_manager->productsCollection(), products);
+    ASSERT_EQ(m_manager->newsItems().size(), 1);
+    EXPECT_EQ(m_manager->newsItems().first(), newsRow);
+    EXPECT_EQ(m_manager->newsCollection(), newsCollection);
+    EXPECT_EQ(m_manager->newsItemsTable()->numberOfRootChildren(), 1);
+    // The address belongs to the catalogue in use, which names none.
+    EXPECT_TRUE(m_manager->licenseAgreementURL().isNull());
+}
+
+TEST_F(CatalogueLoading, NoDataShowsNoOverlayAndTellsNoDelegate)
+{
+    m_manager->updateWithConfigData(std::nullopt);
+    EXPECT_EQ(m_manager->currentProgressView(), nullptr);
+    EXPECT_TRUE(logContains(QStringLiteral("configData = nil")));
+    pump(int(delayMs() * 2) + 50);
+    EXPECT_TRUE(m_delegate.loads.isEmpty());
+    EXPECT_FALSE(m_manager->lastUpdateDate().isValid());
+}
+
+// The date is set by the end of the reading, one (scaled) second after it: never before, whether the bytes
+// were a catalogue or not. Bytes that are no catalogue change no list.
+TEST_F(CatalogueLoading, TheDateIsSetASecondAfterReadingAlsoWhenTheBytesAreNoCatalogue)
+{
+    struct Case
+    {
+        const char* name;
+        QByteArray body;
+    };
+    const Case cases[] = {
+        {"catalogue", plist({productsSection({product(QStringLiteral("glow"), QStringLiteral("Glow"),
+                                                      {version(QStringLiteral("1.0"))})})})},
+        {"not a property list", QByteArrayLiteral("<html>Service unavailable</html>")},
+        {"empty body", QByteArray("")},
+        {"a list, not a dictionary", platform::PropertyList::serialize(QVariantList{QStringLiteral("x")})},
+    };
+    std::shared_ptr<FWSingleInstallItem> firstRow;
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = QStringLiteral("/catalogue-%1.plist").arg(index++);
+        m_sandbox.serve(path, c.body);
+        pointServerAt(path);
+        m_manager->setLastUpdateDate(QDateTime());
+        m_delegate.loads.clear();
+
+        const QDateTime start = QDateTime::currentDateTimeUtc();
+        m_manager->update();
+        ASSERT_TRUE(waitUntil([&] { return !m_delegate.loads.isEmpty(); }, 20000));
+        // The delegate hears of the reading at once, while the overlay is up and before the date is set.
+        EXPECT_TRUE(m_delegate.loads.first().overlayShown);
+        EXPECT_FALSE(m_delegate.loads.first().dateSet);
+        ASSERT_TRUE(waitForReadingSince(start));
+        EXPECT_GE(start.msecsTo(m_manager->lastUpdateDate()), delayMs());
+        EXPECT_EQ(m_delegate.loads.size(), 1);
+
+        if (!firstRow) {
+            ASSERT_EQ(m_manager->singleProductInstallItems().size(), 1);
+            firstRow = m_manager->singleProductInstallItems().first();
+        } else {
+            EXPECT_EQ(m_manager->singleProductInstallItems(),
+                      QList<std::shared_ptr<FWSingleInstallItem>>{firstRow});
+        }
+    }
+}
+
+TEST_F(CatalogueLoading, AFailedDownloadShowsItsErrorAndChangesNothing)
+{
+    m_sandbox.serve(QStringLiteral("/catalogue.plist"),
+                    plist({productsSection({product(QStringLiteral("glow"), QStringLiteral("Glow"),
+                                                    {version(QStringLiteral("1.0"))})})}));
+    refreshAndWait();
+    const QList<std::shared_ptr<FWSingleInstallItem>> rows = m_manager->singleProductInstallItems();
+    ASSERT_EQ(rows.size(), 1);
+    m_delegate.loads.clear();
+
+    // A port that nobody listens on any more.
+    QString closed;
+    {
+        LocalHttpServer gone;
+        ASSERT_TRUE(gone.start());
+        closed = gone.url(QStringLiteral("/catalogue.plist")).toString();
+    }
+    m_sandbox.environment().set("FERNWICK_CATALOGUE_URL", closed);
+    // Shown and read recently: showing refreshes nothing, so the sheet has its window.
+    const QDateTime recent = QDateTime::currentDateTimeUtc().addSecs(-60);
+    m_manager->setLastUpdateDate(recent);
+    m_manager->setAttachedToStatusItem(false);
+    m_manager->show();
+
+    m_manager->update();
+    ASSERT_TRUE(waitForAlert(QStringLiteral("Could not connect to the server.")))
+        << alertMessages().join(QLatin1Char(',')).toStdString();
+    platform::Alert* alert = alertWithMessage(QStringLiteral("Could not connect to the server."));
+    EXPECT_EQ(alert->parentWidget(), m_manager->window());
+    EXPECT_EQ(alert->windowModality(), Qt::WindowModal);
+    EXPECT_EQ(m_manager->currentProgressView(), nullptr);
+
+    pump(int(delayMs() * 2) + 50);
+    EXPECT_EQ(m_manager->lastUpdateDate(), recent);
+    EXPECT_EQ(m_manager->singleProductInstallItems(), rows);
+    EXPECT_TRUE(m_delegate.loads.isEmpty());
+    closeAlerts();
+    m_manager->hide();
+}
+
+TEST_F(CatalogueLoading, TheSectionsAreAppliedInOrderWithTheNewsAndHelpASecondLater)
+{
+    writeLocalFile(plist(
+        {productsSection(
+             {product(QStringLiteral("glow"), QStringLiteral("Glow"), {version(QStringLiteral("1.0"))})}),
+         newsSection({news(QStringLiteral("Sale"), 0, 30), news(QStringLiteral("Welcome"), 1, 30)}),
+         helpSection({help(QStringLiteral("Installing"))})}));
+
+    QElapsedTimer clock;
+    QStringList events;
+    QList<qint64> times;
+    auto record = [&](const QString& event) {
+        events.append(event);
+        times.append(clock.elapsed());
+    };
+    QObject observer;
+    platform::NotificationCenter::defaultCenter().addObserver(
+        &observer, QStringLiteral("productsChanged"),
+        [&](const platform::Notification&) { record(QStringLiteral("products")); });
+    QObject::connect(m_manager->newsItemsTable()->outlineModel(), &QAbstractItemModel::modelReset, &observer,
+                     [&] { record(QStringLiteral("news")); });
+    QObject::connect(m_manager->helpItemsTable()->outlineModel(), &QAbstractItemModel::modelReset, &observer,
+                     [&] { record(QStringLiteral("help")); });
+    QPointer<QWidget> overlay;
+    m_delegate.onLoad = [&] {
+        record(QStringLiteral("delegate"));
+        overlay = m_manager->currentProgressView();
+        if (overlay)
+            QObject::connect(overlay, &QObject::destroyed, &observer, [&] { record(QStringLiteral("end")); });
+    };
+
+    clock.start();
+    m_manager->update();
+    ASSERT_TRUE(waitUntil([&] { return events.contains(QStringLiteral("delegate")); }, 20000));
+
+    // While the catalogue is applied, the overlay with its spinner covers the whole window content.
+    ASSERT_FALSE(overlay.isNull());
+    QWidget* container = m_manager->containerView();
+    EXPECT_EQ(overlay->parentWidget(), container);
+    EXPECT_EQ(overlay->geometry(), container->rect());
+    EXPECT_EQ(container->children().last(), overlay.data()) << "the overlay is the topmost view";
+    auto* spinner = overlay->findChild<QProgressBar*>();
+    ASSERT_NE(spinner, nullptr);
+    EXPECT_EQ(spinner->size(), QSize(32, 32));
+    EXPECT_EQ(spinner->geometry().center(), overlay->rect().center());
+
+    ASSERT_TRUE(waitUntil([&] { return events.contains(QStringLiteral("end")); }, 20000));
+    EXPECT_EQ(events, (QStringList{QStringLiteral("products"), QStringLiteral("delegate"),
+                                   QStringLiteral("news"), QStringLiteral("help"), QStringLiteral("end")}));
+    for (int i = 2; i < times.size(); ++i)
+        EXPECT_GE(times[i], delayMs()) << events[i].toStdString();
+    EXPECT_EQ(m_manager->currentProgressView(), nullptr);
+    EXPECT_TRUE(m_manager->lastUpdateDate().isValid());
+
+    // The news: the tab's label, the badge and the first row opened.
+    EXPECT_EQ(m_manager->mainSegmentedControl()->labelForSegment(1), QStringLiteral("News"));
+    EXPECT_EQ(m_manager->newsCountImageView()->accessibleDescription(), QStringLiteral("2"));
+    ASSERT_NE(m_manager->newsCountImageView()->pixmap().isNull(), true);
+    ASSERT_EQ(m_manager->newsItems().size(), 2);
+    EXPECT_TRUE(m_manager->newsItemsTable()->isItemExpanded(m_manager->newsItems()[0].get()));
+    EXPECT_FALSE(m_manager->newsItemsTable()->isItemExpanded(m_manager->newsItems()[1].get()));
+    EXPECT_EQ(m_manager->newsItems()[0]->installManager(), m_manager);
+    EXPECT_EQ(helpTitles(m_manager), QStringList{QStringLiteral("Installing")});
+
+    // News that have all ended clear the badge.
+    writeLocalFile(plist({newsSection({news(QStringLiteral("Old"), 10, 2)})}));
+    refreshAndWait();
+    EXPECT_TRUE(m_manager->newsItems().isEmpty());
+    EXPECT_EQ(m_manager->newsCountImageView()->accessibleDescription(), QString());
+    EXPECT_TRUE(m_manager->newsCountImageView()->pixmap().isNull());
+}
+
+TEST_F(CatalogueLoading, ShowingRefreshesOnlyWhenDueAndThenEmptiesTheIconCacheFirst)
+{
+    m_sandbox.serve(QStringLiteral("/catalogue.plist"),
+                    plist({helpSection({help(QStringLiteral("Installing"))})}));
+    const QString iconURL = m_sandbox.urlString(QStringLiteral("/icon.png"));
+    QImage icon(2, 2, QImage::Format_ARGB32);
+    icon.fill(Qt::green);
+
+    struct Case
+    {
+        const char* name;
+        std::optional<qint64> secondsAgo; // none: never read
+        quint64 modifiers;
+        bool refreshes;
+    };
+    const Case cases[] = {
+        {"never read", std::nullopt, 0, true},
+        {"read a day and a minute ago", 86400 + 60, 0, true},
+        {"read a minute ago", 60, 0, false},
+        {"read almost a day ago", 86400 - 60, 0, false},
+        {"read a minute ago, Option held", 60, platform::Keyboard::Option, true},
+        {"read a minute ago, Option with Shift held", 60,
+         platform::Keyboard::Option | platform::Keyboard::Shift, true},
+        {"read a minute ago, Shift and Command held", 60,
+         platform::Keyboard::Shift | platform::Keyboard::Command, false},
+    };
+    int requests = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FWInstallManager::setCachedIcon(icon, iconURL);
+        const QDateTime read =
+            c.secondsAgo ? QDateTime::currentDateTimeUtc().addSecs(-*c.secondsAgo) : QDateTime();
+        m_manager->setLastUpdateDate(read);
+        platform::Keyboard::setTestModifierFlags(c.modifiers);
+        const QDateTime start = QDateTime::currentDateTimeUtc();
+
+        m_manager->willShow();
+
+        EXPECT_EQ(FWInstallManager::cachedIconForURL(iconURL).isNull(), c.refreshes);
+        if (c.refreshes) {
+            ++requests;
+            EXPECT_TRUE(waitForReadingSince(start));
+        } else {
+            pump(150);
+            EXPECT_EQ(m_manager->lastUpdateDate(), read);
+        }
+        EXPECT_EQ(m_sandbox.requestCount(QStringLiteral("/catalogue.plist")), requests);
+    }
+
+    // The refresh button refreshes and leaves the icons cached.
+    platform::Keyboard::setTestModifierFlags(0);
+    FWInstallManager::setCachedIcon(icon, iconURL);
+    const QDateTime start = QDateTime::currentDateTimeUtc();
+    m_manager->updateAction();
+    EXPECT_TRUE(waitForReadingSince(start));
+    EXPECT_EQ(m_sandbox.requestCount(QStringLiteral("/catalogue.plist")), requests + 1);
+    EXPECT_FALSE(FWInstallManager::cachedIconForURL(iconURL).isNull());
+    FWInstallManager::clearImageCache();
+}
+
+// A product downloading its package when a new catalogue arrives: the old row is let go but finishes its
+// install, and what it reports reaches the rows of the new catalogue.
+TEST_F(CatalogueLoading, ARefreshDuringADownloadLetsTheOldRowFinishForTheNewRows)
+{
+    ItemsSandbox::installWrapper(QStringLiteral("Grain"), QStringLiteral("com.tandrel.grain"),
+                                 QStringLiteral("3.1"));
+    m_sandbox.serve(QStringLiteral("/Glow-2.0.pkg"),
+                    ItemsSandbox::wrapperPackage(QStringLiteral("Glow"), QStringLiteral("com.tandrel.glow"),
+                                                 QStringLiteral("2.0")),
+                    200, 20, 60);
+    m_sandbox.serve(
+        QStringLiteral("/catalogue.plist"),
+        plist({productsSection(
+            {product(QStringLiteral("glow"), QStringLiteral("Glow"),
+                     {version(QStringLiteral("1.0")),
+                      version(QStringLiteral("2.0"), m_sandbox.urlString(QStringLiteral("/Glow-2.0.pkg")))}),
+             bundle(QStringLiteral("duo"), QStringLiteral("Duo"), QStringLiteral("glow grain")),
+             product(QStringLiteral("grain"), QStringLiteral("Grain"), {version(QStringLiteral("3.1"))})})}));
+    refreshAndWait();
+    ASSERT_EQ(productTitles(m_manager), (QStringList{QStringLiteral("Glow"), QStringLiteral("Grain")}));
+    QPointer<FWSingleInstallItem> oldRow = m_manager->singleProductInstallItems().first().get();
+    ASSERT_NE(oldRow->view(), nullptr);
+    oldRow->downloadButtonAction();
+    ASSERT_TRUE(waitUntil([&] { return oldRow && oldRow->installStatus() == FWInstallStatusDownloading; }));
+    // Glow downloading and the bundle partly installed.
+    EXPECT_EQ(m_manager->installsCountImageView()->accessibleDescription(), QStringLiteral("2"));
+
+    const QDateTime start = QDateTime::currentDateTimeUtc();
+    m_manager->update();
+    ASSERT_TRUE(waitUntil([&] {
+        return !m_manager->singleProductInstallItems().isEmpty() &&
+               m_manager->singleProductInstallItems().first().get() != oldRow.data();
+    }));
+    ASSERT_TRUE(oldRow) << "a busy row outlives the refresh";
+    EXPECT_EQ(oldRow->installManager(), nullptr);
+    const std::shared_ptr<FWSingleInstallItem> newRow = m_manager->singleProductInstallItems().first();
+    ASSERT_NE(newRow->view(), nullptr);
+    EXPECT_EQ(newRow->installStatus(), FWInstallStatusNotInstalled);
+    EXPECT_TRUE(waitForReadingSince(start));
+
+    ASSERT_TRUE(waitForAlert(QStringLiteral("Installation Completed")));
+    EXPECT_EQ(newRow->installedVersion(), QStringLiteral("2.0"));
+    EXPECT_EQ(newRow->installStatus(), FWInstallStatusLatestInstalled);
+    const std::shared_ptr<FWBundleInstallItem> duo = m_manager->bundleProductInstallItems().first();
+    EXPECT_EQ(duo->installStatus(), FWInstallStatusLatestInstalled);
+    EXPECT_EQ(m_manager->installsCountImageView()->accessibleDescription(), QString());
+    closeAlerts();
+    EXPECT_TRUE(waitUntil([&] { return oldRow.isNull(); })) << "the old row goes once its run has ended";
+    EXPECT_TRUE(waitUntil([] { return ItemsSandbox::temporaryFiles().isEmpty(); }))
+        << ItemsSandbox::temporaryFiles().join(QLatin1Char(' ')).toStdString();
+}
+
+} // namespace

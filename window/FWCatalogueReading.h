@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class VMProductsCollection;
+class VMNewsCollection;
+class VMHelpItemsCollection;
+
+// What reading one catalogue produced: owned values only, made on a worker thread and handed to the main
+// thread as a whole. The reading keeps no reference to any of them.
+struct FWCatalogueContents
+{
+    // The top level parsed as a dictionary; otherwise error holds the parser's description.
+    bool isDictionary = false;
+    QString error;
+    // The integer value of the top-level "Version Number".
+    qint64 versionNumber = 0;
+    // The sections present, each built into its collection.
+    std::shared_ptr<VMProductsCollection> products;
+    std::shared_ptr<VMNewsCollection> news;
+    std::shared_ptr<VMHelpItemsCollection> help;
+    // The top-level "License Agreement URL" (a null string without one); none when the reading did not get
+    // that far.
+    std::optional<QString> licenseAgreementURL;
+    // The description of an exception that ended the building early; the collections built before it are
+    // kept.
+    QString exception;
+};
+
+// Parses the data as a property list and builds the collections of the sections present. Touches no
+// QObject and keeps nothing, so that it runs on any thread.
+FWCatalogueContents FWReadCatalogue(const QByteArray& data);
+
+// Catalogue readings on worker threads of the application's thread pool (which the application object
+// waits for when it goes), handed to the main thread in the order in which they were started: a reading
+// that ends before an earlier one waits for it. Main thread only.
+class FWCatalogueReadingQueue
+{
+public:
+    using Handler = std::function<void(FWCatalogueContents&&)>;
+
+    // The handler applies one reading. It runs on the main thread, once per reading, in the order of start();
+    // the next reading is handed over only after applicationDone(), in a later event-loop turn, because an
+    // application may take several turns.
+    explicit FWCatalogueReadingQueue(Handler handler);
+    ~FWCatalogueReadingQueue();
+
+    void start(const QByteArray& data);
+    void applicationDone();
+    // Readings started and not yet applied to the end.
+    int pendingCount() const;
+
+private:
+    struct State;
+    static void readingEnded(const std::shared_ptr<State>& state, quint64 id, FWCatalogueContents&& contents);
+    static void handOver(const std::shared_ptr<State>& state);
+
+    std::shared_ptr<State> m_state;
+};
