@@ -1,4 +1,5 @@
 #include "platform/KeyedArchive.h"
+#include "platform/KeyedArchiveWriter.h"
 #include "platform/PlistValue.h"
 #include "platform/PropertyList.h"
 
@@ -13,6 +14,7 @@
 #include <vector>
 
 using platform::KeyedArchive;
+using platform::KeyedArchiveWriter;
 using platform::PlistUid;
 using platform::PlistValue;
 using platform::PropertyList;
@@ -190,6 +192,24 @@ TEST(KeyedArchive, PlainClassesRoundTrip)
         KeyedArchive::decode(a.bytes(a.dict({{key, a.add(qint64(1))}, {key, a.add(qint64(2))}})));
     ASSERT_TRUE(r.ok()) << r.error.toStdString();
     EXPECT_EQ(r.value, QVariant(QVariantMap{{u"k"_s, qint64(2)}}));
+}
+
+// What the application's own writer archives (the demo's sender uses it) decodes to the same tree.
+TEST(KeyedArchive, TheWritersArchivesDecodeToTheSameTree)
+{
+    const QVariantMap tree{
+        {u"FWManagerCommand"_s, qint64(3)},
+        {u"text"_s, u"caf\u00e9 \U0001F600"_s},
+        {u"nested"_s,
+         QVariantList{QVariantMap{{u"a"_s, 1.25}, {u"b"_s, false}}, QVariantList{}, QByteArray("\x00z", 2)}},
+        {u"when"_s, QDateTime::fromMSecsSinceEpoch(1700000000123, Qt::UTC)},
+        {u"before2001"_s, QDateTime::fromMSecsSinceEpoch(-86400000, Qt::UTC)},
+        {u"empty"_s, QVariantMap{}},
+    };
+    const KeyedArchive::Result r = KeyedArchive::decode(KeyedArchiveWriter::archive(tree));
+    ASSERT_TRUE(r.ok()) << r.error.toStdString();
+    EXPECT_EQ(r.value, QVariant(tree));
+    EXPECT_EQ(r.charged, weigh(r.value));
 }
 
 // Each hostile or malformed form fails with an error that says what is wrong, and no value.
