@@ -18,7 +18,6 @@ FWSoftwareUpdateAlert::FWSoftwareUpdateAlert(const FWUpdateFeedItem& item, QObje
                "-[FWSoftwareUpdateAlert initWithItem:]");
     } else {
         m_window->setWindowFlags(Qt::Dialog | Qt::WindowStaysOnTopHint);
-        m_window->setAttribute(Qt::WA_DeleteOnClose, false);
         platform::Appearance::setDark(m_window);
         m_messageTextField = platform::outlet<QLabel>(m_window, "messageTextField");
         m_releaseNotesView = platform::outlet<FWReleaseNotesView>(m_window, "releaseNotesView");

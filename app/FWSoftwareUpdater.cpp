@@ -21,6 +21,8 @@ namespace {
 // the clock again: a timer's count stands still while the machine sleeps, and one timer cannot wait a
 // long interval in milliseconds.
 constexpr double MaximumWait = 86400.0;
+// The longest interval between automatic checks: ten years.
+constexpr double MaximumInterval = 3650.0 * 86400.0;
 
 bool isPlainElement(const QXmlStreamReader& xml, QLatin1String name)
 {
@@ -102,7 +104,7 @@ void FWSoftwareUpdater::setUpdateCheckInterval(double seconds)
 {
     if (!std::isfinite(seconds))
         return;
-    seconds = std::max(1.0, seconds);
+    seconds = std::clamp(seconds, 1.0, MaximumInterval);
     if (seconds == m_updateCheckInterval)
         return;
     m_updateCheckInterval = seconds;
@@ -123,14 +125,14 @@ QDateTime FWSoftwareUpdater::lastUpdateCheckDate() const
     return stored.toDateTime();
 }
 
-void FWSoftwareUpdater::scheduleNextCheck()
+void FWSoftwareUpdater::scheduleNextCheck(const QDateTime& since)
 {
     const quint64 generation = ++m_scheduleGeneration;
     m_nextScheduledCheckDate = QDateTime();
     if (!m_automaticallyChecksForUpdates)
         return;
     const QDateTime now = QDateTime::currentDateTimeUtc();
-    QDateTime last = lastUpdateCheckDate();
+    QDateTime last = since.isValid() ? since : lastUpdateCheckDate();
     // Without a stored check the interval counts from now; a stored time in the future (the clock was set
     // back) counts as now, so that the wait never grows beyond one interval.
     if (!last.isValid() || last > now)
@@ -143,10 +145,14 @@ void FWSoftwareUpdater::scheduleNextCheck()
         [this, generation, lastWait] {
             if (generation != m_scheduleGeneration)
                 return;
-            if (lastWait)
-                checkForUpdatesInBackground();
-            else
+            if (!lastWait) {
                 scheduleNextCheck();
+                return;
+            }
+            // The next one counts from now also when this check is refused or has to wait for a release;
+            // a check that is made counts from its own start.
+            scheduleNextCheck(QDateTime::currentDateTimeUtc());
+            checkForUpdatesInBackground();
         },
         this);
 }

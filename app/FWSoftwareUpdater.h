@@ -69,7 +69,7 @@ public:
     FWSoftwareUpdaterDelegate* delegate() const { return m_delegate.get(); }
     void setDelegate(FWSoftwareUpdaterDelegate* delegate) { m_delegate.set(delegate); }
 
-    // Seconds between automatic checks; values below one second count as one second.
+    // Seconds between automatic checks, from one second to ten years (values outside count as the nearest).
     double updateCheckInterval() const { return m_updateCheckInterval; }
     void setUpdateCheckInterval(double seconds);
     // Turning automatic checks on schedules the next one from the stored last-check time.
@@ -109,7 +109,8 @@ public:
     void downloadFailed(const std::shared_ptr<FWDownloader>& downloader) override;
 
 private:
-    void scheduleNextCheck();
+    // Schedules the next automatic check one interval after the last check (or after since, when given).
+    void scheduleNextCheck(const QDateTime& since = QDateTime());
     // Logs the reason (at the caller's operation and line) and reports that there is no update.
     void finishWithoutUpdate(const QString& reason, const char* operation, int line);
     void finishWithFeed(const QByteArray& data);
