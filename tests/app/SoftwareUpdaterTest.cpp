@@ -66,6 +66,13 @@ QString sameAsApp()
     return platform::Settings::bundleVersion() + QStringLiteral(".0");
 }
 
+// An address on 127.0.0.1 where nothing listens: that of a server that has come and gone.
+QString addressWhereNothingListens(const QString& path)
+{
+    LocalHttpServer gone;
+    return gone.start() ? gone.url(path).toString() : QString();
+}
+
 qint64 scaledMs(double seconds)
 {
     return qint64(seconds * platform::delayScale() * 1000.0);
@@ -442,10 +449,12 @@ TEST_F(SoftwareUpdater, StartUpChecksTenSecondsAfterLaunchAndWeeklyAfterThat)
 {
     FeedServer server(rss(item(newerThanApp(), newerThanApp(), QStringLiteral("https://example.test/new"))));
     ASSERT_TRUE(server.started());
-    // The catalogue and the feed from the local server (the catalogue is not there: a 404).
+    // The feed at its place on the local download server; no catalogue comes, as there is no server for it.
     ScopedEnvironment env("FERNWICK_DOWNLOAD_SERVER", server.url(QString()).toString());
     env.unset("FERNWICK_FEED_URL");
-    env.unset("FERNWICK_CATALOGUE_URL");
+    const QString noCatalogue = addressWhereNothingListens(QStringLiteral("/Product+Versions.plist"));
+    ASSERT_FALSE(noCatalogue.isEmpty());
+    env.set("FERNWICK_CATALOGUE_URL", noCatalogue);
 
     AppDelegate app;
     const Clock::time_point start = Clock::now();
@@ -508,13 +517,8 @@ TEST_F(SoftwareUpdater, AHeldCheckAndAHeldDialogueWaitForTheRelease)
 
 TEST_F(SoftwareUpdater, ABrokenAnEmptyOrAMissingFeedEndsWithoutAnUpdateAndSaysWhy)
 {
-    // An address where nothing listens: a server that has come and gone.
-    QString deadAddress;
-    {
-        LocalHttpServer gone;
-        ASSERT_TRUE(gone.start());
-        deadAddress = gone.url(FeedPath).toString();
-    }
+    const QString deadAddress = addressWhereNothingListens(FeedPath);
+    ASSERT_FALSE(deadAddress.isEmpty());
     const struct
     {
         const char* name;
