@@ -178,7 +178,54 @@ void AppDelegate::startListeningForCommands() {}
 
 void AppDelegate::messageNotificationSelector(const QVariant&) {}
 
-void AppDelegate::configureSoftwareUpdate() {}
+// The updater checks weekly and once 10 seconds from now; it lives as long as the delegate.
+void AppDelegate::configureSoftwareUpdate()
+{
+    FWSoftwareUpdater* updater = softwareUpdater();
+    updater->setDelegate(this);
+    if (updater->updateCheckInterval() != FWSoftwareUpdater::DefaultUpdateCheckInterval)
+        updater->setUpdateCheckInterval(FWSoftwareUpdater::DefaultUpdateCheckInterval);
+    updater->setAutomaticallyChecksForUpdates(true);
+    platform::afterDelay(
+        10.0, [updater] { updater->checkForUpdatesInBackground(); }, updater);
+}
+
+FWSoftwareUpdater* AppDelegate::softwareUpdater()
+{
+    if (!m_softwareUpdater)
+        m_softwareUpdater = new FWSoftwareUpdater(this);
+    return m_softwareUpdater;
+}
+
+bool AppDelegate::softwareUpdaterMayCheckNow(FWSoftwareUpdater*)
+{
+    return true;
+}
+
+QString AppDelegate::feedAddressForSoftwareUpdater(FWSoftwareUpdater*)
+{
+    return platform::Settings::feedURL();
+}
+
+void AppDelegate::softwareUpdaterLoadedFeed(FWSoftwareUpdater*, const QList<FWUpdateFeedItem>&) {}
+
+std::optional<FWUpdateFeedItem> AppDelegate::bestValidUpdate(const QList<FWUpdateFeedItem>& items,
+                                                             FWSoftwareUpdater*)
+{
+    if (items.isEmpty())
+        return std::nullopt;
+    return items.first();
+}
+
+void AppDelegate::softwareUpdaterFoundValidUpdate(FWSoftwareUpdater*, const FWUpdateFeedItem&)
+{
+    FW_LOG(QString(), "-[AppDelegate softwareUpdaterFoundValidUpdate:item:]");
+}
+
+void AppDelegate::softwareUpdaterFoundNoUpdate(FWSoftwareUpdater*)
+{
+    FW_LOG(QString(), "-[AppDelegate softwareUpdaterFoundNoUpdate:]");
+}
 
 void AppDelegate::checkAppleSiliconFxPlug3()
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/FWSoftwareUpdater.h"
 #include "tools/FWToolUninstallDelegate.h"
 #include "window/FWInstallManagerDelegate.h"
 
@@ -13,7 +14,10 @@
 
 // The application delegate: runs the start-up sequence, answers the manager window's requests and owns the
 // about window and the licence-agreement panel.
-class AppDelegate : public QObject, public FWInstallManagerDelegate, public FWToolUninstallDelegate
+class AppDelegate : public QObject,
+                    public FWInstallManagerDelegate,
+                    public FWToolUninstallDelegate,
+                    public FWSoftwareUpdaterDelegate
 {
     Q_OBJECT
 public:
@@ -40,6 +44,22 @@ public:
     // The remove-all tool's reports while it runs for the clean-up: its end lets the tool go.
     void uninstallStateChanged(FWToolUninstallState state, FWToolUninstallItem* uninstaller) override;
 
+    // The application's software updater, made on first use and configured at start-up (a weekly check
+    // and one 10 seconds after start-up). While a modal panel runs, hold it (setHeld(true)) and release it
+    // when the panel has closed: a check that comes due meanwhile runs at the release.
+    FWSoftwareUpdater* softwareUpdater();
+
+    // The updater's questions: checks may always run, the feed is the feed-address setting, the best update
+    // is the feed's first item whatever the others say; found and not found each write one log line with
+    // an empty message.
+    bool softwareUpdaterMayCheckNow(FWSoftwareUpdater* updater) override;
+    QString feedAddressForSoftwareUpdater(FWSoftwareUpdater* updater) override;
+    void softwareUpdaterLoadedFeed(FWSoftwareUpdater* updater, const QList<FWUpdateFeedItem>& items) override;
+    std::optional<FWUpdateFeedItem> bestValidUpdate(const QList<FWUpdateFeedItem>& items,
+                                                    FWSoftwareUpdater* updater) override;
+    void softwareUpdaterFoundValidUpdate(FWSoftwareUpdater* updater, const FWUpdateFeedItem& item) override;
+    void softwareUpdaterFoundNoUpdate(FWSoftwareUpdater* updater) override;
+
     QWidget* aboutWindow() const { return m_aboutWindow; }
     QLabel* aboutVersionTextField() const { return m_aboutVersionTextField; }
     QWidget* licenseAgreementWindow() const { return m_licenseAgreementWindow; }
@@ -63,4 +83,5 @@ private:
     QPointer<QWidget> m_licenseAgreementWindow;
     QPointer<QTextBrowser> m_licenseAgreementTextView;
     QPointer<QWidget> m_window;
+    QPointer<FWSoftwareUpdater> m_softwareUpdater;
 };

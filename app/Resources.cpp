@@ -1,5 +1,6 @@
 #include "app/Resources.h"
 
+#include "app/FWReleaseNotesView.h"
 #include "tools/FWToolContainerView.h"
 #include "widgets/SegmentedControl.h"
 #include "widgets/UiLoader.h"
@@ -28,4 +29,5 @@ void fwInitResources()
     platform::UiLoader::registerWidgetClass<FWNewsInfoView>(QStringLiteral("FWNewsInfoView"));
     platform::UiLoader::registerWidgetClass<FWHelpTitleTextField>(QStringLiteral("FWHelpTitleTextField"));
     platform::UiLoader::registerWidgetClass<FWOutlineView>(QStringLiteral("FWOutlineView"));
+    platform::UiLoader::registerWidgetClass<FWReleaseNotesView>(QStringLiteral("FWReleaseNotesView"));
 }

@@ -119,6 +119,12 @@ const std::vector<Resource>& shippedResources()
           {"showInFinderButton", "QPushButton"},
           {"cancelButton", "QPushButton"},
           {"deleteFilesButton", "QPushButton"}}},
+        {"FWSoftwareUpdateAlert",
+         {{"messageTextField", "QLabel"},
+          {"releaseNotesView", "FWReleaseNotesView"},
+          {"releaseNotesLinkField", "QLabel"},
+          {"downloadButton", "QPushButton"},
+          {"laterButton", "QPushButton"}}},
     };
     return list;
 }

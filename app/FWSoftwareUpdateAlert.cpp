@@ -1,0 +1,103 @@
+#include "app/FWSoftwareUpdateAlert.h"
+
+#include "app/FWReleaseNotesView.h"
+#include "app/VMLogger.h"
+#include "platform/Settings.h"
+#include "platform/Workspace.h"
+#include "widgets/Appearance.h"
+#include "widgets/UiLoader.h"
+#include "widgets/Windows.h"
+
+FWSoftwareUpdateAlert::FWSoftwareUpdateAlert(const FWUpdateFeedItem& item, QObject* parent) : QObject(parent)
+{
+    QWidget* root = platform::UiLoader::load(QStringLiteral("FWSoftwareUpdateAlert"));
+    m_window = qobject_cast<QDialog*>(root);
+    if (!m_window) {
+        delete root;
+        FW_LOG(QStringLiteral("Couldn't instantiate 'FWSoftwareUpdateAlert' panel"),
+               "-[FWSoftwareUpdateAlert initWithItem:]");
+    } else {
+        m_window->setWindowFlags(Qt::Dialog | Qt::WindowStaysOnTopHint);
+        platform::Appearance::setDark(m_window);
+        m_messageTextField = platform::outlet<QLabel>(m_window, "messageTextField");
+        m_releaseNotesView = platform::outlet<FWReleaseNotesView>(m_window, "releaseNotesView");
+        m_releaseNotesLinkField = platform::outlet<QLabel>(m_window, "releaseNotesLinkField");
+        m_downloadButton = platform::outlet<QPushButton>(m_window, "downloadButton");
+        m_laterButton = platform::outlet<QPushButton>(m_window, "laterButton");
+        if (m_downloadButton)
+            connect(m_downloadButton, &QPushButton::clicked, this, [this] { downloadAction(); });
+        if (m_laterButton)
+            connect(m_laterButton, &QPushButton::clicked, this, [this] { laterAction(); });
+        if (m_releaseNotesLinkField)
+            connect(m_releaseNotesLinkField, &QLabel::linkActivated, this, [this] {
+                if (isWebAddress(m_item.releaseNotesURL))
+                    platform::Workspace::openURL(m_item.releaseNotesURL);
+            });
+        // The window's own close control and Escape are "Later".
+        connect(m_window, &QDialog::finished, this, [this] { close(); });
+    }
+    setItem(item);
+}
+
+FWSoftwareUpdateAlert::~FWSoftwareUpdateAlert()
+{
+    delete m_window;
+}
+
+bool FWSoftwareUpdateAlert::isWebAddress(const QUrl& url)
+{
+    const QString scheme = url.scheme().toLower();
+    return url.isValid() && !url.host().isEmpty() &&
+           (scheme == QLatin1String("https") || scheme == QLatin1String("http"));
+}
+
+void FWSoftwareUpdateAlert::setItem(const FWUpdateFeedItem& item)
+{
+    m_item = item;
+    if (m_messageTextField)
+        m_messageTextField->setText(QStringLiteral("Version %1 is available — you have %2")
+                                        .arg(item.displayVersionString, platform::Settings::bundleVersion()));
+    if (m_releaseNotesView) {
+        m_releaseNotesView->setNotes(item.itemDescription);
+        m_releaseNotesView->setVisible(!item.itemDescription.trimmed().isEmpty());
+    }
+    if (m_releaseNotesLinkField) {
+        const bool hasLink = isWebAddress(item.releaseNotesURL);
+        m_releaseNotesLinkField->setText(
+            hasLink ? QStringLiteral("<a href=\"%1\">Release notes</a>")
+                          .arg(item.releaseNotesURL.toString(QUrl::FullyEncoded).toHtmlEscaped())
+                    : QString());
+        m_releaseNotesLinkField->setToolTip(hasLink ? item.releaseNotesURL.toString() : QString());
+        m_releaseNotesLinkField->setVisible(hasLink);
+    }
+    if (m_downloadButton)
+        m_downloadButton->setEnabled(isWebAddress(item.fileURL));
+}
+
+void FWSoftwareUpdateAlert::show()
+{
+    platform::orderFront(m_window);
+}
+
+void FWSoftwareUpdateAlert::downloadAction()
+{
+    if (!isWebAddress(m_item.fileURL)) {
+        FW_LOG(QStringLiteral("Refused to open the update's address: ") + m_item.fileURL.toString(),
+               "-[FWSoftwareUpdateAlert downloadAction:]");
+        return;
+    }
+    platform::Workspace::openURL(m_item.fileURL);
+    close();
+}
+
+void FWSoftwareUpdateAlert::laterAction()
+{
+    close();
+}
+
+void FWSoftwareUpdateAlert::close()
+{
+    if (m_window)
+        m_window->hide();
+    Q_EMIT closed();
+}
