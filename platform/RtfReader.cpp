@@ -255,6 +255,14 @@ public:
 
     void endParagraph(const CharStyle& style, const ParagraphStyle& paragraph)
     {
+        // Each block costs the document more the more blocks it holds: beyond the bound a break only
+        // starts a new line.
+        if (m_paragraphs >= RtfReader::maximumParagraphs) {
+            const char16_t lineBreak = 0x2028;
+            appendText(QStringView(&lineBreak, 1), style);
+            return;
+        }
+        ++m_paragraphs;
         flushAll();
         m_cursor.setBlockFormat(blockFormat(paragraph));
         m_cursor.setBlockCharFormat(charFormat(style));
@@ -286,9 +294,12 @@ private:
     {
         if (text.isEmpty())
             return;
-        if (!(style == m_runStyle)) {
+        // Like blocks, format runs cost the document more the more it holds: beyond the bound the text
+        // keeps the style it has.
+        if (!(style == m_runStyle) && m_styleChanges < RtfReader::maximumStyleChanges) {
             flushRun();
             m_runStyle = style;
+            ++m_styleChanges;
         }
         for (const QChar qc : text) {
             const char16_t c = qc.unicode();
@@ -415,6 +426,8 @@ private:
     CharStyle m_runStyle;
     char16_t m_highSurrogate = 0;
     bool m_paragraphHasText = false;
+    int m_paragraphs = 0;
+    int m_styleChanges = 0;
 };
 
 enum class Word : quint8 {

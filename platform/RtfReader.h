@@ -33,13 +33,18 @@ namespace platform {
 // makes it hang. Time and memory grow linearly with the input: groups nest at most maximumGroupDepth
 // deep (deeper braces are counted but keep the innermost state), a \ucN skips at most maximumUnicodeSkip
 // characters, numbers saturate, a \binN skips at most the bytes that are there, and the text holds at
-// most one character per input byte. Characters that would act on the document's structure (frame
-// markers, object replacement, paragraph separator, control characters other than tab) never reach it.
+// most one character per input byte. The document's cost per block and per format run grows with the
+// number it holds, so one insertion makes at most maximumParagraphs paragraph breaks (later ones break
+// lines) and at most maximumStyleChanges changes of character style (later text keeps the last style).
+// Characters that would act on the document's structure (frame markers, object replacement, paragraph
+// separator, control characters other than tab) never reach it.
 class RtfReader
 {
 public:
     static constexpr int maximumGroupDepth = 1000;
     static constexpr int maximumUnicodeSkip = 16;
+    static constexpr int maximumParagraphs = 10000;
+    static constexpr int maximumStyleChanges = 100000;
     static constexpr int defaultHalfPoints = 24;
     static constexpr int maximumHalfPoints = 3276;
 

@@ -310,6 +310,27 @@ TEST(RtfReaderTest, MalformedInputGivesTextWithoutACrash)
     EXPECT_EQ(runs(document), (QStringList{QStringLiteral("[x] b 12px"), QStringLiteral("[y] 12px")}));
 }
 
+TEST(RtfReaderTest, BeyondTheBoundsOfTheDocumentTheTextIsKept)
+{
+    // Past the paragraph bound, breaks become line breaks in the last paragraph.
+    QTextDocument paragraphed;
+    RtfReader::read(QByteArray("{\\rtf1 ") +
+                        QByteArray("p\\par ").repeated(RtfReader::maximumParagraphs + 2) + "}",
+                    paragraphed);
+    EXPECT_EQ(paragraphed.blockCount(), RtfReader::maximumParagraphs + 1);
+    EXPECT_EQ(paragraphed.lastBlock().text(), QStringLiteral("p\u2028p\u2028"));
+
+    // Past the bound of style changes, the text goes on in the last style.
+    const int pairs = RtfReader::maximumStyleChanges / 2 + 10;
+    QTextDocument styled;
+    RtfReader::read(QByteArray("{\\rtf1 ") + QByteArray("\\b x\\b0 y").repeated(pairs) + "}", styled);
+    EXPECT_EQ(text(styled), QStringLiteral("xy").repeated(pairs));
+    int fragments = 0;
+    for (auto it = styled.begin().begin(); !it.atEnd(); ++it)
+        ++fragments;
+    EXPECT_LE(fragments, RtfReader::maximumStyleChanges + 1);
+}
+
 TEST(RtfReaderTest, BinaryJunkStaysSound)
 {
     // Random bytes, and random mixtures of RTF's own tokens, with fixed seeds.
