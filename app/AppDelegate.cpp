@@ -8,12 +8,16 @@
 #include "catalogue/VMSingleProductItem.h"
 #include "catalogue/VMUtils.h"
 #include "catalogue/VMVersionItem.h"
+#include "engine/FWDownloader.h"
 #include "items/FWSingleInstallItem.h"
+#include "platform/DistributedNotifications.h"
 #include "platform/Keyboard.h"
+#include "platform/KeyedArchive.h"
 #include "platform/MainThread.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Paths.h"
 #include "platform/PlistValue.h"
+#include "platform/RtfReader.h"
 #include "platform/Settings.h"
 #include "tools/FWToolUninstallItem.h"
 #include "widgets/Alert.h"
@@ -22,9 +26,17 @@
 #include "window/FWInstallManager.h"
 
 #include <QFile>
+#include <QGuiApplication>
+#include <QPalette>
+#include <QPushButton>
+#include <QTextCharFormat>
+#include <QTextCursor>
+#include <QUrl>
 
 #include <cstdlib>
 #include <mutex>
+#include <optional>
+#include <utility>
 
 namespace {
 
@@ -76,6 +88,20 @@ void AppDelegate::loadMainInterface()
     m_licenseAgreementWindow = detachWindow(root, "licenseAgreementWindow");
     m_licenseAgreementTextView =
         platform::outlet<QTextBrowser>(m_licenseAgreementWindow, "licenseAgreementTextView");
+    if (m_licenseAgreementWindow) {
+        // A panel: only its two buttons end it.
+        m_licenseAgreementWindow->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                                                 Qt::WindowStaysOnTopHint);
+        m_licenseAgreementWindow->setWindowModality(Qt::ApplicationModal);
+        if (auto* agree =
+                platform::outlet<QPushButton>(m_licenseAgreementWindow, "licenseAgreementAgreeButton"))
+            connect(agree, &QPushButton::clicked, this, [this] { licenseAgreementAgreeAction(); });
+        if (auto* decline =
+                platform::outlet<QPushButton>(m_licenseAgreementWindow, "licenseAgreementDontAgreeButton"))
+            connect(decline, &QPushButton::clicked, this, [this] { licenseAgreementDontAgreeAction(); });
+    }
+    if (auto* show = platform::outlet<QPushButton>(m_aboutWindow, "licenseAgreementButton"))
+        connect(show, &QPushButton::clicked, this, [this, show] { downloadAndShowLicenseAgreement(show); });
     if (m_aboutWindow)
         m_aboutWindow->setWindowFlags(Qt::Window | Qt::WindowStaysOnTopHint);
 }
@@ -124,9 +150,9 @@ void AppDelegate::applicationDidFinishLaunching()
                        (platform::Keyboard::Shift | platform::Keyboard::Command)) != 0;
     FWPreferences::sharedPreferences()->useExtendedLogging(held);
 
-    // The FxPlug 3 clean-up check, two seconds from now.
+    // The FxPlug 3 clean-up check, two seconds from now (later when the agreement panel is open then).
     platform::afterDelay(
-        2.0, [this] { checkAppleSiliconFxPlug3(); }, this);
+        2.0, [this] { performWhenNoModalPanel([this] { checkAppleSiliconFxPlug3(); }); }, this);
 }
 
 void AppDelegate::applicationWillTerminate() {}
@@ -170,13 +196,212 @@ void AppDelegate::quitApplication()
     std::_Exit(1);
 }
 
-// The licence-agreement check and the plug-ins' command channel come with the application shell's
-// remaining pieces; until then a catalogue reading and a command change nothing here.
-void AppDelegate::configDataLoaded(FWInstallManager*) {}
+// Licence agreement
 
-void AppDelegate::startListeningForCommands() {}
+namespace {
 
-void AppDelegate::messageNotificationSelector(const QVariant&) {}
+constexpr qint64 kOwnLicenseCheck = 1;
+constexpr qint64 kUserLicenseRequest = 2;
+
+// The agreement's text colour: white where the application looks dark, black where it looks light.
+QColor licenseTextColor(const QWidget* view)
+{
+    const QPalette palette = view ? view->palette() : QGuiApplication::palette();
+    return palette.color(QPalette::Window).lightness() < 128 ? QColor(Qt::white) : QColor(Qt::black);
+}
+
+} // namespace
+
+void AppDelegate::configDataLoaded(FWInstallManager* manager)
+{
+    if (!manager)
+        return;
+    const QString shown = manager->licenseAgreementURL();
+    if (shown.isEmpty())
+        return;
+    // The address the user agreed to last; the same agreement is not asked again.
+    const QVariant accepted =
+        FWPreferences::sharedPreferences()->propertyForKey(FWPreferences::LicenseAgreementURLKey);
+    if (accepted.metaType().id() == QMetaType::QString && accepted.toString() == shown)
+        return;
+    downloadAndShowLicenseAgreement(nullptr);
+}
+
+void AppDelegate::downloadAndShowLicenseAgreement(QObject* sender)
+{
+    const QString address = FWInstallManager::sharedInstallManager()->licenseAgreementURL();
+    std::shared_ptr<FWDownloader> downloader = FWDownloader::downloaderWithURL(QUrl(address));
+    if (!downloader) {
+        if (sender)
+            downloadFailed(nullptr);
+        return;
+    }
+    downloader->setIdentifier(sender ? kUserLicenseRequest : kOwnLicenseCheck);
+    downloader->setDelegate(this);
+    downloader->start();
+}
+
+void AppDelegate::downloadStarted(const std::shared_ptr<FWDownloader>&) {}
+
+void AppDelegate::downloadProgress(double, const std::shared_ptr<FWDownloader>&) {}
+
+void AppDelegate::downloadCompleted(const std::shared_ptr<FWDownloader>& downloader)
+{
+    if (!downloader ||
+        (downloader->identifier() != kOwnLicenseCheck && downloader->identifier() != kUserLicenseRequest))
+        return;
+    // A completed download always has its data (empty for an empty body).
+    const QByteArray data = downloader->data().isNull() ? QByteArray("") : downloader->data();
+    platform::afterDelay(
+        1.0, [this, data] { showLicenseAgreement(data); }, this);
+}
+
+void AppDelegate::downloadFailed(const std::shared_ptr<FWDownloader>& downloader)
+{
+    if (downloader && downloader->identifier() != kUserLicenseRequest)
+        return;
+    auto* alert = new platform::Alert;
+    alert->setMessageText(QStringLiteral("Download Failed"));
+    alert->setInformativeText(
+        QStringLiteral("Error downloading the license agreement, please wait a few minutes and try again"));
+    alert->addButton(QStringLiteral("OK"));
+    alert->runModal();
+}
+
+void AppDelegate::showLicenseAgreement(const std::optional<QByteArray>& data)
+{
+    const QString address = FWInstallManager::sharedInstallManager()->licenseAgreementURL();
+    if (!data) {
+        FW_LOG(QStringLiteral("No rtfData"), "-[AppDelegate showLicenseAgreement:]");
+        return;
+    }
+    if (!m_licenseAgreementWindow || !m_licenseAgreementTextView)
+        return;
+
+    // The new agreement goes before what an earlier showing left in the view.
+    QTextCursor cursor(m_licenseAgreementTextView->document());
+    cursor.movePosition(QTextCursor::Start);
+    platform::RtfReader::insert(*data, cursor);
+    QTextCursor whole(m_licenseAgreementTextView->document());
+    whole.select(QTextCursor::Document);
+    QTextCharFormat colours;
+    colours.setForeground(licenseTextColor(m_licenseAgreementTextView));
+    colours.setBackground(Qt::transparent);
+    whole.mergeCharFormat(colours);
+    m_licenseAgreementTextView->moveCursor(QTextCursor::Start);
+
+    m_licenseAgreementURLShown = address;
+    // A second agreement while the panel is up joins the text of the one open panel, whose answer
+    // covers both.
+    if (m_licenseLoop)
+        return;
+
+    platform::orderFront(m_licenseAgreementWindow);
+    // The update check waits for the answer, like the start-up's clean-up check.
+    softwareUpdater()->setHeld(true);
+    QEventLoop loop;
+    m_licenseLoop = &loop;
+    const int response = loop.exec();
+    m_licenseLoop = nullptr;
+    m_licenseAgreementWindow->hide();
+    softwareUpdater()->setHeld(false);
+
+    if (response == ModalResponseStop) {
+        FWPreferences::sharedPreferences()->setDefaultProperty(QVariant(m_licenseAgreementURLShown),
+                                                               FWPreferences::LicenseAgreementURLKey);
+    } else {
+        quitApplication();
+        return;
+    }
+    const QList<std::function<void()>> waiting = std::exchange(m_afterModalPanel, {});
+    for (const std::function<void()>& work : waiting)
+        work();
+}
+
+void AppDelegate::licenseAgreementAgreeAction()
+{
+    if (m_licenseLoop)
+        m_licenseLoop->exit(ModalResponseStop);
+}
+
+void AppDelegate::licenseAgreementDontAgreeAction()
+{
+    if (m_licenseLoop)
+        m_licenseLoop->exit(ModalResponseAbort);
+}
+
+void AppDelegate::performWhenNoModalPanel(std::function<void()> work)
+{
+    if (m_licenseLoop)
+        m_afterModalPanel.append(std::move(work));
+    else
+        work();
+}
+
+const QString AppDelegate::CommandChannelName = QStringLiteral("com.tandrel.fernwick_manager.message");
+
+void AppDelegate::startListeningForCommands()
+{
+    QPointer<AppDelegate> self(this);
+    const bool listening = platform::DistributedNotificationCenter::defaultCenter().addObserver(
+        CommandChannelName, [self](const QVariant& object) {
+            if (self)
+                self->messageNotificationSelector(object);
+        });
+    if (!listening)
+        FW_LOG(QStringLiteral("Couldn't listen for commands: no session bus"),
+               "-[AppDelegate applicationDidFinishLaunching:]");
+}
+
+namespace {
+
+// The command dictionary of a payload: strict Base64 text of a keyed archive of plain property-list
+// objects whose root is a dictionary; none otherwise. A payload from any process of the user is read
+// only when it is short enough, and the archive's decoder bounds what it builds.
+std::optional<QVariantMap> commandDictionary(const QVariant& object)
+{
+    const char* operation = "-[AppDelegate messageNotificationSelector:]";
+    if (object.metaType().id() != QMetaType::QString)
+        return std::nullopt;
+    const QString text = object.toString();
+    const QByteArray::FromBase64Result bytes =
+        QByteArray::fromBase64Encoding(text.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    // toLatin1 turns characters beyond Latin-1 into '?', which the strict decoding refuses.
+    if (!bytes)
+        return std::nullopt;
+    const platform::KeyedArchive::Result archive = platform::KeyedArchive::decode(*bytes);
+    if (!archive.ok()) {
+        FW_LOG(archive.error, operation);
+        return std::nullopt;
+    }
+    if (archive.value.metaType().id() != QMetaType::QVariantMap)
+        return std::nullopt;
+    return archive.value.toMap();
+}
+
+} // namespace
+
+void AppDelegate::messageNotificationSelector(const QVariant& object)
+{
+    const char* operation = "-[AppDelegate messageNotificationSelector:]";
+    if (object.metaType().id() == QMetaType::QString) {
+        const qint64 limit = platform::Settings::commandPayloadLimit();
+        const qint64 length = object.toString().size();
+        if (length > limit) {
+            FW_LOG(QStringLiteral("Command dropped: its payload of %1 characters is longer than %2")
+                       .arg(length)
+                       .arg(limit),
+                   operation);
+            return;
+        }
+    }
+    const std::optional<QVariantMap> command = commandDictionary(object);
+    const qint64 code =
+        command ? platform::PlistValue::numberIntegerValue(command->value(QStringLiteral("FWManagerCommand")))
+                : 0;
+    if (code == 0)
+        FW_LOG(QStringLiteral("Unkown command"), operation);
+}
 
 // The updater checks weekly and once 10 seconds from now; it lives as long as the delegate.
 void AppDelegate::configureSoftwareUpdate()

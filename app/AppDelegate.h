@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/FWSoftwareUpdater.h"
+#include "engine/FWDownloaderDelegate.h"
 #include "tools/FWToolUninstallDelegate.h"
 #include "window/FWInstallManagerDelegate.h"
 
@@ -10,14 +11,19 @@
 #include <QTextBrowser>
 #include <QWidget>
 
+#include <QByteArray>
+#include <QEventLoop>
+
 #include <functional>
+#include <optional>
 
 // The application delegate: runs the start-up sequence, answers the manager window's requests and owns the
 // about window and the licence-agreement panel.
 class AppDelegate : public QObject,
                     public FWInstallManagerDelegate,
                     public FWToolUninstallDelegate,
-                    public FWSoftwareUpdaterDelegate
+                    public FWSoftwareUpdaterDelegate,
+                    public FWDownloaderDelegate
 {
     Q_OBJECT
 public:
@@ -32,11 +38,38 @@ public:
     void openAbout() override;
     void openPreferences() override;
     void quitApplication() override;
+    // The licence-agreement check after every catalogue reading: an agreement the user has not accepted
+    // yet is downloaded and shown.
     void configDataLoaded(FWInstallManager* manager) override;
+
+    // The agreement named by the catalogue in use, downloaded and shown a second later. Without a sender
+    // it is the application's own check (identifier 1), whose failures stay silent; with one, a user's
+    // request (identifier 2), whose failure is shown.
+    void downloadAndShowLicenseAgreement(QObject* sender);
+    // Shows the agreement in its panel until the user agrees (the address is stored) or declines (the
+    // application ends with status 1). Timers of the start-up wait until the panel has closed.
+    void showLicenseAgreement(const std::optional<QByteArray>& data);
+    void licenseAgreementAgreeAction();
+    void licenseAgreementDontAgreeAction();
+    bool isShowingLicenseAgreement() const { return m_licenseLoop != nullptr; }
+    // Runs the work now, or once the agreement panel has closed when it is open.
+    void performWhenNoModalPanel(std::function<void()> work);
+
+    // The agreement downloads.
+    void downloadStarted(const std::shared_ptr<FWDownloader>& downloader) override;
+    void downloadProgress(double progress, const std::shared_ptr<FWDownloader>& downloader) override;
+    void downloadCompleted(const std::shared_ptr<FWDownloader>& downloader) override;
+    void downloadFailed(const std::shared_ptr<FWDownloader>& downloader) override;
+    // The panel's answers, as the platform's modal responses.
+    static constexpr int ModalResponseStop = -1000;
+    static constexpr int ModalResponseAbort = -1001;
 
     static QString launchAgentSettingsFilePath();
 
-    // Commands from the plug-ins; the channel is opened at start-up.
+    // Commands from the plug-ins: the channel's name, opened at start-up.
+    static const QString CommandChannelName;
+    void startListeningForCommands();
+    // One notification of the channel; the object is the payload text, or none.
     void messageNotificationSelector(const QVariant& object);
     // The clean-up check for FxPlug 3 builds, asked for two seconds after start-up: on Apple silicon, when
     // a product's FxPlug 3 build is installed, the offer to remove them with the remove-all tool.
@@ -74,7 +107,6 @@ public:
 
 private:
     void loadMainInterface();
-    void startListeningForCommands();
     void configureSoftwareUpdate();
 
     QPointer<QWidget> m_mainInterface;
@@ -84,4 +116,7 @@ private:
     QPointer<QTextBrowser> m_licenseAgreementTextView;
     QPointer<QWidget> m_window;
     QPointer<FWSoftwareUpdater> m_softwareUpdater;
+    QEventLoop* m_licenseLoop = nullptr; // the panel's modal run while it is open
+    QString m_licenseAgreementURLShown;  // the address of the agreement the open panel shows
+    QList<std::function<void()>> m_afterModalPanel;
 };

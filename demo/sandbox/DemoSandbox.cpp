@@ -7,6 +7,7 @@
 #include "demo/sandbox/DemoWebServer.h"
 #include "platform/ChildProcess.h"
 #include "platform/PropertyList.h"
+#include "platform/Settings.h"
 
 #include <QDate>
 #include <QDir>
@@ -330,11 +331,18 @@ bool DemoSandbox::writeWebFolder(QString* error)
     // of the catalogue and of the sites.
     if (!writeFile(web + DemoAddresses::licenseAgreementPath(), licenseAgreementRtf(), error))
         return false;
-    const QByteArray feed = QByteArrayLiteral(
-        "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
-        "<rss version=\"2.0\" xmlns:sparkle=\"http://www.andymatuschak.org/xml-namespaces/sparkle\">\n"
-        "<channel><title>Fernwick Manager</title><description>The demo offers no update.</description>"
-        "</channel></rss>\n");
+    // One item, at the application's own version: the check finds nothing newer.
+    const QString version = platform::Settings::bundleVersion().toHtmlEscaped();
+    const QByteArray feed =
+        (QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+                        "<rss version=\"2.0\" xmlns:fw=\"urn:fernwick-demo:update-feed\">\n"
+                        "<channel><title>Fernwick Manager</title>\n<item><title>Fernwick Manager ") +
+         version +
+         QStringLiteral("</title><description>The version you have.</description><enclosure url=\"") +
+         addresses.serverURL() + QStringLiteral("/www\" fw:version=\"") + version +
+         QStringLiteral("\" fw:shortVersionString=\"") + version +
+         QStringLiteral("\" type=\"application/octet-stream\"/></item>\n</channel></rss>\n"))
+            .toUtf8();
     if (!writeFile(web + DemoAddresses::feedPath(), feed, error))
         return false;
     QStringList pages = {

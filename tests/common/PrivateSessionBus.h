@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QProcess>
+#include "platform/ChildProcess.h"
+
 #include <QString>
 
 namespace fwtest {
@@ -24,7 +25,7 @@ public:
     QString address() const { return m_address; }
 
 private:
-    QProcess m_daemon;
+    platform::ChildProcess m_daemon;
     QString m_address;
 };
 

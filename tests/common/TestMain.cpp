@@ -13,7 +13,6 @@
 #ifdef FW_TEST_WITH_INTERFACE
 #include "app/Resources.h"
 #include "app/VMLogWindow.h"
-#include "tests/common/PrivateSessionBus.h"
 
 #include <QApplication>
 #else
@@ -114,9 +113,6 @@ int main(int argc, char** argv)
     ::testing::InitGoogleTest(&argc, argv);
 #ifdef FW_TEST_WITH_INTERFACE
     QApplication app(argc, argv);
-    // A session bus of the program's own before anything touches one: programs that run side by side
-    // never hear each other's notifications.
-    fwtest::PrivateSessionBus::forThisProcess();
     fwInitResources();
     VMLogWindow::attach();
 #else

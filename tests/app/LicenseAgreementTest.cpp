@@ -1,0 +1,214 @@
+// The licence agreement: checked after every catalogue reading, downloaded, shown in its panel until the
+// user answers, and remembered once agreed to.
+#include "app/AppDelegate.h"
+#include "app/FWPreferences.h"
+#include "platform/MainThread.h"
+#include "tests/common/ItemsTestSupport.h"
+#include "tests/common/TestEnvironment.h"
+#include "tests/items/AlertTestSupport.h"
+#include "widgets/Alert.h"
+#include "window/FWInstallManager.h"
+
+#include <QElapsedTimer>
+#include <QPushButton>
+#include <QTextBlock>
+#include <QTextBrowser>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+namespace {
+
+using namespace fwtest;
+
+QByteArray agreement(const char* text)
+{
+    return QByteArray(
+               "{\\rtf1\\ansi{\\fonttbl{\\f0 Helvetica;}}{\\colortbl;\\red255\\green0\\blue0;}\\f0\\fs24 ") +
+           text + "\\par}";
+}
+
+class LicenseAgreement : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        AppDelegate::setExitHandler([this](int status) { m_exitStatus = status; });
+        m_sandbox.serve(QStringLiteral("/eula-1.rtf"), agreement("First agreement"));
+        m_sandbox.serve(QStringLiteral("/eula-2.rtf"), agreement("Second agreement"));
+    }
+    void TearDown() override
+    {
+        AppDelegate::setExitHandler(nullptr);
+        FWInstallManager::sharedInstallManager()->setLicenseAgreementURL(QString());
+        closeAlerts();
+    }
+
+    static QString stored()
+    {
+        return FWPreferences::sharedPreferences()
+            ->propertyForKey(FWPreferences::LicenseAgreementURLKey)
+            .toString();
+    }
+    QPushButton* button(const char* name) const
+    {
+        return m_delegate.licenseAgreementWindow()->findChild<QPushButton*>(QString::fromLatin1(name));
+    }
+    // Clicks the button once the panel is up (the panel runs its own event loop), noting when that was.
+    void answerWhenShown(const char* name)
+    {
+        m_shownAfterMs.reset();
+        m_clock.start();
+        auto poll = std::make_shared<std::function<void()>>();
+        *poll = [this, name, poll] {
+            if (!m_delegate.isShowingLicenseAgreement()) {
+                QTimer::singleShot(10, *poll);
+                return;
+            }
+            m_shownAfterMs = m_clock.elapsed();
+            m_shownText = m_delegate.licenseAgreementTextView()->toPlainText();
+            button(name)->click();
+        };
+        QTimer::singleShot(0, *poll);
+    }
+    // The catalogue named the address; the check runs as after a catalogue reading.
+    void catalogueReadWithAgreement(const QString& path)
+    {
+        FWInstallManager* manager = FWInstallManager::sharedInstallManager();
+        manager->setLicenseAgreementURL(path.isNull() ? QString() : m_sandbox.urlString(path));
+        m_delegate.configDataLoaded(manager);
+    }
+
+    ItemsSandbox m_sandbox;
+    AppDelegate m_delegate;
+    std::optional<int> m_exitStatus;
+    QElapsedTimer m_clock;
+    std::optional<qint64> m_shownAfterMs;
+    QString m_shownText;
+};
+
+TEST_F(LicenseAgreement, AgreeingStoresTheAddressAndTheSameAgreementIsNotAskedAgainADifferentOneIs)
+{
+    answerWhenShown("licenseAgreementAgreeButton");
+    catalogueReadWithAgreement(QStringLiteral("/eula-1.rtf"));
+    ASSERT_TRUE(waitUntil(
+        [&] { return m_shownAfterMs.has_value() && !m_delegate.isShowingLicenseAgreement(); }, 10000));
+    EXPECT_GE(*m_shownAfterMs, qint64(1000 * platform::delayScale())) << "shown a second after the download";
+    EXPECT_TRUE(m_shownText.contains(QStringLiteral("First agreement")));
+    EXPECT_EQ(stored(), m_sandbox.urlString(QStringLiteral("/eula-1.rtf")));
+    EXPECT_FALSE(m_delegate.licenseAgreementWindow()->isVisible());
+    EXPECT_FALSE(m_exitStatus.has_value());
+
+    // The next reading of the same catalogue asks nothing and downloads nothing.
+    const int requests = m_sandbox.requestCount(QStringLiteral("/eula-1.rtf"));
+    m_shownAfterMs.reset();
+    catalogueReadWithAgreement(QStringLiteral("/eula-1.rtf"));
+    pump(1500);
+    EXPECT_FALSE(m_shownAfterMs.has_value());
+    EXPECT_EQ(m_sandbox.requestCount(QStringLiteral("/eula-1.rtf")), requests);
+
+    // A new agreement is asked again, before the earlier text.
+    answerWhenShown("licenseAgreementAgreeButton");
+    catalogueReadWithAgreement(QStringLiteral("/eula-2.rtf"));
+    ASSERT_TRUE(waitUntil(
+        [&] { return m_shownAfterMs.has_value() && !m_delegate.isShowingLicenseAgreement(); }, 10000));
+    EXPECT_LT(m_shownText.indexOf(QStringLiteral("Second agreement")),
+              m_shownText.indexOf(QStringLiteral("First agreement")));
+    EXPECT_GE(m_shownText.indexOf(QStringLiteral("Second agreement")), 0);
+    EXPECT_EQ(stored(), m_sandbox.urlString(QStringLiteral("/eula-2.rtf")));
+}
+
+TEST_F(LicenseAgreement, DecliningEndsTheApplicationWithStatusOneAndStoresNothing)
+{
+    answerWhenShown("licenseAgreementDontAgreeButton");
+    catalogueReadWithAgreement(QStringLiteral("/eula-1.rtf"));
+    ASSERT_TRUE(waitUntil([&] { return m_exitStatus.has_value(); }, 10000));
+    EXPECT_EQ(*m_exitStatus, 1);
+    EXPECT_TRUE(stored().isEmpty());
+}
+
+TEST_F(LicenseAgreement, NoAddressNoDataAndFailedDownloads)
+{
+    catalogueReadWithAgreement(QString());
+    m_delegate.showLicenseAgreement(std::nullopt);
+    EXPECT_TRUE(logContains(QStringLiteral("No rtfData")));
+
+    // The application's own check fails silently; a user's request says so.
+    FWInstallManager::sharedInstallManager()->setLicenseAgreementURL(
+        QStringLiteral("http://127.0.0.1:1/eula.rtf"));
+    m_delegate.configDataLoaded(FWInstallManager::sharedInstallManager());
+    pump(500);
+    EXPECT_TRUE(platform::Alert::visibleAlerts().isEmpty());
+
+    QPushButton request;
+    QString message;
+    auto poll = std::make_shared<std::function<void()>>();
+    *poll = [&message, poll] {
+        if (platform::Alert::visibleAlerts().isEmpty()) {
+            QTimer::singleShot(10, *poll);
+            return;
+        }
+        platform::Alert* alert = platform::Alert::visibleAlerts().first();
+        message = alert->messageText() + QLatin1Char('/') + alert->informativeText();
+        alert->pressButton(0);
+    };
+    QTimer::singleShot(0, *poll);
+    m_delegate.downloadAndShowLicenseAgreement(&request);
+    ASSERT_TRUE(waitUntil([&] { return !message.isEmpty(); }, 10000));
+    EXPECT_EQ(message,
+              QStringLiteral("Download Failed/Error downloading the license agreement, please wait a few "
+                             "minutes and try again"));
+    EXPECT_FALSE(m_exitStatus.has_value());
+}
+
+TEST_F(LicenseAgreement, TheTextTakesTheAppearancesColourOnAClearBackground)
+{
+    struct Case
+    {
+        const char* name;
+        QColor window;
+        QColor text;
+    };
+    const Case cases[] = {{"dark", QColor(0x1e, 0x1e, 0x1e), Qt::white},
+                          {"light", QColor(0xec, 0xec, 0xec), Qt::black}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QPalette palette = m_delegate.licenseAgreementTextView()->palette();
+        palette.setColor(QPalette::Window, c.window);
+        m_delegate.licenseAgreementTextView()->setPalette(palette);
+        answerWhenShown("licenseAgreementAgreeButton");
+        m_delegate.showLicenseAgreement(agreement("{\\cf1 Red} text"));
+        const QTextBlock first = m_delegate.licenseAgreementTextView()->document()->firstBlock();
+        for (QTextBlock::iterator it = first.begin(); !it.atEnd(); ++it) {
+            const QTextCharFormat format = it.fragment().charFormat();
+            EXPECT_EQ(format.foreground().color(), c.text) << it.fragment().text().toStdString();
+            EXPECT_EQ(format.background().color().alpha(), 0);
+        }
+    }
+}
+
+TEST_F(LicenseAgreement, StartUpWorkWaitsUntilThePanelHasClosed)
+{
+    QStringList order;
+    auto poll = std::make_shared<std::function<void()>>();
+    *poll = [&, poll] {
+        if (!m_delegate.isShowingLicenseAgreement()) {
+            QTimer::singleShot(10, *poll);
+            return;
+        }
+        // Work that comes due while the panel is open waits for it.
+        m_delegate.performWhenNoModalPanel([&] { order.append(QStringLiteral("held work")); });
+        pump(100);
+        order.append(QStringLiteral("answer"));
+        button("licenseAgreementAgreeButton")->click();
+    };
+    QTimer::singleShot(0, *poll);
+    m_delegate.showLicenseAgreement(agreement("Agreement"));
+    EXPECT_EQ(order, QStringList({QStringLiteral("answer"), QStringLiteral("held work")}));
+    m_delegate.performWhenNoModalPanel([&] { order.append(QStringLiteral("at once")); });
+    EXPECT_EQ(order.last(), QStringLiteral("at once"));
+}
+
+} // namespace
