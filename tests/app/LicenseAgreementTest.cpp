@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <optional>
 
 namespace {
@@ -29,6 +30,28 @@ QByteArray agreement(const char* text)
                "{\\rtf1\\ansi{\\fonttbl{\\f0 Helvetica;}}{\\colortbl;\\red255\\green0\\blue0;}\\f0\\fs24 ") +
            text + "\\par}";
 }
+
+// Runs the action once, as soon as the condition holds, checking every 10 ms from the event loop (also
+// from the panel's own loop, which a test cannot wait in).
+class WhenReady
+{
+public:
+    WhenReady(std::function<bool()> condition, std::function<void()> action)
+    {
+        m_timer.setInterval(10);
+        QObject::connect(&m_timer, &QTimer::timeout,
+                         [this, condition = std::move(condition), action = std::move(action)] {
+                             if (!condition())
+                                 return;
+                             m_timer.stop();
+                             action();
+                         });
+        m_timer.start();
+    }
+
+private:
+    QTimer m_timer;
+};
 
 class LicenseAgreement : public ::testing::Test
 {
@@ -61,17 +84,13 @@ protected:
     {
         m_shownAfterMs.reset();
         m_clock.start();
-        auto poll = std::make_shared<std::function<void()>>();
-        *poll = [this, name, poll] {
-            if (!m_delegate.isShowingLicenseAgreement()) {
-                QTimer::singleShot(10, *poll);
-                return;
-            }
-            m_shownAfterMs = m_clock.elapsed();
-            m_shownText = m_delegate.licenseAgreementTextView()->toPlainText();
-            button(name)->click();
-        };
-        QTimer::singleShot(0, *poll);
+        m_answer = std::make_unique<WhenReady>([this] { return m_delegate.isShowingLicenseAgreement(); },
+                                               [this, name] {
+                                                   m_shownAfterMs = m_clock.elapsed();
+                                                   m_shownText =
+                                                       m_delegate.licenseAgreementTextView()->toPlainText();
+                                                   button(name)->click();
+                                               });
     }
     // The catalogue named the address; the check runs as after a catalogue reading.
     void catalogueReadWithAgreement(const QString& path)
@@ -87,6 +106,7 @@ protected:
     QElapsedTimer m_clock;
     std::optional<qint64> m_shownAfterMs;
     QString m_shownText;
+    std::unique_ptr<WhenReady> m_answer;
 };
 
 TEST_F(LicenseAgreement, AgreeingStoresTheAddressAndTheSameAgreementIsNotAskedAgainADifferentOneIs)
@@ -144,17 +164,12 @@ TEST_F(LicenseAgreement, NoAddressNoDataAndFailedDownloads)
 
     QPushButton request;
     QString message;
-    auto poll = std::make_shared<std::function<void()>>();
-    *poll = [&message, poll] {
-        if (platform::Alert::visibleAlerts().isEmpty()) {
-            QTimer::singleShot(10, *poll);
-            return;
-        }
-        platform::Alert* alert = platform::Alert::visibleAlerts().first();
-        message = alert->messageText() + QLatin1Char('/') + alert->informativeText();
-        alert->pressButton(0);
-    };
-    QTimer::singleShot(0, *poll);
+    const WhenReady answer([] { return !platform::Alert::visibleAlerts().isEmpty(); },
+                           [&message] {
+                               platform::Alert* alert = platform::Alert::visibleAlerts().first();
+                               message = alert->messageText() + QLatin1Char('/') + alert->informativeText();
+                               alert->pressButton(0);
+                           });
     m_delegate.downloadAndShowLicenseAgreement(&request);
     ASSERT_TRUE(waitUntil([&] { return !message.isEmpty(); }, 10000));
     EXPECT_EQ(message,
@@ -192,19 +207,15 @@ TEST_F(LicenseAgreement, TheTextTakesTheAppearancesColourOnAClearBackground)
 TEST_F(LicenseAgreement, StartUpWorkWaitsUntilThePanelHasClosed)
 {
     QStringList order;
-    auto poll = std::make_shared<std::function<void()>>();
-    *poll = [&, poll] {
-        if (!m_delegate.isShowingLicenseAgreement()) {
-            QTimer::singleShot(10, *poll);
-            return;
-        }
-        // Work that comes due while the panel is open waits for it.
-        m_delegate.performWhenNoModalPanel([&] { order.append(QStringLiteral("held work")); });
-        pump(100);
-        order.append(QStringLiteral("answer"));
-        button("licenseAgreementAgreeButton")->click();
-    };
-    QTimer::singleShot(0, *poll);
+    const WhenReady answer([&] { return m_delegate.isShowingLicenseAgreement(); },
+                           [&] {
+                               // Work that comes due while the panel is open waits for it.
+                               m_delegate.performWhenNoModalPanel(
+                                   [&] { order.append(QStringLiteral("held work")); });
+                               pump(100);
+                               order.append(QStringLiteral("answer"));
+                               button("licenseAgreementAgreeButton")->click();
+                           });
     m_delegate.showLicenseAgreement(agreement("Agreement"));
     EXPECT_EQ(order, QStringList({QStringLiteral("answer"), QStringLiteral("held work")}));
     m_delegate.performWhenNoModalPanel([&] { order.append(QStringLiteral("at once")); });

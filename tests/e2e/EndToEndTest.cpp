@@ -5,6 +5,7 @@
 #include "app/AppDelegate.h"
 #include "demo/sandbox/DemoSandbox.h"
 #include "items/FWSingleInstallItem.h"
+#include "platform/UserDefaults.h"
 #include "tests/common/TestEnvironment.h"
 #include "widgets/Alert.h"
 #include "widgets/Appearance.h"
@@ -131,6 +132,23 @@ TEST_F(EndToEnd, TheCatalogueArrivesAProductIsUpdatedAndUninstalledFromItsRow)
     // As the program's main does.
     platform::Appearance::applyDarkApplicationStyle(*qApp);
     AppDelegate delegate;
+    // The catalogue names a licence agreement: once its panel is up (it runs its own event loop), the user
+    // reads it and agrees.
+    bool agreementShown = false;
+    QTimer agree;
+    agree.setInterval(20);
+    QObject::connect(&agree, &QTimer::timeout, [&] {
+        if (!delegate.isShowingLicenseAgreement())
+            return;
+        agree.stop();
+        agreementShown = delegate.licenseAgreementTextView()->toPlainText().contains(
+            QStringLiteral("Agreement"), Qt::CaseInsensitive);
+        saveScreenshot(delegate.licenseAgreementWindow(), QStringLiteral("license-agreement"));
+        QTest::mouseClick(delegate.licenseAgreementWindow()->findChild<QPushButton*>(
+                              QStringLiteral("licenseAgreementAgreeButton")),
+                          Qt::LeftButton);
+    });
+    agree.start();
     delegate.applicationDidFinishLaunching();
     FWInstallManager* manager = FWInstallManager::sharedInstallManager();
     QWidget* window = manager->window();
@@ -143,6 +161,8 @@ TEST_F(EndToEnd, TheCatalogueArrivesAProductIsUpdatedAndUninstalledFromItsRow)
                           kCatalogueWaitMs));
     EXPECT_EQ(manager->installItemsTable()->numberOfRootChildren(), 1 + facts.bundles.size());
     ASSERT_TRUE(waitUntil([&] { return manager->currentProgressView() == nullptr; }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return !delegate.isShowingLicenseAgreement() && !agree.isActive(); }, 10000));
+    EXPECT_TRUE(agreementShown) << "the catalogue's licence agreement is shown";
     saveScreenshot(window, QStringLiteral("installs-bundles"));
 
     // Status: the product installed at an older version has an update.
@@ -200,6 +220,12 @@ TEST_F(EndToEnd, TheCatalogueArrivesAProductIsUpdatedAndUninstalledFromItsRow)
 
 TEST_F(EndToEnd, ClosingTheWindowOfTheProgramEndsItWithStatusOne)
 {
+    // The user agreed to the licence in an earlier run, so that no panel stands in front of the window.
+    const QByteArray configHome = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", m_sandbox->variables().value(QStringLiteral("XDG_CONFIG_HOME")).toUtf8());
+    platform::UserDefaults(platform::UserDefaults::standardFilePath())
+        .setObject(QStringLiteral("FWLicenseAgreementURL"), m_sandbox->facts().licenseAgreementURL);
+    qputenv("XDG_CONFIG_HOME", configHome);
     QProcessEnvironment environment = m_sandbox->applicationEnvironment();
     environment.insert(QStringLiteral("FERNWICK_MARK_ROWS_SHOWN"), QStringLiteral("1"));
     QProcess application;
