@@ -1,6 +1,7 @@
 // The plug-ins' command channel, over a private session bus: what each payload makes the application log.
 #include "app/AppDelegate.h"
 #include "platform/BinaryPlistWriter.h"
+#include "platform/ChildProcess.h"
 #include "platform/DistributedNotifications.h"
 #include "platform/KeyedArchiveWriter.h"
 #include "platform/PropertyList.h"
@@ -10,7 +11,6 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
-#include <QProcess>
 
 #include <gtest/gtest.h>
 
@@ -170,8 +170,15 @@ TEST_F(CommandChannel, APayloadOverTheLimitIsDroppedWithOneLineBeforeItIsRead)
 TEST_F(CommandChannel, TheDemoSenderReachesTheApplicationFromAnotherProcess)
 {
     const QStringList lines = linesFor([] {
-        EXPECT_EQ(QProcess::execute(QStringLiteral(FW_BINARY_DIR "/fw-send-command"), {QStringLiteral("0")}),
-                  0);
+        // Started through the platform's spawning: the thread sanitizer's runtime does not survive a fork
+        // of a process with Qt's threads here.
+        platform::ChildProcess sender;
+        platform::ChildProcess::Options options;
+        options.arguments = {FW_BINARY_DIR "/fw-send-command", "0"};
+        ASSERT_EQ(sender.start(options), 0);
+        const platform::ChildProcess::Ending ending = sender.wait(10000);
+        EXPECT_TRUE(ending.exited);
+        EXPECT_EQ(ending.exitStatus, 0);
     });
     EXPECT_EQ(unknownLines(lines), 1);
 }
