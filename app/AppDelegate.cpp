@@ -93,6 +93,8 @@ void AppDelegate::loadMainInterface()
         m_licenseAgreementWindow->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                                                  Qt::WindowStaysOnTopHint);
         m_licenseAgreementWindow->setWindowModality(Qt::ApplicationModal);
+        // The window manager's close control does not answer the panel.
+        m_licenseAgreementWindow->installEventFilter(this);
         if (auto* agree =
                 platform::outlet<QPushButton>(m_licenseAgreementWindow, "licenseAgreementAgreeButton"))
             connect(agree, &QPushButton::clicked, this, [this] { licenseAgreementAgreeAction(); });
@@ -316,6 +318,15 @@ void AppDelegate::showLicenseAgreement(const std::optional<QByteArray>& data)
     const QList<std::function<void()>> waiting = std::exchange(m_afterModalPanel, {});
     for (const std::function<void()>& work : waiting)
         work();
+}
+
+bool AppDelegate::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_licenseAgreementWindow && event->type() == QEvent::Close && m_licenseLoop) {
+        event->ignore();
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 void AppDelegate::licenseAgreementAgreeAction()

@@ -105,6 +105,9 @@ public:
     // The constant shown in the about window behind the bundle version.
     static constexpr int AboutBuildNumber = 66;
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void loadMainInterface();
     void configureSoftwareUpdate();

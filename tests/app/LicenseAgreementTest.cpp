@@ -107,6 +107,7 @@ protected:
     std::optional<qint64> m_shownAfterMs;
     QString m_shownText;
     std::unique_ptr<WhenReady> m_answer;
+    bool m_closedAndStillAsked = false;
 };
 
 TEST_F(LicenseAgreement, AgreeingStoresTheAddressAndTheSameAgreementIsNotAskedAgainADifferentOneIs)
@@ -142,11 +143,19 @@ TEST_F(LicenseAgreement, AgreeingStoresTheAddressAndTheSameAgreementIsNotAskedAg
 
 TEST_F(LicenseAgreement, DecliningEndsTheApplicationWithStatusOneAndStoresNothing)
 {
+    // Closing the panel through the window manager answers nothing; Disagree does.
+    const WhenReady close([this] { return m_delegate.isShowingLicenseAgreement(); },
+                          [this] {
+                              m_delegate.licenseAgreementWindow()->close();
+                              m_closedAndStillAsked = m_delegate.isShowingLicenseAgreement() &&
+                                                      m_delegate.licenseAgreementWindow()->isVisible();
+                          });
     answerWhenShown("licenseAgreementDontAgreeButton");
     catalogueReadWithAgreement(QStringLiteral("/eula-1.rtf"));
     ASSERT_TRUE(waitUntil([&] { return m_exitStatus.has_value(); }, 10000));
     EXPECT_EQ(*m_exitStatus, 1);
     EXPECT_TRUE(stored().isEmpty());
+    EXPECT_TRUE(m_closedAndStillAsked);
 }
 
 TEST_F(LicenseAgreement, NoAddressNoDataAndFailedDownloads)
