@@ -12,6 +12,7 @@
 #include "platform/PropertyList.h"
 #include "tests/common/ItemsTestSupport.h"
 #include "tests/items/AlertTestSupport.h"
+#include "tests/window/ListedRows.h"
 #include "widgets/SegmentedControl.h"
 #include "window/FWHelpItem.h"
 #include "window/FWInstallManager.h"
@@ -107,22 +108,7 @@ QByteArray plist(const QList<QVariantMap>& sections)
     return platform::PropertyList::serialize(top);
 }
 
-QString rowName(const std::shared_ptr<FWUINode>& row)
-{
-    if (auto bundleRow = std::dynamic_pointer_cast<FWBundleInstallItem>(row))
-        return bundleRow->bundleProductItem()->titleString();
-    if (auto installRow = std::dynamic_pointer_cast<FWInstallItem>(row))
-        return installRow->title();
-    return row ? QStringLiteral("?") : QStringLiteral("(none)");
-}
-
-QStringList listedRows(const FWOutlineView* list)
-{
-    QStringList names;
-    for (int i = 0; i < list->numberOfRootChildren(); ++i)
-        names.append(rowName(list->rootChild(i)));
-    return names;
-}
+using fwtest::listedRows;
 
 QStringList productTitles(const FWInstallManager* manager)
 {

@@ -10,6 +10,7 @@
 #include "platform/NotificationCenter.h"
 #include "tests/common/ItemsTestSupport.h"
 #include "tests/items/AlertTestSupport.h"
+#include "tests/window/ListedRows.h"
 #include "tools/FWToolItem.h"
 #include "window/FWHelpItem.h"
 #include "window/FWInstallManager.h"
@@ -415,22 +416,7 @@ TEST(OutlineList, AListWithoutRowsAnswersNoneForEveryIndex)
 
 // The manager's lists over real rows.
 
-QString rowName(const std::shared_ptr<FWUINode>& row)
-{
-    if (auto bundleRow = std::dynamic_pointer_cast<FWBundleInstallItem>(row))
-        return bundleRow->bundleProductItem()->titleString();
-    if (auto installRow = std::dynamic_pointer_cast<FWInstallItem>(row))
-        return installRow->title();
-    return row ? QStringLiteral("?") : QStringLiteral("(none)");
-}
-
-QStringList listedRows(const FWOutlineView* list)
-{
-    QStringList names;
-    for (int i = 0; i < list->numberOfRootChildren(); ++i)
-        names.append(rowName(list->rootChild(i)));
-    return names;
-}
+using fwtest::listedRows;
 
 const QString updateAll = QStringLiteral("Update All Installed Products");
 
