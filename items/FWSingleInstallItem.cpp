@@ -98,13 +98,8 @@ QString lastPathComponent(const QString& url)
 void showInformation(FWInstallManager* manager, const QString& message, const QString& text,
                      platform::Alert::Style style)
 {
-    if (!manager)
-        return;
-    auto* alert = new platform::Alert;
-    alert->setAlertStyle(style);
-    alert->setMessageText(message);
-    alert->setInformativeText(text);
-    manager->showAlert(alert);
+    if (manager)
+        manager->showAlert(message, text, style);
 }
 
 } // namespace

@@ -28,14 +28,8 @@ const QString kUninstallCompleted = QStringLiteral("productUninstallCompleted");
 
 void showAlert(const QString& message, const QString& text, platform::Alert::Style style)
 {
-    FWInstallManager* manager = FWInstallManager::sharedInstallManager();
-    if (!manager)
-        return;
-    auto* alert = new platform::Alert;
-    alert->setAlertStyle(style);
-    alert->setMessageText(message);
-    alert->setInformativeText(text);
-    manager->showAlert(alert);
+    if (FWInstallManager* manager = FWInstallManager::sharedInstallManager())
+        manager->showAlert(message, text, style);
 }
 
 // A row counts as installed with the latest version, an update available, or some of it installed.

@@ -35,14 +35,8 @@ constexpr double kDelayBetweenInstalls = 2.0;
 
 void showAlert(const QString& message, const QString& text, platform::Alert::Style style)
 {
-    FWInstallManager* manager = FWInstallManager::sharedInstallManager();
-    if (!manager)
-        return;
-    auto* alert = new platform::Alert;
-    alert->setAlertStyle(style);
-    alert->setMessageText(message);
-    alert->setInformativeText(text);
-    manager->showAlert(alert);
+    if (FWInstallManager* manager = FWInstallManager::sharedInstallManager())
+        manager->showAlert(message, text, style);
 }
 
 QString titleOf(const FWUpdateRecord& record)

@@ -459,6 +459,15 @@ void FWInstallManager::showAlert(platform::Alert* alert, std::function<void(int)
     alert->beginSheetModal(m_window, std::move(completionHandler));
 }
 
+void FWInstallManager::showAlert(const QString& message, const QString& text, platform::Alert::Style style)
+{
+    auto* alert = new platform::Alert;
+    alert->setAlertStyle(style);
+    alert->setMessageText(message);
+    alert->setInformativeText(text);
+    showAlert(alert);
+}
+
 void FWInstallManager::showError(const platform::Error& error)
 {
     if (error.isNull())

@@ -116,6 +116,8 @@ public:
     // Alerts as sheets on the manager window; the alert deletes itself when it ends.
     void showAlert(platform::Alert* alert);
     void showAlert(platform::Alert* alert, std::function<void(int)> completionHandler);
+    // An alert of the style with a message and an informative text, and its one default button.
+    void showAlert(const QString& message, const QString& text, platform::Alert::Style style);
     void showError(const platform::Error& error);
 
     // Replaces the product and bundle rows with rows for the collection's entries, in catalogue order. The
