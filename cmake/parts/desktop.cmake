@@ -38,12 +38,9 @@ foreach(size IN LISTS FW_ICON_SIZES)
     list(APPEND fw_icon_pngs ${dir}/${FW_APPLICATION_ID}.png)
     list(APPEND fw_icon_arguments ${size} ${dir}/${FW_APPLICATION_ID}.png)
 endforeach()
-# The sanitizer builds instrument this program too; Qt's own allocations that live until exit are not
-# the build's concern.
 add_custom_command(OUTPUT ${fw_icon_pngs}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${fw_icon_dirs}
-    COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0 QT_QPA_PLATFORM=offscreen
-        $<TARGET_FILE:fw-render-icon> ${FW_ICON_SVG} ${fw_icon_arguments}
+    COMMAND fw-render-icon ${FW_ICON_SVG} ${fw_icon_arguments}
     DEPENDS fw-render-icon ${FW_ICON_SVG}
     COMMENT "Rendering the application icon"
     VERBATIM)
