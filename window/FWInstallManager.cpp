@@ -12,6 +12,7 @@
 #include "platform/Workspace.h"
 #include "tools/FWToolItem.h"
 #include "widgets/Appearance.h"
+#include "widgets/ApplicationIcon.h"
 #include "widgets/SegmentedControl.h"
 #include "widgets/SystemColors.h"
 #include "widgets/UiLoader.h"
@@ -308,7 +309,7 @@ void FWInstallManager::connectOutlets()
     wire("quitButton", &FWInstallManager::quitButtonAction);
     wire("updateButton", &FWInstallManager::updateAction);
     if (auto* header = platform::outlet<QPushButton>(root, "headerButton"))
-        header->setIcon(QIcon(QStringLiteral(":/AppIcon.png")));
+        header->setIcon(platform::applicationIcon());
     if (m_mainSegmentedControl)
         connect(m_mainSegmentedControl, &platform::SegmentedControl::segmentActivated, this,
                 [this](int segment) { selectMainTabViewAtIndex(segment); });
@@ -338,7 +339,7 @@ void FWInstallManager::createWindow()
     m_window = window;
     window->setObjectName(QStringLiteral("window"));
     window->setWindowTitle(QStringLiteral("Fernwick Manager"));
-    window->setWindowIcon(QIcon(QStringLiteral(":/AppIcon.png")));
+    window->setWindowIcon(platform::applicationIcon());
     window->setAccessibleName(QStringLiteral("Fernwick Manager"));
     auto* layout = new QVBoxLayout(window);
     layout->setContentsMargins(0, 0, 0, 0);
