@@ -381,7 +381,8 @@ bool runTool(const Context& context, const std::vector<std::string>& argv, std::
     options.input = ChildProcess::Stream::null();
     options.output = ChildProcess::Stream::pipe();
     options.error = ChildProcess::Stream::descriptor(STDERR_FILENO);
-    options.workingDirectory = "/";
+    // A one-character assignment: gcc 12 at -O3 sees a false overlap (-Wrestrict) in assigning the literal.
+    options.workingDirectory.assign(1, '/');
     ChildProcess tool;
     if (tool.start(options) != 0)
         return false;
