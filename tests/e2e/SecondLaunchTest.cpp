@@ -1,7 +1,7 @@
 // One manager per user: a second launch on the same session bus brings the running manager's window
 // forward and ends with status 0 without a window of its own; a running manager that does not answer is
-// reported and not joined by a second one, and once it is gone the next launch is the manager. Each test
-// gives the programs it starts a session bus of their own.
+// reported and not joined by a second one, and once it is gone the next launch is the manager; without a
+// session bus the manager runs alone. Each test gives the programs it starts a session bus of their own.
 #include "demo/sandbox/DemoSandbox.h"
 #include "tests/common/PrivateSessionBus.h"
 #include "tests/common/TestEnvironment.h"
@@ -86,6 +86,17 @@ TEST_F(SecondLaunch, AManagerThatDoesNotAnswerIsNotJoinedAndOnceGoneTheNextLaunc
     ManagerProcess next(m_environment);
     ASSERT_TRUE(next.waitForRowsShown(kRowsWaitMs)) << next.standardError().constData();
     EXPECT_EQ(fwtest::windowsOf(next.pid()).size(), 1);
+}
+
+TEST_F(SecondLaunch, WithoutASessionBusTheManagerRunsAlone)
+{
+    QProcessEnvironment environment = m_environment;
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                       QStringLiteral("unix:path=") + fwtest::scratchDir(QStringLiteral("no-bus")) +
+                           QStringLiteral("/socket"));
+    ManagerProcess alone(environment);
+    ASSERT_TRUE(alone.waitForRowsShown(kRowsWaitMs)) << alone.standardError().constData();
+    EXPECT_EQ(fwtest::windowsOf(alone.pid()).size(), 1);
 }
 
 } // namespace
