@@ -23,7 +23,7 @@ struct LaunchOptions
     bool extendedLogging = false;
 };
 
-void write(FILE* stream, const QString& text)
+void printTo(FILE* stream, const QString& text)
 {
     std::fputs(text.toLocal8Bit().constData(), stream);
     std::fflush(stream);
@@ -31,8 +31,8 @@ void write(FILE* stream, const QString& text)
 
 int usageError(const QString& message)
 {
-    write(stderr, kCommandName + QStringLiteral(": ") + message + QStringLiteral("\nTry '") + kCommandName +
-                      QStringLiteral(" --help' for more information.\n"));
+    printTo(stderr, kCommandName + QStringLiteral(": ") + message + QStringLiteral("\nTry '") + kCommandName +
+                        QStringLiteral(" --help' for more information.\n"));
     return 2;
 }
 
@@ -57,7 +57,7 @@ void acceptQtOptions(QCommandLineParser& parser)
                                "visual",
                                "style",
                                "stylesheet"};
-    const char* flags[] = {"reverse", "widgetcount", "nograb", "dograb", "sync", "testability"};
+    const char* flags[] = {"reverse", "widgetcount", "nograb", "dograb", "testability", "qdevel"};
     for (const char* name : withValue) {
         QCommandLineOption option(QString::fromLatin1(name), QString(), QStringLiteral("value"));
         option.setFlags(QCommandLineOption::HiddenFromHelp);
@@ -123,14 +123,14 @@ std::optional<int> readCommandLine(const QStringList& arguments, LaunchOptions& 
         QByteArray program = arguments.value(0, kCommandName).toLocal8Bit();
         char* argv[] = {program.data(), nullptr};
         QCoreApplication forHelp(argc, argv);
-        write(stdout, parser.helpText());
+        printTo(stdout, parser.helpText());
         return 0;
     }
     if (parser.isSet(version)) {
         // As the about window shows it.
-        write(stdout, QStringLiteral("%1 %2 [%3]\n")
-                          .arg(QCoreApplication::applicationName(), platform::Settings::bundleVersion())
-                          .arg(AppDelegate::AboutBuildNumber));
+        printTo(stdout, QStringLiteral("%1 %2 [%3]\n")
+                            .arg(QCoreApplication::applicationName(), platform::Settings::bundleVersion())
+                            .arg(AppDelegate::AboutBuildNumber));
         return 0;
     }
     launch.extendedLogging = parser.isSet(log);
@@ -170,8 +170,8 @@ int main(int argc, char** argv)
     case platform::SingleInstance::Outcome::OtherNotAnswering:
     case platform::SingleInstance::Outcome::Failed:
         // Two managers would install and remove the same products side by side.
-        write(stderr, kCommandName + QStringLiteral(": ") + instance.errorMessage() +
-                          QStringLiteral("; not starting a second Fernwick Manager.\n"));
+        printTo(stderr, kCommandName + QStringLiteral(": ") + instance.errorMessage() +
+                            QStringLiteral("; not starting a second Fernwick Manager.\n"));
         return 1;
     case platform::SingleInstance::Outcome::Claimed:
     case platform::SingleInstance::Outcome::NoSessionBus:
