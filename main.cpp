@@ -9,6 +9,7 @@
 #include <QIcon>
 
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 
 namespace {
@@ -164,15 +165,18 @@ int main(int argc, char** argv)
     platform::SingleInstance instance(kServiceName);
     const platform::SingleInstance::Outcome claim =
         instance.claimOrActivate(platform::SingleInstance::launchPlatformData(), kActivationTimeoutMs);
+    // A launch that does not become the manager ends at once, as the manager's own quit does: it has shown
+    // nothing and holds nothing, and the graphical libraries' teardown is not worth waiting for (fontconfig
+    // keeps its caches to the end, which leak checkers then report).
     switch (claim) {
     case platform::SingleInstance::Outcome::OtherActivated:
-        return 0;
+        std::_Exit(0);
     case platform::SingleInstance::Outcome::OtherNotAnswering:
     case platform::SingleInstance::Outcome::Failed:
         // Two managers would install and remove the same products side by side.
         printTo(stderr, kCommandName + QStringLiteral(": ") + instance.errorMessage() +
                             QStringLiteral("; not starting a second Fernwick Manager.\n"));
-        return 1;
+        std::_Exit(1);
     case platform::SingleInstance::Outcome::Claimed:
     case platform::SingleInstance::Outcome::NoSessionBus:
         break;
