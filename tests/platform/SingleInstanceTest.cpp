@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <mutex>
 #include <optional>
 
 namespace {
@@ -66,10 +67,19 @@ TEST_F(SingleInstanceTest, ALaterClaimActivatesTheOwnerWithTheLaunchsToken)
     EXPECT_TRUE(first->isClaimed());
     EXPECT_EQ(ownerOf(kName), firstBus.bus().baseService());
 
+    // Received on the owner's thread, under a lock of the test's own: Qt's queued hand-over between
+    // threads is invisible to the thread sanitizer.
+    std::mutex receivedLock;
     QStringList received;
-    QObject receiver;
-    QObject::connect(first.get(), &SingleInstance::activationRequested, &receiver,
-                     [&](const QString& token) { received.append(token); });
+    const auto receivedSoFar = [&] {
+        std::lock_guard<std::mutex> lock(receivedLock);
+        return received;
+    };
+    QObject::connect(first.get(), &SingleInstance::activationRequested, first.get(),
+                     [&](const QString& token) {
+                         std::lock_guard<std::mutex> lock(receivedLock);
+                         received.append(token);
+                     });
     QThread ownerThread;
     first->moveToThread(&ownerThread);
     ownerThread.start();
@@ -97,8 +107,8 @@ TEST_F(SingleInstanceTest, ALaterClaimActivatesTheOwnerWithTheLaunchsToken)
             << second.errorMessage().toStdString();
         EXPECT_FALSE(second.isClaimed());
     }
-    ASSERT_TRUE(fwtest::waitUntil([&] { return received.size() == 3; }));
-    EXPECT_EQ(received,
+    ASSERT_TRUE(fwtest::waitUntil([&] { return receivedSoFar().size() == 3; }));
+    EXPECT_EQ(receivedSoFar(),
               (QStringList{QStringLiteral("wayland-1"), QStringLiteral("x11-2_TIME43"), QString()}));
     EXPECT_EQ(ownerOf(kName), firstBus.bus().baseService());
 
