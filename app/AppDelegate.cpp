@@ -150,7 +150,7 @@ void AppDelegate::applicationDidFinishLaunching()
     // the preference's notification, which shows or hides the log window.
     const bool held = (platform::Keyboard::modifierFlags() &
                        (platform::Keyboard::Shift | platform::Keyboard::Command)) != 0;
-    FWPreferences::sharedPreferences()->useExtendedLogging(held);
+    FWPreferences::sharedPreferences()->useExtendedLogging(held || m_extendedLoggingRequested);
 
     // The FxPlug 3 clean-up check, two seconds from now (later when the agreement panel is open then).
     platform::afterDelay(
@@ -158,6 +158,19 @@ void AppDelegate::applicationDidFinishLaunching()
 }
 
 void AppDelegate::applicationWillTerminate() {}
+
+void AppDelegate::activateManagerWindow(const QString& activationToken)
+{
+    QWidget* window = FWInstallManager::sharedInstallManager()->window();
+    if (!window)
+        return;
+    // Qt's Wayland plugin hands this variable to the compositor at the next activation and clears it; X11
+    // window managers judge the request by the time of the user's last input instead.
+    if (!activationToken.isEmpty() && QGuiApplication::platformName() == QLatin1String("wayland"))
+        qputenv("XDG_ACTIVATION_TOKEN", activationToken.toUtf8());
+    window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+    platform::orderFront(window);
+}
 
 void AppDelegate::useExtendedLogging(bool on)
 {

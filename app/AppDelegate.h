@@ -30,8 +30,15 @@ public:
     AppDelegate();
     ~AppDelegate() override;
 
+    // Extended logging on for this run, as holding Shift at launch turns it on (the command line's --log);
+    // set it before applicationDidFinishLaunching.
+    void setExtendedLoggingRequested(bool on) { m_extendedLoggingRequested = on; }
     void applicationDidFinishLaunching();
     void applicationWillTerminate();
+    // Another launch asked this instance to come forward: the manager window is shown un-minimised, raised
+    // and given the keyboard. The launch's activation token, when it brought one, lets the window manager
+    // hand over the focus.
+    void activateManagerWindow(const QString& activationToken);
     // Observer of "FWPrefsUseExtendedLogging": YES shows the log window, NO hides it.
     void useExtendedLogging(bool on);
 
@@ -122,4 +129,5 @@ private:
     QEventLoop* m_licenseLoop = nullptr; // the panel's modal run while it is open
     QString m_licenseAgreementURLShown;  // the address of the agreement the open panel shows
     QList<std::function<void()>> m_afterModalPanel;
+    bool m_extendedLoggingRequested = false;
 };

@@ -6,15 +6,21 @@
 // --keep leaves the sandbox folder in place; --application names the program to run (by default the
 // fernwick-manager beside fw-demo); the arguments after "--" go to it. Prints one line "demo: Fernwick
 // Manager ended with status N" (N is 128 plus the signal's number when a signal ended it) and exits 0 when
-// the application ended with 0 or 1 (closing its window ends it with 1), else with N; 1 when the sandbox
-// or the application could not be started, 2 for a wrong command line. Ctrl-C (and SIGTERM, SIGHUP) ends
-// the application and cleans up as well.
+// the application ended with 0 or 1 (closing its window ends it with 1), else with N; 1 when the sandbox,
+// the application's session bus or the application could not be started, 2 for a wrong command line.
+// Ctrl-C (and SIGTERM, SIGHUP) ends the application and cleans up as well.
+//
+// The application runs on a D-Bus session bus of its own, a dbus-daemon started here and ended after it,
+// whose address fw-demo prints ("demo: the application's session bus is DBUS_SESSION_BUS_ADDRESS='...'"):
+// a manager the user already runs would otherwise take the demo's launch for a second one of its own and
+// just come forward, and commands sent to the demo would reach the user's manager.
 #include "demo/sandbox/DemoSandbox.h"
 #include "platform/ChildProcess.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QProcessEnvironment>
 #include <QTemporaryDir>
 
 #include <atomic>
@@ -23,7 +29,10 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <memory>
 #include <optional>
+#include <poll.h>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -85,6 +94,66 @@ int waitForApplication(pid_t pid)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
 }
+
+// A dbus-daemon of the demo's own; it ends (killed and reaped) with the object.
+class ApplicationBus
+{
+public:
+    // Starts the daemon and waits at most five seconds for the address it listens on.
+    bool start(QString* error)
+    {
+        int address[2];
+        if (::pipe2(address, O_CLOEXEC) != 0) {
+            *error = QString::fromLocal8Bit(std::strerror(errno));
+            return false;
+        }
+        platform::ChildProcess::Options options;
+        options.arguments = {"dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"};
+        options.searchPath = true;
+        options.output = platform::ChildProcess::Stream::descriptor(address[1]);
+        const int failed = m_daemon.start(options);
+        ::close(address[1]);
+        if (failed == 0)
+            m_address = firstLine(address[0], 5000);
+        ::close(address[0]);
+        if (failed != 0)
+            *error = QStringLiteral("dbus-daemon: ") + QString::fromLocal8Bit(std::strerror(failed));
+        else if (m_address.isEmpty())
+            *error = QStringLiteral("dbus-daemon gave no address");
+        return !m_address.isEmpty();
+    }
+    QString address() const { return m_address; }
+
+private:
+    static QString firstLine(int fd, int timeoutMs)
+    {
+        std::string line;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (line.find('\n') == std::string::npos) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0)
+                break;
+            pollfd ready{fd, POLLIN, 0};
+            const int polled = ::poll(&ready, 1, int(left.count()));
+            if (polled < 0 && errno == EINTR)
+                continue;
+            if (polled <= 0)
+                break;
+            char buffer[512];
+            const ssize_t got = ::read(fd, buffer, sizeof buffer);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                break;
+            line.append(buffer, size_t(got));
+        }
+        return QString::fromStdString(line.substr(0, line.find('\n'))).trimmed();
+    }
+
+    platform::ChildProcess m_daemon;
+    QString m_address;
+};
 
 int usage()
 {
@@ -150,13 +219,24 @@ int main(int argc, char** argv)
         (keep ? QStringLiteral(" (kept)") : QStringLiteral(" (removed when the application ends)")));
     say(QStringLiteral("catalogue served at ") + sandbox->facts().catalogueURL);
 
+    auto bus = std::make_unique<ApplicationBus>();
+    if (!bus->start(&error)) {
+        say(QStringLiteral("could not start a session bus for the application: ") + error);
+        sandbox.reset();
+        return finish(1);
+    }
+    say(QStringLiteral("the application's session bus is DBUS_SESSION_BUS_ADDRESS='") + bus->address() +
+        QStringLiteral("'"));
+
     platform::ChildProcess child;
     platform::ChildProcess::Options options;
     options.arguments.push_back(QFile::encodeName(program).toStdString());
     for (const QString& a : arguments)
         options.arguments.push_back(a.toLocal8Bit().toStdString());
+    QProcessEnvironment applicationEnvironment = sandbox->applicationEnvironment();
+    applicationEnvironment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus->address());
     std::vector<std::string> environment;
-    for (const QString& entry : sandbox->applicationEnvironment().toStringList())
+    for (const QString& entry : applicationEnvironment.toStringList())
         environment.push_back(entry.toLocal8Bit().toStdString());
     options.environment = environment;
     options.output = platform::ChildProcess::Stream::descriptor(STDOUT_FILENO);
@@ -164,6 +244,7 @@ int main(int argc, char** argv)
     if (const int failure = child.start(options)) {
         say(QStringLiteral("could not start ") + program + QStringLiteral(": ") +
             QString::fromLocal8Bit(std::strerror(failure)));
+        bus.reset();
         sandbox.reset();
         return finish(1);
     }
@@ -173,6 +254,7 @@ int main(int argc, char** argv)
         kill(pid, SIGTERM);
     const int status = waitForApplication(pid);
     application.store(0);
+    bus.reset();
     sandbox.reset();
 
     if (status < 0) {

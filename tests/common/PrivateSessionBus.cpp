@@ -55,7 +55,7 @@ PrivateSessionBus& PrivateSessionBus::forThisProcess()
 
 // Started through the platform's spawning (no fork of this process, which the thread sanitizer's runtime
 // does not survive here), with only its standard streams: the address comes back on a pipe.
-PrivateSessionBus::PrivateSessionBus()
+PrivateSessionBus::PrivateSessionBus(Scope scope)
 {
     int address[2];
     if (::pipe2(address, O_CLOEXEC) != 0)
@@ -69,7 +69,7 @@ PrivateSessionBus::PrivateSessionBus()
     if (failed == 0)
         m_address = readLine(address[0], 5000);
     ::close(address[0]);
-    if (!m_address.isEmpty())
+    if (!m_address.isEmpty() && scope == Scope::ThisProcess)
         qputenv("DBUS_SESSION_BUS_ADDRESS", m_address.toLocal8Bit());
 }
 

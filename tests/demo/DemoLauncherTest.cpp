@@ -19,15 +19,34 @@ struct LauncherRun
     QString output;
 };
 
-// A stand-in for the application: writes its HOME, FERNWICK_SANDBOX_ROOT and arguments to the report
-// file, then runs the body.
+// A stand-in for the application: writes its HOME, FERNWICK_SANDBOX_ROOT, arguments and
+// DBUS_SESSION_BUS_ADDRESS to the report file, then runs the body.
 QString fakeApplication(const QString& report, const QByteArray& body)
 {
     const QString path = fwtest::scratchDir(QStringLiteral("app")) + QStringLiteral("/fake-manager");
-    EXPECT_TRUE(fwtest::writeExecutable(
-        path, "#!/bin/sh\nprintf '%s\\n' \"$HOME\" \"$FERNWICK_SANDBOX_ROOT\" \"$*\" > '" + report.toUtf8() +
-                  "'\n" + body + "\n"));
+    EXPECT_TRUE(
+        fwtest::writeExecutable(path, "#!/bin/sh\nprintf '%s\\n' \"$HOME\" \"$FERNWICK_SANDBOX_ROOT\" \"$*\" "
+                                      "\"$DBUS_SESSION_BUS_ADDRESS\" > '" +
+                                          report.toUtf8() + "'\n" + body + "\n"));
     return path;
+}
+
+// Asks the bus at the address for its id with dbus-send; true when it answered.
+bool busAnswers(const QString& address)
+{
+    platform::ChildProcess send;
+    platform::ChildProcess::Options options;
+    options.arguments = {"dbus-send",
+                         "--bus=" + address.toStdString(),
+                         "--print-reply",
+                         "--dest=org.freedesktop.DBus",
+                         "/org/freedesktop/DBus",
+                         "org.freedesktop.DBus.GetId"};
+    options.searchPath = true;
+    if (send.start(options) != 0)
+        return false;
+    const platform::ChildProcess::Ending ending = send.wait(10000);
+    return ending.exited && ending.exitStatus == 0;
 }
 
 std::vector<std::string> launcherCommand(const QStringList& arguments)
@@ -119,6 +138,31 @@ TEST(DemoLauncher, EndsWithTheApplicationsStatusAndRemovesTheSandbox)
     EXPECT_TRUE(missing.output.contains(QStringLiteral("could not start"))) << missing.output.toStdString();
     EXPECT_EQ(runLauncher({QStringLiteral("--unknown")}).ending.exitStatus, 2);
     EXPECT_TRUE(leftOverSandboxes().isEmpty());
+}
+
+// A manager the user runs already never sees the demo's: the application gets a bus of the demo's own,
+// which fw-demo names in a line and ends with the application.
+TEST(DemoLauncher, TheApplicationRunsOnASessionBusOfItsOwnThatEndsWithIt)
+{
+    const QString report = fwtest::scratchDir(QStringLiteral("report")) + QStringLiteral("/bus");
+    const QString answered = report + QStringLiteral(".answered");
+    const LauncherRun run =
+        runLauncher({QStringLiteral("--application"),
+                     fakeApplication(report, "dbus-send --session --print-reply --dest=org.freedesktop.DBus "
+                                             "/org/freedesktop/DBus org.freedesktop.DBus.GetId && touch '" +
+                                                 answered.toUtf8() + "'")});
+    EXPECT_EQ(run.ending.exitStatus, 0) << run.output.toStdString();
+    const QStringList lines = reportLines(report);
+    ASSERT_GE(lines.size(), 4);
+    const QString address = lines[3];
+    EXPECT_FALSE(address.isEmpty());
+    EXPECT_NE(address, qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS"));
+    EXPECT_TRUE(run.output.contains(QStringLiteral("demo: the application's session bus is "
+                                                   "DBUS_SESSION_BUS_ADDRESS='") +
+                                    address + QStringLiteral("'\n")))
+        << run.output.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(answered)) << "the bus answered the application";
+    EXPECT_FALSE(busAnswers(address)) << "the bus ended with the application";
 }
 
 TEST(DemoLauncher, InterruptEndsTheApplicationAndRemovesTheSandbox)

@@ -6,6 +6,7 @@
 #include "demo/sandbox/DemoSandbox.h"
 #include "items/FWSingleInstallItem.h"
 #include "platform/UserDefaults.h"
+#include "tests/common/PrivateSessionBus.h"
 #include "tests/common/TestEnvironment.h"
 #include "widgets/Alert.h"
 #include "widgets/Appearance.h"
@@ -228,6 +229,10 @@ TEST_F(EndToEnd, ClosingTheWindowOfTheProgramEndsItWithStatusOne)
     qputenv("XDG_CONFIG_HOME", configHome);
     QProcessEnvironment environment = m_sandbox->applicationEnvironment();
     environment.insert(QStringLiteral("FERNWICK_MARK_ROWS_SHOWN"), QStringLiteral("1"));
+    // A session bus of its own: a manager that another test left running is not taken for this one.
+    fwtest::PrivateSessionBus bus(fwtest::PrivateSessionBus::Scope::ChildrenOnly);
+    ASSERT_TRUE(bus.isRunning());
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
     QProcess application;
     application.setProcessEnvironment(environment);
     application.setProcessChannelMode(QProcess::SeparateChannels);
