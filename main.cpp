@@ -3,10 +3,10 @@
 #include "platform/Settings.h"
 #include "platform/SingleInstance.h"
 #include "widgets/Appearance.h"
+#include "widgets/ApplicationIcon.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
-#include <QIcon>
 
 #include <cstdio>
 #include <cstdlib>
@@ -189,7 +189,7 @@ int main(int argc, char** argv)
                "main()");
     QObject::connect(&instance, &platform::SingleInstance::activationRequested, &delegate,
                      &AppDelegate::activateManagerWindow);
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/AppIcon.png")));
+    QApplication::setWindowIcon(platform::applicationIcon());
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, &AppDelegate::applicationWillTerminate);
     delegate.setExtendedLoggingRequested(launch.extendedLogging);
     delegate.applicationDidFinishLaunching();

@@ -21,6 +21,7 @@
 #include "platform/Settings.h"
 #include "tools/FWToolUninstallItem.h"
 #include "widgets/Alert.h"
+#include "widgets/ApplicationIcon.h"
 #include "widgets/UiLoader.h"
 #include "widgets/Windows.h"
 #include "window/FWInstallManager.h"
@@ -84,6 +85,8 @@ void AppDelegate::loadMainInterface()
     }
     m_mainInterface = root;
     m_aboutWindow = detachWindow(root, "aboutWindow");
+    if (auto* icon = platform::outlet<QLabel>(m_aboutWindow, "aboutIcon"))
+        icon->setPixmap(platform::applicationIcon().pixmap(128));
     m_aboutVersionTextField = platform::outlet<QLabel>(m_aboutWindow, "aboutVersionTextField");
     m_licenseAgreementWindow = detachWindow(root, "licenseAgreementWindow");
     m_licenseAgreementTextView =
