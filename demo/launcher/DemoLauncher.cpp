@@ -15,6 +15,7 @@
 // a manager the user already runs would otherwise take the demo's launch for a second one of its own and
 // just come forward, and commands sent to the demo would reach the user's manager.
 #include "demo/sandbox/DemoSandbox.h"
+#include "demo/sandbox/SessionBusDaemon.h"
 #include "platform/ChildProcess.h"
 
 #include <QCoreApplication>
@@ -29,10 +30,8 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <memory>
 #include <optional>
-#include <poll.h>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -94,66 +93,6 @@ int waitForApplication(pid_t pid)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
 }
-
-// A dbus-daemon of the demo's own; it ends (killed and reaped) with the object.
-class ApplicationBus
-{
-public:
-    // Starts the daemon and waits at most five seconds for the address it listens on.
-    bool start(QString* error)
-    {
-        int address[2];
-        if (::pipe2(address, O_CLOEXEC) != 0) {
-            *error = QString::fromLocal8Bit(std::strerror(errno));
-            return false;
-        }
-        platform::ChildProcess::Options options;
-        options.arguments = {"dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"};
-        options.searchPath = true;
-        options.output = platform::ChildProcess::Stream::descriptor(address[1]);
-        const int failed = m_daemon.start(options);
-        ::close(address[1]);
-        if (failed == 0)
-            m_address = firstLine(address[0], 5000);
-        ::close(address[0]);
-        if (failed != 0)
-            *error = QStringLiteral("dbus-daemon: ") + QString::fromLocal8Bit(std::strerror(failed));
-        else if (m_address.isEmpty())
-            *error = QStringLiteral("dbus-daemon gave no address");
-        return !m_address.isEmpty();
-    }
-    QString address() const { return m_address; }
-
-private:
-    static QString firstLine(int fd, int timeoutMs)
-    {
-        std::string line;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        while (line.find('\n') == std::string::npos) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0)
-                break;
-            pollfd ready{fd, POLLIN, 0};
-            const int polled = ::poll(&ready, 1, int(left.count()));
-            if (polled < 0 && errno == EINTR)
-                continue;
-            if (polled <= 0)
-                break;
-            char buffer[512];
-            const ssize_t got = ::read(fd, buffer, sizeof buffer);
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got <= 0)
-                break;
-            line.append(buffer, size_t(got));
-        }
-        return QString::fromStdString(line.substr(0, line.find('\n'))).trimmed();
-    }
-
-    platform::ChildProcess m_daemon;
-    QString m_address;
-};
 
 int usage()
 {
@@ -219,7 +158,7 @@ int main(int argc, char** argv)
         (keep ? QStringLiteral(" (kept)") : QStringLiteral(" (removed when the application ends)")));
     say(QStringLiteral("catalogue served at ") + sandbox->facts().catalogueURL);
 
-    auto bus = std::make_unique<ApplicationBus>();
+    auto bus = std::make_unique<fwdemo::SessionBusDaemon>();
     if (!bus->start(&error)) {
         say(QStringLiteral("could not start a session bus for the application: ") + error);
         sandbox.reset();

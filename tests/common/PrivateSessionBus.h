@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/ChildProcess.h"
+#include "demo/sandbox/SessionBusDaemon.h"
 
 #include <QString>
 
@@ -29,12 +29,11 @@ public:
     PrivateSessionBus(const PrivateSessionBus&) = delete;
     PrivateSessionBus& operator=(const PrivateSessionBus&) = delete;
 
-    bool isRunning() const { return !m_address.isEmpty(); }
-    QString address() const { return m_address; }
+    bool isRunning() const { return !m_daemon.address().isEmpty(); }
+    QString address() const { return m_daemon.address(); }
 
 private:
-    platform::ChildProcess m_daemon;
-    QString m_address;
+    fwdemo::SessionBusDaemon m_daemon;
 };
 
 } // namespace fwtest
