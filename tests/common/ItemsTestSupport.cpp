@@ -5,8 +5,10 @@
 #include "tests/common/PluginFixtures.h"
 #include "tests/common/TestEnvironment.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QDirIterator>
+#include <QImage>
 
 #include <gtest/gtest.h>
 
@@ -196,6 +198,17 @@ QStringList ItemsSandbox::temporaryFiles()
         files.append(QDir(folder).relativeFilePath(it.next()));
     files.sort();
     return files;
+}
+
+QByteArray redPicturePng(int width, int height)
+{
+    QImage picture(width, height, QImage::Format_ARGB32);
+    picture.fill(Qt::red);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "PNG");
+    return png;
 }
 
 } // namespace fwtest

@@ -54,6 +54,9 @@ std::shared_ptr<VMBundleProductItem> makeBundle(const QString& productID, const 
 // A products collection holding the entries in order.
 std::shared_ptr<VMProductsCollection> makeCollection(const VMProductItemList& entries);
 
+// A red picture of the size as PNG bytes, for the icons and pictures that the test server serves.
+QByteArray redPicturePng(int width, int height);
+
 // A machine for row tests. Packages are installed by the stand-in installer into the test's own folder
 // (its sandbox root), so that they land in the test's applications folder where detection looks; the
 // stand-in registry tool records its registrations there; the right is granted by the test-grant backend

@@ -11,8 +11,6 @@
 
 #include <QAccessible>
 #include <QAction>
-#include <QBuffer>
-#include <QImage>
 #include <QLabel>
 #include <QMenu>
 #include <QProgressBar>
@@ -63,17 +61,6 @@ struct OpenedURLs
     }
     QStringList urls;
 };
-
-QByteArray pngImage()
-{
-    QImage image(4, 4, QImage::Format_ARGB32);
-    image.fill(Qt::red);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
 
 } // namespace
 
@@ -490,8 +477,8 @@ TEST(BundleRow, IconsComeFromTheCacheOrAreDownloadedOnce)
 {
     ItemsSandbox sandbox;
     FWInstallManager::clearImageCache();
-    sandbox.serve(QStringLiteral("/bundle.png"), pngImage());
-    sandbox.serve(QStringLiteral("/glow.png"), pngImage());
+    sandbox.serve(QStringLiteral("/bundle.png"), redPicturePng(4, 4));
+    sandbox.serve(QStringLiteral("/glow.png"), redPicturePng(4, 4));
     sandbox.serve(QStringLiteral("/broken.png"), QByteArray("no image"), 404);
     auto glow = memberProduct(sandbox, {.id = QStringLiteral("glow")});
     glow->setProductIconURL(sandbox.urlString(QStringLiteral("/glow.png")));

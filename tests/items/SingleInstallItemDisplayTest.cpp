@@ -9,9 +9,7 @@
 #include "window/FWInstallManager.h"
 
 #include <QAccessible>
-#include <QBuffer>
 #include <QDir>
-#include <QImage>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTextBlock>
@@ -524,12 +522,8 @@ TEST(SingleInstallItemDisplay, IconIsDownloadedOnceAndSharedThroughTheManagersCa
 {
     ItemsSandbox sandbox;
     FWInstallManager::clearImageCache();
-    QImage picture(8, 8, QImage::Format_ARGB32);
-    picture.fill(Qt::red);
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    ASSERT_TRUE(picture.save(&buffer, "PNG"));
+    const QByteArray png = redPicturePng(8, 8);
+    ASSERT_FALSE(png.isEmpty());
     sandbox.serve(QStringLiteral("/glow.png"), png);
     sandbox.serve(QStringLiteral("/broken.png"), QByteArrayLiteral("not a picture"));
 

@@ -7,7 +7,6 @@
 #include "window/FWMoreInfoNewsItem.h"
 #include "window/FWNewsItem.h"
 
-#include <QBuffer>
 #include <QImage>
 #include <QObject>
 #include <QTest>
@@ -31,17 +30,6 @@ std::shared_ptr<VMNewsItem> newsEntry(const QVariant& headline, const QString& i
     if (!moreInfoURL.isEmpty())
         entry->setMoreInfoURL(moreInfoURL);
     return entry;
-}
-
-QByteArray redPicturePng(int width, int height)
-{
-    QImage picture(width, height, QImage::Format_ARGB32);
-    picture.fill(Qt::red);
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    picture.save(&buffer, "PNG");
-    return png;
 }
 
 } // namespace
