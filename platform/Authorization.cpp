@@ -1,12 +1,14 @@
 #include "platform/Authorization.h"
 
 #include "platform/PrivilegedHelperProtocol.h"
+#include "platform/PrivilegedTrashMove.h"
 #include "platform/Process.h"
 #include "platform/Settings.h"
 #include "platform/SystemLog.h"
 
 #include "AuthorizationConfig.h"
 
+#include <QFile>
 #include <QFileInfo>
 
 #include <sys/socket.h>
@@ -32,6 +34,26 @@ void polkitPrograms(QString* launcher, QString* helper)
 std::string toNative(const QString& s)
 {
     return s.toStdString();
+}
+
+Authorization::TrashMove trashMoveOf(const PrivilegedTrashMove::Answer& answer)
+{
+    Authorization::TrashMove result;
+    result.status = Authorization::Success;
+    switch (answer.outcome) {
+    case PrivilegedTrashMove::Outcome::Moved:
+        result.outcome = Authorization::TrashMove::Outcome::Moved;
+        break;
+    case PrivilegedTrashMove::Outcome::Gone:
+        result.outcome = Authorization::TrashMove::Outcome::Gone;
+        break;
+    case PrivilegedTrashMove::Outcome::Refused:
+        result.outcome = Authorization::TrashMove::Outcome::Refused;
+        break;
+    }
+    result.trashedName = QFile::decodeName(QByteArray::fromStdString(answer.name));
+    result.reason = QString::fromStdString(answer.reason);
+    return result;
 }
 
 } // namespace
@@ -263,10 +285,7 @@ Authorization::Execution Authorization::executeThroughHelperLocked(const QString
     const std::string request = privileged::encode({verb, toNative(QFileInfo(path).absoluteFilePath())});
     if (!privileged::writeAll(m_helperSocket, request) ||
         !privileged::readMessage(m_helperSocket, privileged::maxReplyLength, 3, &fields)) {
-        // The helper has gone; the next use asks for the right again.
-        SystemLog::write(QStringLiteral("Authorization: the privileged helper has ended"));
-        stopHelperLocked();
-        m_granted = false;
+        helperGoneLocked();
         return result;
     }
     if (fields.size() == 3 && fields[0] == "done") {
@@ -279,6 +298,55 @@ Authorization::Execution Authorization::executeThroughHelperLocked(const QString
     SystemLog::write(QStringLiteral("Authorization: the privileged helper refused '%1': %2")
                          .arg(QString::fromStdString(verb), reason));
     return result;
+}
+
+void Authorization::helperGoneLocked()
+{
+    // The next use asks for the right again.
+    SystemLog::write(QStringLiteral("Authorization: the privileged helper has ended"));
+    stopHelperLocked();
+    m_granted = false;
+}
+
+Authorization::TrashMove Authorization::moveToTrash(const TrashItem& item, const QString& trashFolder)
+{
+    PrivilegedTrashMove::Request request;
+    request.path = QFile::encodeName(item.path).toStdString();
+    request.device = item.device;
+    request.inode = item.inode;
+    request.type = item.type;
+    request.owner = item.owner;
+    request.trashFolder = QFile::encodeName(trashFolder).toStdString();
+
+    std::lock_guard<std::mutex> lock(m_lock);
+    const int status = obtainLocked(FlagInteractionAllowed | FlagExtendRights | FlagPreAuthorize);
+    if (status != Success) {
+        TrashMove result;
+        result.status = status;
+        return result;
+    }
+    if (m_backend == Backend::Polkit)
+        return moveThroughHelperLocked(PrivilegedTrashMove::requestFields(request));
+
+    // Whoever runs us is the user: root moves into root's Trash, anyone else has only their own rights.
+    return trashMoveOf(PrivilegedTrashMove::move(request, ::getuid(), ::getgid()));
+}
+
+Authorization::TrashMove Authorization::moveThroughHelperLocked(const std::vector<std::string>& request)
+{
+    TrashMove result;
+    std::vector<std::string> fields;
+    if (!privileged::writeAll(m_helperSocket, privileged::encode(request)) ||
+        !privileged::readMessage(m_helperSocket, privileged::maxReplyLength, 3, &fields)) {
+        helperGoneLocked();
+        return result;
+    }
+    PrivilegedTrashMove::Answer answer;
+    if (!PrivilegedTrashMove::parseAnswer(fields, &answer)) {
+        SystemLog::write(QStringLiteral("Authorization: the privileged helper gave no answer to a move"));
+        return result;
+    }
+    return trashMoveOf(answer);
 }
 
 } // namespace platform

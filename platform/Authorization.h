@@ -19,8 +19,8 @@ namespace platform {
 // The backend is chosen when the authorization is created, from Settings::authorization():
 //   root        the process already runs as root: the right is granted at once, tools run directly;
 //   polkit      obtaining the right starts our privileged helper through pkexec (one password dialogue);
-//               every execution is sent to that helper, which runs only the package installer and the
-//               shell it was built with; freeing ends the helper;
+//               every execution and every move into the Trash is sent to that helper, which runs only
+//               the package installer and the shell it was built with; freeing ends the helper;
 //   user        no elevation at all: tools run as the current user (sandboxes and the demo);
 //   test-grant  counts every time the right is asked for and runs tools as the current user;
 //   test-cancel / test-deny  answer Canceled / Denied when the right is asked for.
@@ -57,6 +57,26 @@ public:
         int exitStatus = -1;             // the tool's exit status; -1 when it did not exit normally
     };
 
+    // An item to move into the user's Trash with the right: its path and what lstat said of it when it was
+    // found, so that the move takes that item or none.
+    struct TrashItem
+    {
+        QString path; // absolute
+        quint64 device = 0;
+        quint64 inode = 0;
+        quint32 type = 0; // st_mode & S_IFMT
+        quint32 owner = 0;
+    };
+
+    struct TrashMove
+    {
+        enum class Outcome { Moved, Gone, Refused };
+        int status = ToolExecuteFailure; // Success when the move was tried; the outcome says how it went
+        Outcome outcome = Outcome::Refused;
+        QString trashedName; // Moved: the item's name in the Trash's files folder
+        QString reason;      // Refused: why; Moved: what of it is still not the user's, if anything
+    };
+
     // The right that the application asks for.
     static QString adminRight() { return QStringLiteral("system.privilege.admin"); }
 
@@ -78,6 +98,11 @@ public:
     // helper runs only "<installer> -pkg PATH -target /" and "<shell> PATH" with its built-in tool paths;
     // anything else is refused with ToolExecuteFailure and a system log line.
     Execution executeWithPrivileges(const QString& tool, const QStringList& arguments);
+
+    // Moves the item into the Trash folder (which must be the user's) with the right, asking for it first
+    // when it has not been granted yet, and gives it to the user (see PrivilegedTrashMove). Under polkit the
+    // helper moves it as root for the user that pkexec names; the other backends move it in process.
+    TrashMove moveToTrash(const TrashItem& item, const QString& trashFolder);
 
     // Gives the right up (ends the polkit helper). The authorization may be used again afterwards, which
     // asks for the right anew. The destructor frees as well.
@@ -105,6 +130,8 @@ private:
     void stopHelperLocked();
     Execution executeDirectly(const QString& tool, const QStringList& arguments);
     Execution executeThroughHelperLocked(const QString& tool, const QStringList& arguments);
+    TrashMove moveThroughHelperLocked(const std::vector<std::string>& request);
+    void helperGoneLocked();
 
     const Backend m_backend;
     std::mutex m_lock; // guards everything below: one run at a time on this authorization

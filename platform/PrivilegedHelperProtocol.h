@@ -11,6 +11,11 @@
 //   caller -> helper   "script" <script path>                  runs <shell> COPY
 //   helper -> caller   "done" <exit status> <standard output>  the tool ran (exit status -1: killed)
 //   helper -> caller   "refused" <reason>                      the request was not run
+//   caller -> helper   "trash" <path> <device> <inode> <type> <owner uid> <Trash folder>
+//                      moves the item found with that identity into the Trash (PrivilegedTrashMove.h)
+//   helper -> caller   "moved" <name in files/> [<what could not be given to the user>]
+//   helper -> caller   "gone"                                  the item is no longer there
+//   helper -> caller   "refused" <reason>                      the item stays where it is
 //
 // The helper ends when the caller closes its end (end of file on the helper's standard input).
 
@@ -24,6 +29,8 @@
 namespace platform::privileged {
 
 constexpr std::size_t maxRequestLength = 64 * 1024;
+// The most fields a request has; a request with more is split no further and refused.
+constexpr std::size_t maxRequestFields = 8;
 constexpr std::size_t maxReplyLength = 64 * 1024 * 1024;
 
 inline std::string encode(const std::vector<std::string>& fields)

@@ -1,11 +1,11 @@
 #include "platform/TrashMover.h"
 
 #include "platform/Paths.h"
+#include "platform/PrivilegedTrashMove.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QUrl>
 
 #include <cerrno>
 #include <cstdio>
@@ -18,17 +18,36 @@ namespace platform {
 
 namespace {
 
-// How many names "NAME", "NAME.2", ... are tried before the move gives up.
-constexpr int maximumNameAttempts = 1000;
+TrashMover::Result failure(qint64 code, int error, const QString& path)
+{
+    const QString reason = QString::fromLocal8Bit(std::strerror(error));
+    TrashMover::Result result;
+    result.error = Error::make(
+        QStringLiteral("TrashMover"), code,
+        QStringLiteral("\"") + path + QStringLiteral("\" couldn't be moved to the Trash: ") + reason, reason);
+    return result;
+}
 
 TrashMover::Result failure(int error, const QString& path)
 {
-    TrashMover::Result result;
-    result.error =
-        Error::make(QStringLiteral("TrashMover"), TrashMover::codeForErrno(error),
-                    QStringLiteral("\"") + path + QStringLiteral("\" couldn't be moved to the Trash: ") +
-                        QString::fromLocal8Bit(std::strerror(error)));
-    return result;
+    return failure(TrashMover::codeForErrno(error), error, path);
+}
+
+// The Trash refused us (a folder that cannot be made, an info folder that is not writable): that is no
+// matter of rights over the item, which administrator rights would mend, but a Trash to be repaired.
+TrashMover::Result trashFailure(int error, const QString& path)
+{
+    return failure(TrashMover::UnknownWriteError, error, path);
+}
+
+// A rename refused for want of rights: when files/ is writable to us the refusal is the item's own (its
+// folder, or a folder item that is not writable); otherwise the Trash's.
+TrashMover::Result renameRefused(int error, const QString& path, const QByteArray& filesFolder)
+{
+    // With the rights we act with (AT_EACCESS), which is what the rename was refused with.
+    if (::faccessat(AT_FDCWD, filesFolder.constData(), W_OK | X_OK, AT_EACCESS) != 0)
+        return trashFailure(error, path);
+    return failure(TrashMover::NoPermission, error, path);
 }
 
 bool exists(const QByteArray& path)
@@ -95,16 +114,18 @@ bool TrashMover::ensureTrashFolders(const QString& trashFolder)
     return true;
 }
 
+// One text for both roads into the Trash: this one and the one of PrivilegedTrashMove.
 QByteArray TrashMover::encodedPath(const QString& absolutePath)
 {
-    return QUrl::toPercentEncoding(absolutePath, QByteArrayLiteral("/"));
+    return QByteArray::fromStdString(
+        PrivilegedTrashMove::encodedPath(QFile::encodeName(absolutePath).toStdString()));
 }
 
 QByteArray TrashMover::trashInfo(const QString& absolutePath, const QDateTime& deletionDate)
 {
-    return QByteArrayLiteral("[Trash Info]\nPath=") + encodedPath(absolutePath) +
-           QByteArrayLiteral("\nDeletionDate=") +
-           deletionDate.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")).toLatin1() + QByteArrayLiteral("\n");
+    return QByteArray::fromStdString(PrivilegedTrashMove::trashInfo(
+        QFile::encodeName(absolutePath).toStdString(),
+        deletionDate.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")).toStdString()));
 }
 
 TrashMover::Result TrashMover::moveToTrash(const QString& path, const QString& trashFolder)
@@ -117,11 +138,12 @@ TrashMover::Result TrashMover::moveToTrash(const QString& path, const QString& t
     const QString trash = trashFolder.isEmpty() ? Paths::trash() : trashFolder;
     errno = 0;
     if (!ensureTrashFolders(trash))
-        return failure(errno != 0 ? errno : EIO, absolute);
+        return trashFailure(errno != 0 ? errno : EIO, absolute);
 
     const QString base = QFileInfo(absolute).fileName();
     const QByteArray info = trashInfo(absolute, QDateTime::currentDateTime());
-    for (int attempt = 1; attempt <= maximumNameAttempts; ++attempt) {
+    const QByteArray filesFolder = QFile::encodeName(trash + QStringLiteral("/files"));
+    for (int attempt = 1; attempt <= PrivilegedTrashMove::maximumNameAttempts; ++attempt) {
         const QString name = attempt == 1 ? base : base + QLatin1Char('.') + QString::number(attempt);
         const QByteArray infoPath =
             QFile::encodeName(trash + QStringLiteral("/info/") + name + QStringLiteral(".trashinfo"));
@@ -131,14 +153,14 @@ TrashMover::Result TrashMover::moveToTrash(const QString& path, const QString& t
         if (fd < 0) {
             if (errno == EEXIST)
                 continue;
-            return failure(errno, absolute);
+            return trashFailure(errno, absolute);
         }
         const bool written = writeAll(fd, info);
         const int writeError = errno;
         ::close(fd);
         if (!written) {
             ::unlink(infoPath.constData());
-            return failure(writeError != 0 ? writeError : EIO, absolute);
+            return trashFailure(writeError != 0 ? writeError : EIO, absolute);
         }
         const int error = renameNoReplace(source, target);
         if (error == 0) {
@@ -148,6 +170,10 @@ TrashMover::Result TrashMover::moveToTrash(const QString& path, const QString& t
             return result;
         }
         ::unlink(infoPath.constData());
+        if (error == EACCES || error == EPERM)
+            return renameRefused(error, absolute, filesFolder);
+        if (error == ENOENT && exists(source))
+            return trashFailure(error, absolute); // files/ has gone
         if (error != EEXIST && error != ENOTEMPTY)
             return failure(error, absolute);
         // files/NAME is taken by an item without an info file: try the next name.

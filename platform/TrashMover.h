@@ -14,15 +14,20 @@ namespace platform {
 class TrashMover
 {
 public:
-    static constexpr qint64 NoSuchFile = -43;        // the item is not there (ENOENT)
-    static constexpr qint64 NoPermission = 513;      // the item may not be moved by us (EACCES, EPERM)
-    static constexpr qint64 UnknownWriteError = 512; // any other reason
+    // The item is not there (ENOENT).
+    static constexpr qint64 NoSuchFile = -43;
+    // The item may not be moved by us (EACCES, EPERM from its own folder, or from a folder item that is
+    // not writable): only this one is worth asking for administrator rights.
+    static constexpr qint64 NoPermission = 513;
+    // Any other reason, the Trash refusing us included (a folder that cannot be made, an info or files
+    // folder that is not writable).
+    static constexpr qint64 UnknownWriteError = 512;
 
     struct Result
     {
         bool moved = false;
         QString trashedPath; // files/NAME when moved
-        Error error;         // domain "TrashMover", one of the codes above, the system's text
+        Error error; // domain "TrashMover", one of the codes above; the system's text as failure reason
     };
 
     // Moves the item at path (a relative path is taken from the working folder) into the Trash folder;

@@ -2,18 +2,20 @@
 // serves the application over its standard input and output (see platform/PrivilegedHelperProtocol.h)
 // until the application closes its end.
 //
-// It does exactly two things, with tool paths fixed when it was built: run the package installer on a
-// package into "/", and run the shell on a script. It never takes a tool path or an extra argument from
-// its caller. It takes only a regular file that belongs to the user who asked (no link, nothing larger
-// than its build's copy limit), copies it into a fresh folder that only root can enter (mode 0700), and
-// runs that copy: the caller's file sits in a folder the user owns, and must not be swapped between the
-// password dialogue and the run.
+// It does exactly three things, with tool paths fixed when it was built: run the package installer on a
+// package into "/", run the shell on a script, and move an item into the Trash of the user who asked
+// (platform/PrivilegedTrashMove.h, which resolves nothing through a link and gives the item to that user
+// through descriptors only). It never takes a tool path or an extra argument from its caller. It takes only a
+// regular file that belongs to the user who asked (no link, nothing larger than its build's copy limit),
+// copies it into a fresh folder that only root can enter (mode 0700), and runs that copy: the caller's file
+// sits in a folder the user owns, and must not be swapped between the password dialogue and the run.
 //
 // Nothing of the caller's process reaches a tool: it runs with umask 077, from "/", with a fixed
 // environment, default resource limits, default signal handling and only its three standard streams.
 
 #include "platform/ChildProcess.h"
 #include "platform/PrivilegedHelperProtocol.h"
+#include "platform/PrivilegedTrashMove.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -24,6 +26,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <string>
 #include <sys/file.h>
 #include <sys/resource.h>
@@ -48,6 +51,7 @@ namespace {
 
 namespace proto = platform::privileged;
 using platform::ChildProcess;
+using platform::PrivilegedTrashMove;
 
 // Whatever a tool prints beyond this is read and dropped, so that the tool never blocks on a full pipe.
 constexpr std::size_t maxOutput = proto::maxReplyLength - 1024;
@@ -58,6 +62,7 @@ constexpr char copyFolderPrefix[] = "fernwick-privileged-";
 struct Context
 {
     uid_t invokingUser = 0;
+    gid_t invokingGroup = PrivilegedTrashMove::groupOfTheTrash;
     std::uint64_t copyLimit = FW_HELPER_MAX_COPY_SIZE;
     std::vector<std::string> environment;
 };
@@ -104,6 +109,20 @@ bool invokingUser(uid_t* user)
         return false;
     *user = uid_t(n);
     return true;
+}
+
+// The primary group of the invoking user's account. A user id without an account (pkexec names any uid it
+// authenticated) has none to look up; the move then takes the group of that user's own Trash folder.
+gid_t invokingGroup(uid_t user)
+{
+    if (!std::getenv("PKEXEC_UID"))
+        return ::getgid();
+    std::vector<char> buffer(16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (::getpwuid_r(user, &entry, buffer.data(), buffer.size(), &found) == 0 && found)
+        return found->pw_gid;
+    return PrivilegedTrashMove::groupOfTheTrash;
 }
 
 std::vector<std::string> toolEnvironment()
@@ -398,9 +417,21 @@ std::string tooLarge(const Context& context)
     return "the file is larger than the helper's limit of " + std::to_string(context.copyLimit) + " bytes";
 }
 
+bool serveTrash(const Context& context, const std::vector<std::string>& request)
+{
+    PrivilegedTrashMove::Request move;
+    std::string reason;
+    if (!PrivilegedTrashMove::parseRequest(request, &move, &reason))
+        return reply({"refused", reason});
+    return reply(PrivilegedTrashMove::answerFields(
+        PrivilegedTrashMove::move(move, context.invokingUser, context.invokingGroup)));
+}
+
 // Serves one request; false when the caller can no longer be answered.
 bool serve(const Context& context, const std::vector<std::string>& request)
 {
+    if (!request.empty() && request[0] == PrivilegedTrashMove::verb)
+        return serveTrash(context, request);
     const bool install = request.size() == 2 && request[0] == "install";
     const bool script = request.size() == 2 && request[0] == "script";
     if (!install && !script)
@@ -497,6 +528,7 @@ int main()
         std::fputs("fernwick-authorization-helper: PKEXEC_UID is not a user id\n", stderr);
         return 1;
     }
+    context.invokingGroup = invokingGroup(context.invokingUser);
     context.copyLimit = copyLimit();
     context.environment = toolEnvironment();
     removeStaleCopyFolders();
@@ -507,7 +539,7 @@ int main()
         std::vector<std::string> request;
         // End of input: the application has freed the authorization or has gone. A malformed message
         // ends the conversation as well, since nothing after it can be trusted to be framed.
-        if (!proto::readMessage(STDIN_FILENO, proto::maxRequestLength, 2, &request))
+        if (!proto::readMessage(STDIN_FILENO, proto::maxRequestLength, proto::maxRequestFields, &request))
             return 0;
         if (!serve(context, request))
             return 0;

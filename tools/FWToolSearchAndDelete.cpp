@@ -1,8 +1,11 @@
 #include "tools/FWToolSearchAndDelete.h"
 
 #include "app/VMLogger.h"
-#include "engine/FWUninstaller.h"
+#include "engine/FWInstaller.h"
+#include "engine/FWRunAuthorization.h"
+#include "engine/InstalledVersionDetection.h"
 #include "platform/ApplicationRegistry.h"
+#include "platform/MainThread.h"
 #include "platform/Paths.h"
 #include "platform/Settings.h"
 #include "platform/SystemLog.h"
@@ -22,7 +25,7 @@
 #include <QPushButton>
 #include <QTableView>
 
-#include <unistd.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -30,41 +33,24 @@ const QString checkID = QStringLiteral("checkID");
 const QString nameID = QStringLiteral("nameID");
 const QString pathID = QStringLiteral("pathID");
 
-// The commands every move script starts with. trash_item moves the item $1 into the Trash under a free
-// name: the name is reserved by creating its info file exclusively (so an item already in the Trash is
-// never replaced), the item is renamed without replacing anything, and both are given to the Trash's
-// owner, who must be able to empty the Trash. An item that is gone already counts as moved.
-// clang-format off
-const char* const trashItemFunction = R"sh(status=0
-trash_item() {
-    [ -e "$1" ] || [ -L "$1" ] || return 0
-    [ -d "$trash/files" ] && [ -d "$trash/info" ] || return 1
-    trash_base=${1##*/}
-    trash_name=$trash_base
-    trash_number=1
-    while :; do
-        trash_info=$trash/info/$trash_name.trashinfo
-        if (set -C; printf '[Trash Info]\nPath=%s\nDeletionDate=%s\n' "$2" "$(date +%Y-%m-%dT%H:%M:%S)" >"$trash_info") 2>/dev/null; then
-            if [ -e "$trash/files/$trash_name" ] || [ -L "$trash/files/$trash_name" ]; then
-                rm -f -- "$trash_info"
-            else
-                break
-            fi
-        elif [ ! -e "$trash_info" ] && [ ! -L "$trash_info" ]; then
-            return 1
-        fi
-        trash_number=$((trash_number + 1))
-        [ "$trash_number" -le 1000 ] || return 1
-        trash_name=$trash_base.$trash_number
-    done
-    if ! mv -n -T -- "$1" "$trash/files/$trash_name" || [ -e "$1" ] || [ -L "$1" ]; then
-        rm -f -- "$trash_info"
-        return 1
-    fi
-    chown -h -- "$owner" "$trash_info" && chown -R -h -P -- "$owner" "$trash/files/$trash_name"
+FWToolSearchAndDelete::FoundItem foundItem(const QString& path)
+{
+    FWToolSearchAndDelete::FoundItem item{path, QUrl::fromLocalFile(path), QFileInfo(path).fileName(), false};
+    struct stat st
+    {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) == 0) {
+        item.device = quint64(st.st_dev);
+        item.inode = quint64(st.st_ino);
+        item.type = quint32(st.st_mode & S_IFMT);
+        item.owner = quint32(st.st_uid);
+    }
+    return item;
 }
-)sh";
-// clang-format on
+
+QString notMovedLine(const QString& path, const QString& reason)
+{
+    return path + QStringLiteral(": ") + reason;
+}
 
 } // namespace
 
@@ -229,33 +215,6 @@ bool FWToolSearchAndDelete::isExcludedPath(const QString& path)
     return false;
 }
 
-QString FWToolSearchAndDelete::shellQuoted(const QString& text)
-{
-    QString quoted = text;
-    quoted.replace(QLatin1Char('\''), QStringLiteral("'\\''"));
-    return QLatin1Char('\'') + quoted + QLatin1Char('\'');
-}
-
-QByteArray FWToolSearchAndDelete::moveItemsToTrashScript(const QStringList& paths)
-{
-    if (paths.isEmpty())
-        return QByteArray();
-    QString script = QStringLiteral("#!/bin/bash\n\n");
-    script +=
-        QStringLiteral("trash=") + shellQuoted(QDir::cleanPath(platform::Paths::trash())) + QLatin1Char('\n');
-    script += QStringLiteral("owner=%1:%2\n").arg(getuid()).arg(getgid());
-    script += QString::fromUtf8(trashItemFunction);
-    for (const QString& path : paths) {
-        const QString absolute = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
-        script += QStringLiteral("trash_item ") + shellQuoted(absolute) + QLatin1Char(' ') +
-                  shellQuoted(QString::fromLatin1(platform::TrashMover::encodedPath(absolute))) +
-                  QStringLiteral(" || status=1\n");
-    }
-    // The status of every move, not only of the last one.
-    script += QStringLiteral("echo $status");
-    return script.toUtf8();
-}
-
 void FWToolSearchAndDelete::reloadTable()
 {
     if (m_model)
@@ -294,7 +253,7 @@ void FWToolSearchAndDelete::searchButtonAction()
         for (const QString& path : platform::ApplicationRegistry::pathsForApplications(identifier, folders)) {
             if (!QFileInfo::exists(path) || isExcludedPath(path))
                 continue;
-            m_files.append(FoundItem{path, QUrl::fromLocalFile(path), QFileInfo(path).fileName(), false});
+            m_files.append(foundItem(path));
         }
     }
     reloadTable();
@@ -304,15 +263,27 @@ void FWToolSearchAndDelete::searchButtonAction()
         m_searchResultInfo->setText(QStringLiteral("%1 files / applications found").arg(m_files.size()));
 }
 
+// The outcome of one administrator move: the right's status, and for each item (in order) what the move
+// made of it.
+struct FWToolSearchAndDelete::AdministratorMove
+{
+    int status = platform::Authorization::InternalError;
+    QList<FoundItem> items;
+    QList<platform::Authorization::TrashMove> moves;
+};
+
 void FWToolSearchAndDelete::deleteButtonAction()
 {
     const char* const operation = "-[FWToolSearchAndDelete deleteButtonAction:]";
+    if (m_administratorMove)
+        return;
+    m_notMoved.clear();
     QList<FoundItem> checked;
     for (const FoundItem& item : std::as_const(m_files))
         if (item.check)
             checked.append(item);
 
-    QStringList administratorPaths;
+    QList<FoundItem> administratorItems;
     for (const FoundItem& item : std::as_const(checked)) {
         const platform::TrashMover::Result result =
             m_trashMove ? m_trashMove(item.path) : platform::TrashMover::moveToTrash(item.path);
@@ -325,28 +296,96 @@ void FWToolSearchAndDelete::deleteButtonAction()
         case platform::TrashMover::NoPermission:
             platform::SystemLog::write(QStringLiteral("fileSystemRepresentation: ") +
                                        QString::fromLocal8Bit(QFile::encodeName(item.path)));
-            administratorPaths.append(item.path);
+            administratorItems.append(item);
             break;
         default:
             m_failures.append(item);
+            m_notMoved.append(notMovedLine(item.path, result.error.localizedFailureReason.isEmpty()
+                                                          ? result.error.description()
+                                                          : result.error.localizedFailureReason));
             break;
         }
     }
 
-    if (administratorPaths.isEmpty()) {
+    if (administratorItems.isEmpty()) {
         complete(true);
         return;
     }
-    // The script only moves into Trash folders that exist, so that it never makes folders owned by root.
+    moveWithAdministratorRights(administratorItems);
+}
+
+void FWToolSearchAndDelete::moveWithAdministratorRights(const QList<FoundItem>& items)
+{
+    // The move only goes into Trash folders that are the user's: made here, as the user, when missing.
     platform::TrashMover::ensureTrashFolders(platform::Paths::trash());
-    const std::shared_ptr<FWUninstaller> uninstaller =
-        FWUninstaller::uninstallerWithScript(moveItemsToTrashScript(administratorPaths), QVariantMap());
-    if (!uninstaller) {
-        complete(false);
-        return;
+    const QString trash = QDir::cleanPath(QFileInfo(platform::Paths::trash()).absoluteFilePath());
+    m_administratorMove = true;
+    if (m_deleteFilesButton)
+        m_deleteFilesButton->setEnabled(false);
+
+    // The password dialogue and the moves block: a thread of their own, handed values only. One
+    // authorization serves every item, so the password is asked for once.
+    const std::weak_ptr<const bool> alive = m_lifetime;
+    platform::runInBackground([this, alive, items, trash] {
+        const FWRunAuthorization::AdministratorRight right = FWRunAuthorization::obtainAdministratorRight(
+            FWInstaller::defaultAuthorizationFlags(), "-[FWToolSearchAndDelete deleteButtonAction:]");
+        AdministratorMove move;
+        move.items = items;
+        move.status = right.authorization ? right.rights : right.created;
+        if (right.granted()) {
+            for (const FoundItem& item : items) {
+                const platform::Authorization::TrashItem trashItem{
+                    QDir::cleanPath(QFileInfo(item.path).absoluteFilePath()), item.device, item.inode,
+                    item.type, item.owner};
+                move.moves.append(right.authorization->moveToTrash(trashItem, trash));
+                // A helper that has gone would ask for the password again: the rest stays where it is.
+                if (move.moves.last().status != platform::Authorization::Success)
+                    break;
+            }
+        }
+        if (right.authorization)
+            right.authorization->free();
+        platform::performOnMainThread([this, alive, move = std::move(move)] {
+            if (alive.expired())
+                return;
+            administratorMoveEnded(move);
+        });
+    });
+}
+
+void FWToolSearchAndDelete::administratorMoveEnded(const AdministratorMove& move)
+{
+    const char* const operation = "-[FWToolSearchAndDelete deleteButtonAction:]";
+    m_administratorMove = false;
+    const bool granted = move.status == platform::Authorization::Success;
+    const QString notRun = granted ? QStringLiteral("the move with administrator rights could not be run")
+                                   : QStringLiteral("administrator rights were not granted");
+    bool success = granted;
+    for (qsizetype i = 0; i < move.items.size(); ++i) {
+        const QString& path = move.items.at(i).path;
+        if (i >= move.moves.size() || move.moves.at(i).status != platform::Authorization::Success) {
+            success = false;
+            m_notMoved.append(notMovedLine(path, notRun));
+            continue;
+        }
+        const platform::Authorization::TrashMove& result = move.moves.at(i);
+        const QString& reason = result.reason;
+        if (result.outcome == platform::Authorization::TrashMove::Outcome::Refused) {
+            success = false;
+        } else if (result.outcome == platform::Authorization::TrashMove::Outcome::Gone) {
+            continue;
+        } else if (reason.isEmpty()) {
+            continue;
+        } else {
+            // Moved, but not all of it is the user's: the user cannot empty it from the Trash alone.
+            success = false;
+        }
+        FW_LOG_ERROR(notMovedLine(path, reason), operation);
+        m_notMoved.append(notMovedLine(path, reason));
     }
-    uninstaller->setDelegate(this);
-    uninstaller->start();
+    // The moved applications must not be found where they were.
+    InstalledVersionDetection::clearBundleIdentifierCache();
+    complete(success);
 }
 
 void FWToolSearchAndDelete::complete(bool success)
@@ -357,13 +396,16 @@ void FWToolSearchAndDelete::complete(bool success)
         if (QFile::exists(iconPath))
             alert->setIcon(QIcon(iconPath));
         alert->setMessageText(QStringLiteral("Failure moving Files to the Trash"));
-        alert->setInformativeText(QStringLiteral("One or more files could not be found or moved to the "
-                                                 "trash.\nPlease move them manually in the Finder to the "
-                                                 "trash."));
+        QString text = QStringLiteral("One or more files could not be found or moved to the trash.\nPlease "
+                                      "move them manually in the Finder to the trash.");
+        for (const QString& line : std::as_const(m_notMoved))
+            text += QLatin1Char('\n') + line;
+        alert->setInformativeText(text);
         alert->addButton(QStringLiteral("OK"));
         alert->runModal();
         alert->deleteLater();
     }
+    m_notMoved.clear();
     searchButtonAction();
 }
 

@@ -1,9 +1,8 @@
 #pragma once
 
-#include "engine/FWUninstallerDelegate.h"
+#include "platform/Authorization.h"
 #include "platform/TrashMover.h"
 
-#include <QByteArray>
 #include <QDialog>
 #include <QLabel>
 #include <QList>
@@ -24,9 +23,10 @@ class FWSearchAndDeleteModel;
 // The search-and-delete panel: finds every application registered under one of the vendor's bundle
 // identifiers outside its regular place, the Trash, cloud folders and other volumes, lists them with a
 // check box each and moves the checked ones to the user's Trash. Items the user may not move are moved
-// by one administrator script, so that the password is asked for once for all of them. Everything runs
-// on the main thread.
-class FWToolSearchAndDelete : public QObject, public FWUninstallerDelegate
+// with administrator rights, all under one authorization so that the password is asked for once, on a
+// background thread; the privileged move takes only the very item that the search found (see
+// platform::PrivilegedTrashMove). Everything else runs on the main thread.
+class FWToolSearchAndDelete : public QObject
 {
     Q_OBJECT
 public:
@@ -36,6 +36,11 @@ public:
         QUrl url;
         QString name;
         bool check = false;
+        // What lstat said of the path when it was found: the administrator move takes this item or none.
+        quint64 device = 0;
+        quint64 inode = 0;
+        quint32 type = 0;
+        quint32 owner = 0;
     };
 
     using TrashMove = std::function<platform::TrashMover::Result(const QString& path)>;
@@ -50,11 +55,6 @@ public:
     // Whether a found application at the path stays off the list: it lies in the regular install place,
     // is the manager itself, or lies in a Trash, a cloud folder or on another volume.
     static bool isExcludedPath(const QString& path);
-    // The script that moves the items into the user's Trash with administrator rights; null for none.
-    static QByteArray moveItemsToTrashScript(const QStringList& paths);
-    // The text as one word for the shell, whatever characters it holds.
-    static QString shellQuoted(const QString& text);
-
     void show();
     void hide();
 
@@ -62,6 +62,7 @@ public:
     void deleteButtonAction();
     void cancelButtonAction();
     void showInFinderButtonAction();
+    // Ends a delete: searches again, after the failure alert when something was not moved.
     void complete(bool success);
 
     bool anyCheckedFiles() const;
@@ -76,9 +77,8 @@ public:
     void tableViewSelectionDidChange();
     void windowWillClose();
 
-    void uninstallStarted(FWUninstaller*) override {}
-    void uninstallCompleted(FWUninstaller*) override { complete(true); }
-    void uninstallFailed(FWUninstaller*) override { complete(false); }
+    // Whether the administrator move of a delete is still under way (the delete button waits for it).
+    bool isMovingWithAdministratorRights() const { return m_administratorMove; }
 
     QDialog* panel() const { return m_panel; }
     QTableView* tableView() const { return m_tableView; }
@@ -94,7 +94,11 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    struct AdministratorMove;
+
     void reloadTable();
+    void moveWithAdministratorRights(const QList<FoundItem>& items);
+    void administratorMoveEnded(const AdministratorMove& move);
 
     QPointer<QDialog> m_panel;
     QPointer<QTableView> m_tableView;
@@ -104,5 +108,11 @@ private:
     FWSearchAndDeleteModel* m_model = nullptr;
     QList<FoundItem> m_files;
     QList<FoundItem> m_failures;
+    // One line "path: reason" per item that the last delete left where it was, for the failure alert.
+    QStringList m_notMoved;
     TrashMove m_trashMove;
+    bool m_administratorMove = false;
+    // The background move's report comes back through the main thread's queue and is dropped once this
+    // token has gone with us.
+    std::shared_ptr<const bool> m_lifetime = std::make_shared<const bool>(true);
 };

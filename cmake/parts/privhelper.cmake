@@ -17,10 +17,11 @@ configure_file(${CMAKE_SOURCE_DIR}/privhelper/AuthorizationConfig.h.in
 configure_file(${CMAKE_SOURCE_DIR}/privhelper/com.tandrel.fernwick-manager.policy.in
     ${CMAKE_BINARY_DIR}/privhelper/com.tandrel.fernwick-manager.policy @ONLY)
 
-# The helper links no Qt: besides its own source it builds only the plain C++ spawning code of platform/.
+# The helper links no Qt: besides its own source it builds only the plain C++ of platform/ that it shares
+# with the application: the spawning code and the move into the Trash.
 function(fw_add_authorization_helper target installer_tool shell)
     add_executable(${target} ${CMAKE_SOURCE_DIR}/privhelper/fernwick-authorization-helper.cpp
-        ${CMAKE_SOURCE_DIR}/platform/ChildProcess.cpp)
+        ${CMAKE_SOURCE_DIR}/platform/ChildProcess.cpp ${CMAKE_SOURCE_DIR}/platform/PrivilegedTrashMove.cpp)
     target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR})
     target_compile_definitions(${target} PRIVATE
         FW_HELPER_INSTALLER_TOOL="${installer_tool}" FW_HELPER_SHELL="${shell}"

@@ -1,10 +1,14 @@
 // The privileged helper, started directly (the way pkexec would start it, minus the password): its
-// protocol, its refusals, the root-only copy folder it runs from, its end when the caller goes, and the
-// polkit policy that covers it.
+// protocol, its refusals, the root-only copy folder it runs from, its end when the caller goes, the move
+// into the Trash of the user pkexec names (against a user who swaps what was found for something of
+// root's, and beside the shell script that used to do the move), and the polkit policy that covers it.
 #include "platform/ChildProcess.h"
 #include "platform/PrivilegedHelperProtocol.h"
+#include "platform/PrivilegedTrashMove.h"
 #include "platform/Process.h"
+#include "platform/TrashMover.h"
 #include "tests/common/EngineFixtures.h"
+#include "tests/common/OtherUser.h"
 #include "tests/common/TestEnvironment.h"
 
 #include "AuthorizationConfig.h"
@@ -20,6 +24,7 @@
 #include <algorithm>
 #include <csignal>
 #include <fcntl.h>
+#include <functional>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/resource.h>
@@ -599,6 +604,244 @@ TEST(PrivilegedHelper, RemovesTheCopyFoldersOfHelpersThatAreGone)
     if (!foreign.isEmpty()) {
         EXPECT_TRUE(QFileInfo::exists(foreign + QStringLiteral("/inside")));
     }
+}
+
+// A home of the other user (with its Trash and Downloads) and a folder of root's beside it, in the
+// test's scratch space; the item is the user's bundle in Downloads, as the search found it.
+struct UserMachine
+{
+    explicit UserMachine(const QString& name)
+        : scratch(fwtest::scratchDir(name)), home(scratch + QStringLiteral("/home")),
+          trash(home + QStringLiteral("/.local/share/Trash")), downloads(home + QStringLiteral("/Downloads")),
+          rootFolder(scratch + QStringLiteral("/root's"))
+    {
+        EXPECT_TRUE(platform::TrashMover::ensureTrashFolders(trash));
+        EXPECT_TRUE(QDir().mkpath(downloads));
+        EXPECT_TRUE(QDir().mkpath(rootFolder));
+        EXPECT_TRUE(fwtest::writeFile(rootFolder + QStringLiteral("/tool"), "root's tool"));
+    }
+
+    QString bundle(const QString& folder, const QByteArray& content = "the user's bundle")
+    {
+        const QString path = folder + QStringLiteral("/Vorbex.app");
+        EXPECT_TRUE(fwtest::writeFile(path + QStringLiteral("/Contents/file"), content));
+        return path;
+    }
+
+    // Everything in the home becomes the user's, links included.
+    void giveHomeToTheUser() { EXPECT_TRUE(fwtest::chownTree(home, fwtest::otherUser, fwtest::otherGroup)); }
+
+    // Puts a link of the user's where path was (what was there moves aside).
+    void linkInPlaceOf(const QString& path, const QString& target)
+    {
+        if (QFileInfo::exists(path)) {
+            EXPECT_TRUE(QDir().rename(path, path + QStringLiteral(".old")));
+        }
+        EXPECT_TRUE(QFile::link(target, path));
+        EXPECT_EQ(::lchown(QFile::encodeName(path).constData(), fwtest::otherUser, fwtest::otherGroup), 0);
+    }
+
+    platform::PrivilegedTrashMove::Request found(const QString& item) const
+    {
+        platform::PrivilegedTrashMove::Request request;
+        request.path = native(item);
+        request.trashFolder = native(trash);
+        struct stat st
+        {};
+        EXPECT_EQ(::lstat(request.path.c_str(), &st), 0);
+        request.device = st.st_dev;
+        request.inode = st.st_ino;
+        request.type = st.st_mode & S_IFMT;
+        request.owner = st.st_uid;
+        return request;
+    }
+
+    QString scratch;
+    QString home;
+    QString trash;
+    QString downloads;
+    QString rootFolder;
+};
+
+// Runs the administrator move script that the tool used to generate, with bash as root, as the helper ran
+// it; answers its output.
+QByteArray runFormerMoveScript(const UserMachine& machine, const QString& item)
+{
+    const platform::ProcessResult run = platform::Process::run(
+        QStringLiteral("/bin/bash"),
+        {QStringLiteral(FW_FIXTURES_DIR "/trash-move/former-administrator-move.bash"), machine.trash,
+         QStringLiteral("%1:%2").arg(fwtest::otherUser).arg(fwtest::otherGroup), item,
+         QString::fromLatin1(platform::TrashMover::encodedPath(item))},
+        {}, 30000);
+    EXPECT_TRUE(run.started);
+    return run.standardOutput;
+}
+
+// What a reader of root's FIFO receives: the bytes written into it since it was opened.
+class FifoReader
+{
+public:
+    explicit FifoReader(const QString& fifo)
+        : m_fd(::open(QFile::encodeName(fifo).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC))
+    {
+        EXPECT_GE(m_fd, 0);
+    }
+    ~FifoReader()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    QByteArray received() const
+    {
+        QByteArray bytes;
+        char buffer[4096];
+        for (ssize_t n = 0; (n = ::read(m_fd, buffer, sizeof buffer)) > 0;)
+            bytes.append(buffer, n);
+        return bytes;
+    }
+
+private:
+    int m_fd;
+};
+
+// Three ways for the user (or anything running as the user) to turn the found item into something else
+// between the search and the move. The helper refuses each and leaves root's things as they were; the
+// shell script of the former move, in the same set-up, falls for each one.
+TEST(PrivilegedHelper, AMoveIntoTheTrashNeverFollowsWhatTheUserSwappedIn)
+{
+    if (!fwtest::mayActForOtherUsers())
+        GTEST_SKIP()
+            << "needs root: the helper moves for another user, whose swaps must not reach root's files";
+    struct Swap
+    {
+        const char* what;
+        // Makes the found item (in the user's home) and answers its path.
+        std::function<QString(UserMachine&)> find;
+        std::function<void(UserMachine&, const QString& item)> swap;
+        std::string reason;
+        // What of root's the former move changed.
+        std::function<void(UserMachine&, const QString& before, const QByteArray& fifo)> formerMoveDid;
+    };
+    const Swap swaps[] = {
+        {"the bundle becomes an executable file and files/ a link to a folder of root's",
+         [](UserMachine& m) { return m.bundle(m.downloads); },
+         [](UserMachine& m, const QString& item) {
+             EXPECT_TRUE(QDir().rename(item, item + QStringLiteral(".old")));
+             EXPECT_TRUE(fwtest::writeExecutable(item, "#!/bin/sh\necho planted\n"));
+             EXPECT_EQ(::chown(QFile::encodeName(item).constData(), fwtest::otherUser, fwtest::otherGroup),
+                       0);
+             m.linkInPlaceOf(m.trash + QStringLiteral("/files"), m.rootFolder);
+         },
+         "is a symbolic link or not a folder",
+         [](UserMachine& m, const QString&, const QByteArray&) {
+             EXPECT_EQ(fwtest::readFile(m.rootFolder + QStringLiteral("/Vorbex.app")),
+                       "#!/bin/sh\necho planted\n")
+                 << "the user's executable in root's folder";
+         }},
+        {"the bundle's folder becomes a link to a folder of root's with a bundle of the name",
+         [](UserMachine& m) { return m.bundle(m.downloads + QStringLiteral("/Apps")); },
+         [](UserMachine& m, const QString&) {
+             m.bundle(m.rootFolder, "root's bundle");
+             m.linkInPlaceOf(m.downloads + QStringLiteral("/Apps"), m.rootFolder);
+         },
+         "its folder lies behind a symbolic link",
+         [](UserMachine& m, const QString&, const QByteArray&) {
+             EXPECT_FALSE(QFileInfo::exists(m.rootFolder + QStringLiteral("/Vorbex.app")))
+                 << "taken from root";
+             EXPECT_EQ(fwtest::readFile(m.trash + QStringLiteral("/files/Vorbex.app/Contents/file")),
+                       "root's bundle");
+             EXPECT_TRUE(fwtest::entriesNotOwnedBy(m.trash + QStringLiteral("/files/Vorbex.app"),
+                                                   fwtest::otherUser, fwtest::otherGroup)
+                             .isEmpty())
+                 << "and handed to the user";
+         }},
+        {"the info file becomes a link to a FIFO of root's",
+         [](UserMachine& m) { return m.bundle(m.downloads); },
+         [](UserMachine& m, const QString&) {
+             // A FIFO stands in for a device: what root writes into it can be read back, and nothing
+             // real is overwritten when the former move falls for it.
+             EXPECT_EQ(
+                 ::mkfifo(QFile::encodeName(m.rootFolder + QStringLiteral("/device")).constData(), 0600), 0);
+             m.linkInPlaceOf(m.trash + QStringLiteral("/info/Vorbex.app.trashinfo"),
+                             m.rootFolder + QStringLiteral("/device"));
+         },
+         "the Trash's info entry \"Vorbex.app.trashinfo\" is not a regular file of the user's",
+         [](UserMachine&, const QString&, const QByteArray& fifo) {
+             EXPECT_TRUE(fifo.startsWith("[Trash Info]\nPath=")) << fifo.constData();
+         }},
+    };
+    for (const Swap& s : swaps) {
+        SCOPED_TRACE(s.what);
+        for (const bool former : {false, true}) {
+            UserMachine machine(QString::fromLatin1(s.what) +
+                                (former ? QStringLiteral(" former") : QString()));
+            const QString item = s.find(machine);
+            machine.giveHomeToTheUser();
+            const platform::PrivilegedTrashMove::Request found = machine.found(item);
+            s.swap(machine, item);
+            const QString fifo = machine.rootFolder + QStringLiteral("/device");
+            std::unique_ptr<FifoReader> reader;
+            if (QFileInfo::exists(fifo))
+                reader = std::make_unique<FifoReader>(fifo);
+            const QString rootBefore = fwtest::describeEntry(machine.rootFolder);
+            const QString homeBefore = fwtest::describeEntry(machine.home);
+
+            if (former) {
+                runFormerMoveScript(machine, item);
+                EXPECT_NE(fwtest::describeEntry(machine.rootFolder) + fwtest::describeEntry(machine.home),
+                          rootBefore + homeBefore);
+                s.formerMoveDid(machine, rootBefore, reader ? reader->received() : QByteArray());
+                continue;
+            }
+            HelperConversation helper(fwtest::testAuthorizationHelper(),
+                                      {"PKEXEC_UID=" + std::to_string(fwtest::otherUser)});
+            ASSERT_EQ(helper.receive().at(0), "ready");
+            const std::vector<std::string> answer =
+                helper.ask(platform::PrivilegedTrashMove::requestFields(found));
+            ASSERT_EQ(answer.size(), 2u);
+            EXPECT_EQ(answer[0], "refused");
+            EXPECT_NE(answer[1].find(s.reason), std::string::npos) << answer[1];
+            EXPECT_EQ(fwtest::describeEntry(machine.rootFolder), rootBefore) << "root's folder as it was";
+            EXPECT_EQ(fwtest::describeEntry(machine.home), homeBefore) << "the home as it was";
+            if (reader) {
+                EXPECT_EQ(reader->received(), QByteArray()) << "nothing written into root's FIFO";
+            }
+        }
+    }
+}
+
+// The normal case: root's bundle in a folder of root's that the user cannot write, moved into the Trash
+// of the user that pkexec names (one without an account, so the group is that of the user's Trash), and
+// handed to that user whole.
+TEST(PrivilegedHelper, MovesTheFoundItemIntoTheTrashOfTheUserPkexecNames)
+{
+    if (!fwtest::mayActForOtherUsers())
+        GTEST_SKIP() << "needs root: the helper moves for another user";
+    UserMachine machine(QStringLiteral("normal"));
+    const QString protectedFolder = machine.downloads + QStringLiteral("/Protected");
+    const QString item = machine.bundle(protectedFolder);
+    ASSERT_TRUE(fwtest::writeFile(item + QStringLiteral("/Contents/MacOS/Vorbex"), "binary"));
+    machine.giveHomeToTheUser();
+    ASSERT_TRUE(fwtest::chownTree(protectedFolder, 0, 0));
+
+    HelperConversation helper(fwtest::testAuthorizationHelper(),
+                              {"PKEXEC_UID=" + std::to_string(fwtest::otherUser)});
+    ASSERT_EQ(helper.receive().at(0), "ready");
+    const platform::PrivilegedTrashMove::Request found = machine.found(item);
+    EXPECT_EQ(helper.ask(platform::PrivilegedTrashMove::requestFields(found)),
+              (std::vector<std::string>{"moved", "Vorbex.app"}));
+    EXPECT_FALSE(QFileInfo::exists(item));
+    EXPECT_EQ(fwtest::readFile(machine.trash + QStringLiteral("/files/Vorbex.app/Contents/MacOS/Vorbex")),
+              "binary");
+    EXPECT_TRUE(fwtest::entriesNotOwnedBy(machine.trash, fwtest::otherUser, fwtest::otherGroup).isEmpty())
+        << fwtest::entriesNotOwnedBy(machine.trash, fwtest::otherUser, fwtest::otherGroup)
+               .join(QLatin1Char(' '))
+               .toStdString();
+    // The same item again is gone, and a request that is not one is refused; the helper goes on.
+    EXPECT_EQ(helper.ask(platform::PrivilegedTrashMove::requestFields(found)),
+              (std::vector<std::string>{"gone"}));
+    EXPECT_EQ(helper.ask({"trash", native(item)}).at(0), "refused");
+    EXPECT_EQ(helper.ask({"script", native(item)}).at(0), "refused");
 }
 
 TEST(PrivilegedHelper, PolicyCoversTheInstalledHelperForAdministratorsOnly)

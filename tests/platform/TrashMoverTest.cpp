@@ -3,6 +3,7 @@
 #include "platform/TrashMover.h"
 #include "platform/Paths.h"
 
+#include "tests/common/OtherUser.h"
 #include "tests/common/TestEnvironment.h"
 
 #include <QDir>
@@ -13,6 +14,9 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstring>
+#include <functional>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using platform::TrashMover;
@@ -129,5 +133,74 @@ TEST(TrashMover, AFailedMoveLeavesTheItemAndNoInfoFileAndSaysWhy)
         EXPECT_EQ(denied.error.code, TrashMover::NoPermission);
         EXPECT_TRUE(QFileInfo::exists(lockedItem));
         EXPECT_TRUE(QDir(platform::Paths::trash() + QStringLiteral("/info")).isEmpty());
+    }
+}
+
+// Only a refusal of the item's own (its folder, or a folder item, that we may not write) is worth
+// administrator rights; a Trash that refuses us is not mended by them and must be shown as it is.
+TEST(TrashMover, OnlyTheItemRefusingUsAsksForAdministratorRights)
+{
+    const QFileDevice::Permissions readOnly = QFileDevice::ReadOwner | QFileDevice::ExeOwner;
+    const struct
+    {
+        const char* what;
+        std::function<void(const QString& item, const QString& trash)> change;
+        qint64 code;
+    } cases[] = {
+        {"the item's folder may not be written",
+         [&](const QString& item, const QString&) {
+             QFile::setPermissions(QFileInfo(item).absolutePath(), readOnly);
+         },
+         TrashMover::NoPermission},
+        {"the item is a folder that may not be written",
+         [&](const QString& item, const QString&) { QFile::setPermissions(item, readOnly); },
+         TrashMover::NoPermission},
+        {"the info folder may not be written",
+         [&](const QString&, const QString& trash) {
+             QFile::setPermissions(trash + QStringLiteral("/info"), readOnly);
+         },
+         TrashMover::UnknownWriteError},
+        {"the files folder may not be written",
+         [&](const QString&, const QString& trash) {
+             QFile::setPermissions(trash + QStringLiteral("/files"), readOnly);
+         },
+         TrashMover::UnknownWriteError},
+        {"the Trash is missing and cannot be made",
+         [&](const QString&, const QString& trash) {
+             QDir(trash).removeRecursively();
+             QFile::setPermissions(QFileInfo(trash).absolutePath(), readOnly);
+         },
+         TrashMover::UnknownWriteError},
+    };
+    // As root, the move runs with another user's identity in a folder that user may enter; as anyone
+    // else, with our own.
+    const bool root = fwtest::mayActForOtherUsers();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fwtest::TraversableFolder folder;
+        const QString trash = folder.path() + QStringLiteral("/data/Trash");
+        ASSERT_TRUE(TrashMover::ensureTrashFolders(trash));
+        const QString item =
+            makeItem(folder.path() + QStringLiteral("/Downloads"), QStringLiteral("Tool.app"), "x");
+        if (root) {
+            ASSERT_TRUE(fwtest::chownTree(folder.path(), fwtest::otherUser, fwtest::otherGroup));
+        }
+        c.change(item, trash);
+
+        TrashMover::Result result;
+        const auto move = [&] { result = TrashMover::moveToTrash(item, trash); };
+        if (root)
+            fwtest::runWithIdentityOf(fwtest::otherUser, fwtest::otherGroup, move);
+        else
+            move();
+        EXPECT_FALSE(result.moved);
+        EXPECT_EQ(result.error.code, c.code) << result.error.description().toStdString();
+        EXPECT_EQ(result.error.localizedFailureReason, QString::fromLocal8Bit(std::strerror(EACCES)));
+        EXPECT_EQ(fwtest::readFile(item + QStringLiteral("/Contents/file")), "x");
+        EXPECT_TRUE(QDir(trash + QStringLiteral("/info")).isEmpty());
+        // Writable again, so that the folder can be removed.
+        for (const QString& path : {QFileInfo(item).absolutePath(), item, trash + QStringLiteral("/info"),
+                                    trash + QStringLiteral("/files"), QFileInfo(trash).absolutePath()})
+            QFile::setPermissions(path, readOnly | QFileDevice::WriteOwner);
     }
 }

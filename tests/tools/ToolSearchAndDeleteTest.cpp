@@ -1,11 +1,12 @@
 // The search-and-delete tool: which copies of the vendor's applications are listed, the checks and
-// buttons of the panel, the move into the Trash (by the user, and by one administrator script for the
-// items the user may not move), and the failure alert.
-#include "engine/FWUninstaller.h"
+// buttons of the panel, the move into the Trash (by the user, and with administrator rights, under one
+// authorization and off the main thread, for the items the user may not move), and the failure alert
+// with what was not moved and why.
 #include "platform/Authorization.h"
 #include "platform/Paths.h"
 #include "platform/TrashMover.h"
 #include "tests/common/EngineFixtures.h"
+#include "tests/common/OtherUser.h"
 #include "tests/common/PluginFixtures.h"
 #include "tests/common/TestEnvironment.h"
 #include "tests/items/AlertTestSupport.h"
@@ -113,33 +114,6 @@ std::unique_ptr<QTimer> answerWhenShown(const QString& message, AnsweredAlert* a
     });
     timer->start();
     return timer;
-}
-
-struct UninstallReport : FWUninstallerDelegate
-{
-    int completed = 0;
-    int failed = 0;
-    void uninstallStarted(FWUninstaller*) override {}
-    void uninstallCompleted(FWUninstaller*) override { ++completed; }
-    void uninstallFailed(FWUninstaller*) override { ++failed; }
-};
-
-// Runs the script with the shell as the current user and answers whether it succeeded.
-bool runScript(const QByteArray& script, const QString& shell)
-{
-    fwtest::ScopedEnvironment environment("FERNWICK_AUTHORIZATION", QStringLiteral("user"));
-    environment.set("FERNWICK_SHELL", shell);
-    UninstallReport report;
-    {
-        const std::shared_ptr<FWUninstaller> uninstaller = FWUninstaller::uninstallerWithScript(script, {});
-        EXPECT_NE(uninstaller, nullptr);
-        if (!uninstaller)
-            return false;
-        uninstaller->setDelegate(&report);
-        uninstaller->start();
-    }
-    EXPECT_TRUE(fwtest::waitUntil([&] { return report.completed + report.failed > 0; }, 20000));
-    return report.completed == 1 && report.failed == 0;
 }
 
 QString trashedInfoPath(const QString& name)
@@ -270,74 +244,12 @@ TEST(ToolSearchAndDelete, ChecksEnableTheDeleteButtonAndOneSelectedRowShowInFind
     EXPECT_FALSE(tool.showInFinderButton()->isEnabled());
 }
 
-TEST(ToolSearchAndDelete, TheMoveScriptMovesAnAwkwardPathAsOneItemAndReplacesNothingInTheTrash)
-{
-    EXPECT_TRUE(FWToolSearchAndDelete::moveItemsToTrashScript({}).isNull());
-    for (const QString& shell : {QStringLiteral("/bin/sh"), QStringLiteral("/bin/bash")}) {
-        SCOPED_TRACE(shell.toStdString());
-        StrayCopies machine;
-        const QString shellName = QFileInfo(shell).fileName();
-        machine.environment().set("XDG_DATA_HOME", fwtest::scratchDir(QStringLiteral("data ") + shellName));
-        const QString folder = fwtest::scratchDir(QStringLiteral("Downloads ") + shellName);
-        const QString name = QStringLiteral("-a 'b' \"c\" $HOME `x` \\ *\nline2 \u00e9.app");
-        const QString item = machine.app(folder, name.chopped(4), vorbex);
-        // Words that a broken quoting would act on.
-        ASSERT_TRUE(fwtest::writeFile(folder + QStringLiteral("/-a"), "decoy"));
-        ASSERT_TRUE(fwtest::writeFile(folder + QStringLiteral("/line2 \u00e9.app"), "decoy"));
-        // An item of the same name is in the Trash already, and one of the next name without an info file.
-        const QString trash = platform::Paths::trash();
-        ASSERT_TRUE(fwtest::writeFile(trash + QStringLiteral("/files/") + name, "earlier"));
-        ASSERT_TRUE(fwtest::writeFile(trashedInfoPath(name), "[Trash Info]\nPath=/earlier\n"));
-        ASSERT_TRUE(
-            fwtest::writeFile(trash + QStringLiteral("/files/") + name + QStringLiteral(".2"), "stray"));
-
-        const QByteArray script = FWToolSearchAndDelete::moveItemsToTrashScript({item});
-        EXPECT_TRUE(script.startsWith("#!/bin/bash\n\n"));
-        EXPECT_TRUE(script.endsWith("\necho $status"));
-        ASSERT_TRUE(runScript(script, shell));
-
-        EXPECT_FALSE(QFileInfo::exists(item));
-        const QString moved = trash + QStringLiteral("/files/") + name + QStringLiteral(".3");
-        EXPECT_TRUE(QFileInfo(moved + QStringLiteral("/Contents/Info.plist")).isFile());
-        EXPECT_EQ(originalPathInInfo(name + QStringLiteral(".3")), item);
-        EXPECT_EQ(fwtest::readFile(trash + QStringLiteral("/files/") + name), "earlier");
-        EXPECT_EQ(fwtest::readFile(trash + QStringLiteral("/files/") + name + QStringLiteral(".2")), "stray");
-        EXPECT_FALSE(QFileInfo::exists(trashedInfoPath(name + QStringLiteral(".2"))));
-        EXPECT_EQ(originalPathInInfo(name), QStringLiteral("/earlier"));
-        EXPECT_EQ(fwtest::readFile(folder + QStringLiteral("/-a")), "decoy");
-        EXPECT_EQ(fwtest::readFile(folder + QStringLiteral("/line2 \u00e9.app")), "decoy");
-        struct stat st
-        {};
-        ASSERT_EQ(stat(QFile::encodeName(moved + QStringLiteral("/Contents/Info.plist")).constData(), &st),
-                  0);
-        EXPECT_EQ(st.st_uid, getuid()) << "given to the Trash's owner";
-        EXPECT_EQ(st.st_gid, getgid());
-    }
-}
-
-TEST(ToolSearchAndDelete, AMoveScriptWithOneFailedMoveFailsAndKeepsNoInfoForIt)
-{
-    StrayCopies machine;
-    const QString trash = platform::Paths::trash();
-    ASSERT_TRUE(TrashMover::ensureTrashFolders(trash));
-    // A folder cannot be moved into the Trash inside it, whoever runs the script; the item after it can.
-    const QString container = QFileInfo(QFileInfo(trash).absolutePath()).absolutePath(); // ~/.local
-    const QString item = machine.app(machine.downloads(), QStringLiteral("Vorbex"), vorbex);
-
-    EXPECT_FALSE(runScript(FWToolSearchAndDelete::moveItemsToTrashScript({container, item}),
-                           QStringLiteral("/bin/sh")));
-    EXPECT_TRUE(QFileInfo(container).isDir());
-    EXPECT_FALSE(QFileInfo::exists(trashedInfoPath(QFileInfo(container).fileName())));
-    EXPECT_FALSE(QFileInfo::exists(item)) << "the later item is still moved";
-    EXPECT_EQ(originalPathInInfo(QStringLiteral("Vorbex.app")), item);
-}
-
 TEST(ToolSearchAndDelete, ItemsTheUserMayNotMoveAreMovedByOneAdministratorRun)
 {
     StrayCopies machine;
     machine.environment().set("FERNWICK_AUTHORIZATION", QStringLiteral("test-grant"));
-    machine.environment().set("FERNWICK_SHELL", QStringLiteral("/bin/bash"));
-    const QString protectedFolder = machine.downloads() + QStringLiteral("/Protected");
+    // A name with blanks, quotes, a dollar sign and a backtick is still that one item.
+    const QString protectedFolder = machine.downloads() + QStringLiteral("/Pro 'tected' \"$HOME\" `x`");
     const QString first = machine.app(protectedFolder, QStringLiteral("Vorbex"), vorbex);
     const QString second = machine.app(protectedFolder, QStringLiteral("Tesk"), tesk);
     const QString free = machine.app(machine.downloads(), QStringLiteral("Vorbex"), vorbex);
@@ -363,7 +275,12 @@ TEST(ToolSearchAndDelete, ItemsTheUserMayNotMoveAreMovedByOneAdministratorRun)
     const int rightsBefore = platform::Authorization::testGrantRightRequests();
     fwtest::clearSystemLog();
     tool.deleteButtonAction();
+    // The move with the right runs on a thread of its own and reports back through the main thread.
+    EXPECT_TRUE(tool.isMovingWithAdministratorRights());
+    EXPECT_FALSE(tool.deleteFilesButton()->isEnabled());
+    EXPECT_EQ(tool.files().size(), 3) << "not searched again before the move has ended";
     ASSERT_TRUE(fwtest::waitUntil([&] { return tool.files().isEmpty(); }, 20000)) << "searched again";
+    EXPECT_FALSE(tool.isMovingWithAdministratorRights());
 
     EXPECT_EQ(platform::Authorization::testGrantRightRequests(), rightsBefore + 1) << "asked once for both";
     EXPECT_EQ(tried, (QStringList{free, first, second}));
@@ -375,6 +292,83 @@ TEST(ToolSearchAndDelete, ItemsTheUserMayNotMoveAreMovedByOneAdministratorRun)
     EXPECT_EQ(tool.searchResultInfo()->text(), QStringLiteral("0 files / applications found"));
 }
 
+// The polkit road end to end, with a stand-in for pkexec that names another user: the helper moves the
+// found items as root into that user's Trash and hands them over; one whose info entry the user turned
+// into a link to a file of root's is refused, and the alert says which and why.
+TEST(ToolSearchAndDelete, TheHelperMovesForTheUserAndTheAlertNamesWhatItRefused)
+{
+    if (!fwtest::mayActForOtherUsers())
+        GTEST_SKIP() << "needs root: the helper moves for another user";
+    StrayCopies machine;
+    machine.environment().set("FERNWICK_AUTHORIZATION", QStringLiteral("polkit"));
+    const QString dir = fwtest::scratchDir(QStringLiteral("polkit"));
+    const QString starts = dir + QStringLiteral("/starts");
+    const QString launcher = dir + QStringLiteral("/pkexec");
+    ASSERT_TRUE(fwtest::writeExecutable(launcher, QStringLiteral("#!/bin/sh\necho start >> '%1'\n"
+                                                                 "PKEXEC_UID=%2 exec \"$@\"\n")
+                                                      .arg(starts)
+                                                      .arg(fwtest::otherUser)
+                                                      .toUtf8()));
+    platform::Authorization::setPolkitProgramsForTesting(launcher, fwtest::testAuthorizationHelper());
+    struct ResetPrograms
+    {
+        ~ResetPrograms() { platform::Authorization::setPolkitProgramsForTesting(QString(), QString()); }
+    } reset;
+
+    // Root's bundles in a folder of root's in the user's Downloads.
+    const QString protectedFolder = machine.downloads() + QStringLiteral("/Protected");
+    const QString vorbexApp = machine.app(protectedFolder, QStringLiteral("Vorbex"), vorbex);
+    const QString teskApp = machine.app(protectedFolder, QStringLiteral("Tesk"), tesk);
+    const QString trash = platform::Paths::trash();
+    ASSERT_TRUE(TrashMover::ensureTrashFolders(trash));
+    const QString rootsFile = dir + QStringLiteral("/root's file");
+    ASSERT_TRUE(fwtest::writeFile(rootsFile, "root's"));
+    ASSERT_TRUE(QFile::link(rootsFile, trashedInfoPath(QStringLiteral("Tesk.app"))));
+    ASSERT_TRUE(fwtest::chownTree(machine.home(), fwtest::otherUser, fwtest::otherGroup));
+    ASSERT_TRUE(fwtest::chownTree(protectedFolder, 0, 0));
+    const QString rootsBefore = fwtest::describeEntry(rootsFile);
+
+    FWToolSearchAndDelete tool;
+    // Root may move anything here; the user may not move what is in the protected folder.
+    tool.setTrashMoveForTesting([&](const QString&) {
+        TrashMover::Result refused;
+        refused.error = platform::Error::make(QStringLiteral("TrashMover"), TrashMover::NoPermission,
+                                              QStringLiteral("not permitted"));
+        return refused;
+    });
+    tool.searchButtonAction();
+    ASSERT_EQ(listedPaths(tool), (QStringList{vorbexApp, teskApp}));
+    setChecked(tool, 0, true);
+    setChecked(tool, 1, true);
+    AnsweredAlert answered;
+    const std::unique_ptr<QTimer> answering =
+        answerWhenShown(QStringLiteral("Failure moving Files to the Trash"), &answered);
+    tool.deleteButtonAction();
+    ASSERT_TRUE(fwtest::waitUntil(
+        [&] { return answered.count == 1 && !tool.isMovingWithAdministratorRights(); }, 30000));
+
+    EXPECT_EQ(fwtest::readFile(starts), "start\n") << "one password for both";
+    const QString moved = trash + QStringLiteral("/files/Vorbex.app");
+    EXPECT_TRUE(QFileInfo(moved + QStringLiteral("/Contents/Info.plist")).isFile());
+    EXPECT_EQ(originalPathInInfo(QStringLiteral("Vorbex.app")), vorbexApp);
+    EXPECT_TRUE(fwtest::entriesNotOwnedBy(moved, fwtest::otherUser, fwtest::otherGroup).isEmpty());
+    EXPECT_TRUE(fwtest::entriesNotOwnedBy(trashedInfoPath(QStringLiteral("Vorbex.app")), fwtest::otherUser,
+                                          fwtest::otherGroup)
+                    .isEmpty());
+    EXPECT_TRUE(QFileInfo(teskApp + QStringLiteral("/Contents/Info.plist")).isFile())
+        << "refused, left in place";
+    EXPECT_EQ(fwtest::describeEntry(rootsFile), rootsBefore);
+    EXPECT_EQ(
+        answered.informativeText,
+        QStringLiteral("One or more files could not be found or moved to the trash.\n"
+                       "Please move them manually in the Finder to the trash.\n") +
+            teskApp +
+            QStringLiteral(": the Trash's info entry \"Tesk.app.trashinfo\" is not a regular file of the "
+                           "user's"));
+    EXPECT_TRUE(fwtest::waitUntil([&] { return listedPaths(tool) == QStringList{teskApp}; }))
+        << "searched again";
+}
+
 TEST(ToolSearchAndDelete, FailedMovesShowTheAlertAndAGoneItemDoesNot)
 {
     const QString message = QStringLiteral("Failure moving Files to the Trash");
@@ -384,10 +378,12 @@ TEST(ToolSearchAndDelete, FailedMovesShowTheAlertAndAGoneItemDoesNot)
         qint64 code;
         const char* authorization;
         bool alert;
+        QString reason; // the alert's line for the item
     } table[] = {
-        {"the item is gone", TrashMover::NoSuchFile, "test-grant", false},
-        {"another reason", TrashMover::UnknownWriteError, "test-grant", true},
-        {"the administrator right is refused", TrashMover::NoPermission, "test-deny", true},
+        {"the item is gone", TrashMover::NoSuchFile, "test-grant", false, QString()},
+        {"another reason", TrashMover::UnknownWriteError, "test-grant", true, QStringLiteral("refused")},
+        {"the administrator right is refused", TrashMover::NoPermission, "test-deny", true,
+         QStringLiteral("administrator rights were not granted")},
     };
     for (const auto& row : table) {
         SCOPED_TRACE(row.what);
@@ -413,7 +409,8 @@ TEST(ToolSearchAndDelete, FailedMovesShowTheAlertAndAGoneItemDoesNot)
         if (row.alert) {
             EXPECT_EQ(answered.informativeText,
                       QStringLiteral("One or more files could not be found or moved to the trash.\n"
-                                     "Please move them manually in the Finder to the trash."));
+                                     "Please move them manually in the Finder to the trash.\n") +
+                          item + QStringLiteral(": ") + row.reason);
             EXPECT_TRUE(answered.hasIcon);
         }
         EXPECT_EQ(listedPaths(tool), QStringList{item}) << "searched again, nothing checked";
