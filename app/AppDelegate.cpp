@@ -22,6 +22,7 @@
 #include "tools/FWToolUninstallItem.h"
 #include "widgets/Alert.h"
 #include "widgets/ApplicationIcon.h"
+#include "widgets/InertTextDocument.h"
 #include "widgets/UiLoader.h"
 #include "widgets/Windows.h"
 #include "window/FWInstallManager.h"
@@ -91,6 +92,8 @@ void AppDelegate::loadMainInterface()
     m_licenseAgreementWindow = detachWindow(root, "licenseAgreementWindow");
     m_licenseAgreementTextView =
         platform::outlet<QTextBrowser>(m_licenseAgreementWindow, "licenseAgreementTextView");
+    // The agreement comes from the network: its view loads nothing the text might name.
+    platform::InertTextDocument::installOn(m_licenseAgreementTextView);
     if (m_licenseAgreementWindow) {
         // A panel: only its two buttons end it.
         m_licenseAgreementWindow->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |

@@ -1,13 +1,12 @@
 #include "app/FWReleaseNotesView.h"
 
-#include <QImage>
-#include <QTextDocument>
+#include "widgets/InertTextDocument.h"
 
 FWReleaseNotesView::FWReleaseNotesView(QWidget* parent) : QTextBrowser(parent)
 {
+    // Every picture of the notes is a transparent 1x1 placeholder, every other resource empty.
+    platform::InertTextDocument::installOn(this);
     setReadOnly(true);
-    setOpenLinks(false);
-    setOpenExternalLinks(false);
     setUndoRedoEnabled(false);
 }
 
@@ -21,10 +20,5 @@ void FWReleaseNotesView::setNotes(const QString& notes)
 
 QVariant FWReleaseNotesView::loadResource(int type, const QUrl&)
 {
-    // Notes from the network name no file of this machine and nothing to fetch. An empty answer would not
-    // do: the document then reads a local file itself, whole ("/dev/zero" never ends). An empty picture or
-    // text is an answer, and is what the notes get.
-    if (type == QTextDocument::ImageResource)
-        return QImage();
-    return QString();
+    return platform::InertTextDocument::inertResource(type);
 }

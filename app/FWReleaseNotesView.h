@@ -14,6 +14,6 @@ public:
     // Shows the notes as HTML when they look like rich text, else as plain text.
     void setNotes(const QString& notes);
 
-    // Answers an empty picture or text for every resource, so that nothing is read or fetched.
+    // What the view itself would load (a source it is sent to): nothing, like its document.
     QVariant loadResource(int type, const QUrl& name) override;
 };

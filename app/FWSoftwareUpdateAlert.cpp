@@ -5,6 +5,7 @@
 #include "platform/Settings.h"
 #include "platform/Workspace.h"
 #include "widgets/Appearance.h"
+#include "widgets/PlainText.h"
 #include "widgets/UiLoader.h"
 #include "widgets/Windows.h"
 
@@ -54,9 +55,10 @@ bool FWSoftwareUpdateAlert::isWebAddress(const QUrl& url)
 void FWSoftwareUpdateAlert::setItem(const FWUpdateFeedItem& item)
 {
     m_item = item;
-    if (m_messageTextField)
-        m_messageTextField->setText(QStringLiteral("Version %1 is available — you have %2")
-                                        .arg(item.displayVersionString, platform::Settings::bundleVersion()));
+    // The version comes from the feed: shown literally.
+    platform::setPlainText(m_messageTextField,
+                           QStringLiteral("Version %1 is available — you have %2")
+                               .arg(item.displayVersionString, platform::Settings::bundleVersion()));
     if (m_releaseNotesView) {
         m_releaseNotesView->setNotes(item.itemDescription);
         m_releaseNotesView->setVisible(!item.itemDescription.trimmed().isEmpty());
@@ -67,7 +69,9 @@ void FWSoftwareUpdateAlert::setItem(const FWUpdateFeedItem& item)
             hasLink ? QStringLiteral("<a href=\"%1\">Release notes</a>")
                           .arg(item.releaseNotesURL.toString(QUrl::FullyEncoded).toHtmlEscaped())
                     : QString());
-        m_releaseNotesLinkField->setToolTip(hasLink ? item.releaseNotesURL.toString() : QString());
+        m_releaseNotesLinkField->setTextFormat(Qt::RichText); // our own link, the address escaped in it
+        m_releaseNotesLinkField->setToolTip(hasLink ? platform::plainToolTip(item.releaseNotesURL.toString())
+                                                    : QString());
         m_releaseNotesLinkField->setVisible(hasLink);
     }
     if (m_downloadButton)

@@ -2,6 +2,7 @@
 
 #include "app/FWReleaseNotesView.h"
 #include "tools/FWToolContainerView.h"
+#include "widgets/PlainTextTableView.h"
 #include "widgets/SegmentedControl.h"
 #include "widgets/UiLoader.h"
 #include "window/FWHelpTitleTextField.h"
@@ -30,4 +31,6 @@ void fwInitResources()
     platform::UiLoader::registerWidgetClass<FWHelpTitleTextField>(QStringLiteral("FWHelpTitleTextField"));
     platform::UiLoader::registerWidgetClass<FWOutlineView>(QStringLiteral("FWOutlineView"));
     platform::UiLoader::registerWidgetClass<FWReleaseNotesView>(QStringLiteral("FWReleaseNotesView"));
+    platform::UiLoader::registerWidgetClass<platform::PlainTextTableView>(
+        QStringLiteral("platform::PlainTextTableView"));
 }

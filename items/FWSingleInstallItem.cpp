@@ -17,6 +17,7 @@
 #include "platform/Workspace.h"
 #include "widgets/Alert.h"
 #include "widgets/AttributedString.h"
+#include "widgets/InertTextDocument.h"
 #include "widgets/SystemColors.h"
 #include "widgets/UiLoader.h"
 #include "window/FWInstallItemTitleField.h"
@@ -263,6 +264,8 @@ void FWSingleInstallItem::connectControls()
     if (m_downloadProgressBar)
         m_downloadProgressBar->setAccessibleName(QStringLiteral("Download progress"));
     if (m_descriptionTextView) {
+        // The description and notes come from the catalogue: the view loads nothing they might name.
+        platform::InertTextDocument::installOn(m_descriptionTextView);
         m_descriptionTextView->setAccessibleName(QStringLiteral("Description"));
         m_descriptionTextView->setReadOnly(true);
         m_descriptionTextView->viewport()->setAutoFillBackground(false);
@@ -499,7 +502,8 @@ void FWSingleInstallItem::resizeMoreInfoView()
         }
         // Measured on a copy: the view lays its own document out at the width of its viewport, which for
         // a view not yet shown is still the width it had in the layout file.
-        const std::unique_ptr<QTextDocument> probe(m_descriptionTextView->document()->clone());
+        const std::unique_ptr<QTextDocument> probe =
+            platform::InertTextDocument::copyOf(*m_descriptionTextView->document());
         probe->setTextWidth(m_descriptionTextView->contentsRect().width());
         height = qBound<qreal>(kMinimumDescriptionHeight, probe->size().height(), kMaximumDescriptionHeight);
     }

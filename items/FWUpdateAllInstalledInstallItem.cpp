@@ -3,6 +3,7 @@
 #include "app/VMLogger.h"
 #include "platform/MainThread.h"
 #include "tools/FWToolUpdateAllInstalledItem.h"
+#include "widgets/PlainText.h"
 #include "widgets/UiLoader.h"
 #include "window/FWInstallItemTitleField.h"
 #include "window/FWInstallManager.h"
@@ -132,8 +133,8 @@ void FWUpdateAllInstalledInstallItem::showBusy(const QString& text)
         m_downloadButton->hide();
         m_downloadButton->setEnabled(false);
     }
-    if (m_statusTextField)
-        m_statusTextField->setText(text);
+    // The text names a product of the catalogue.
+    platform::setPlainText(m_statusTextField, text);
 }
 
 // Row view

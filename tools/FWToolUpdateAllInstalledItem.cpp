@@ -11,6 +11,7 @@
 #include "platform/NotificationCenter.h"
 #include "tools/FWToolContainerView.h"
 #include "widgets/Alert.h"
+#include "widgets/PlainText.h"
 #include "widgets/UiLoader.h"
 #include "window/FWInstallManager.h"
 
@@ -471,8 +472,8 @@ FWToolUpdateAllInstalledItem::recordOf(const std::any& representedObject) const
 
 void FWToolUpdateAllInstalledItem::setDescription(const QString& text)
 {
-    if (m_progressDescription)
-        m_progressDescription->setText(text);
+    // The text names a product of the catalogue.
+    platform::setPlainText(m_progressDescription, text);
 }
 
 void FWToolUpdateAllInstalledItem::showRunControls(bool running)

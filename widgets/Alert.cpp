@@ -24,6 +24,8 @@ Alert::Alert(QWidget* parent) : QDialog(parent)
     outer->addLayout(column);
     m_messageLabel = new QLabel(this);
     m_messageLabel->setObjectName(QStringLiteral("messageText"));
+    // Alerts carry titles, addresses and servers' errors: shown literally, never as rich text.
+    m_messageLabel->setTextFormat(Qt::PlainText);
     m_messageLabel->setWordWrap(true);
     QFont bold = m_messageLabel->font();
     bold.setBold(true);
@@ -32,6 +34,7 @@ Alert::Alert(QWidget* parent) : QDialog(parent)
     column->addWidget(m_messageLabel);
     m_informativeLabel = new QLabel(this);
     m_informativeLabel->setObjectName(QStringLiteral("informativeText"));
+    m_informativeLabel->setTextFormat(Qt::PlainText);
     m_informativeLabel->setWordWrap(true);
     m_informativeLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_informativeLabel->hide();

@@ -5,6 +5,7 @@
 #include "engine/FWDownloader.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Workspace.h"
+#include "widgets/PlainText.h"
 #include "widgets/UiLoader.h"
 #include "window/FWInstallManager.h"
 #include "window/FWMoreInfoNewsItem.h"
@@ -124,7 +125,7 @@ void FWNewsItem::loadView()
     }
 
     if (m_headlineTextField) {
-        m_headlineTextField->setText(headline.isNull() ? QStringLiteral("") : headline);
+        platform::setPlainText(m_headlineTextField, headline.isNull() ? QStringLiteral("") : headline);
         m_headlineTextField->setAccessibleName(m_headlineTextField->text());
     }
     if (m_newsInfoView) {

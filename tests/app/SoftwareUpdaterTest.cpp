@@ -635,10 +635,12 @@ TEST_F(SoftwareUpdater, TheDialogueOpensOnlyWebAddressesAndTakesNothingFromTheNo
         // The notes show, but what they name is neither loaded nor followed.
         FWReleaseNotesView* notes = alert.releaseNotesView();
         EXPECT_TRUE(notes->toPlainText().contains(u"Notes"));
-        const QVariant shown =
-            notes->document()->resource(QTextDocument::ImageResource, QUrl::fromLocalFile(picture));
-        EXPECT_TRUE(shown.value<QImage>().isNull() && shown.value<QPixmap>().isNull() &&
-                    shown.toByteArray().isEmpty());
+        // The picture is a transparent placeholder of one pixel, not the red file.
+        const QImage shown = notes->document()
+                                 ->resource(QTextDocument::ImageResource, QUrl::fromLocalFile(picture))
+                                 .value<QImage>();
+        EXPECT_EQ(shown.size(), QSize(1, 1));
+        EXPECT_EQ(shown.isNull() ? -1 : qAlpha(shown.pixel(0, 0)), 0);
         EXPECT_FALSE(notes->openLinks());
         EXPECT_FALSE(notes->openExternalLinks());
 

@@ -113,7 +113,7 @@ const std::vector<Resource>& shippedResources()
           {"progressIndicator", "QProgressBar"}}},
         {"FWToolDeleteExpendableFilesItems", {{"searchButton", "QPushButton"}}},
         {"FWToolSearchAndDelete",
-         {{"tableView", "QTableView"},
+         {{"tableView", "platform::PlainTextTableView"},
           {"searchResultInfo", "QLabel"},
           {"searchButton", "QPushButton"},
           {"showInFinderButton", "QPushButton"},

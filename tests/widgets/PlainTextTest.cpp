@@ -1,0 +1,96 @@
+// Outside text in alerts, labels and table tooltips shows literally, whatever markup it holds, and the
+// pictures that markup names are never read.
+#include "widgets/PlainText.h"
+#include "tests/common/LiteralText.h"
+#include "tests/common/PictureTraps.h"
+#include "tests/common/TestEnvironment.h"
+#include "widgets/Alert.h"
+#include "widgets/PlainTextTableView.h"
+
+#include <QApplication>
+#include <QHelpEvent>
+#include <QStandardItemModel>
+#include <QToolTip>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+using namespace fwtest;
+
+// The tooltip on screen, or none.
+QLabel* shownToolTip()
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->inherits("QTipLabel") && w->isVisible())
+            return qobject_cast<QLabel*>(w);
+    return nullptr;
+}
+
+// Asks the table for the tooltip of its first cell, as hovering over it does.
+void hoverFirstCell(QTableView& table)
+{
+    const QRect cell = table.visualRect(table.model()->index(0, 0));
+    QHelpEvent event(QEvent::ToolTip, cell.center(), table.viewport()->mapToGlobal(cell.center()));
+    QApplication::sendEvent(table.viewport(), &event);
+}
+
+} // namespace
+
+TEST(PlainText, AlertsLabelsAndTableTooltipsShowMarkupLiterally)
+{
+    PictureTraps traps;
+    for (const PictureTrap& trap : traps.traps()) {
+        SCOPED_TRACE(trap.name);
+        const QString markup = PictureTraps::pictureMarkup(trap.source);
+
+        auto alert = std::make_unique<platform::Alert>();
+        alert->setMessageText(markup + QStringLiteral(" failed"));
+        alert->setInformativeText(QStringLiteral("Refused to download code from: http://host/") + markup);
+        alert->show();
+        expectShownLiterally(alert->findChild<QLabel*>(QStringLiteral("messageText")),
+                             markup + QStringLiteral(" failed"));
+        expectShownLiterally(alert->findChild<QLabel*>(QStringLiteral("informativeText")),
+                             QStringLiteral("Refused to download code from: http://host/") + markup);
+        alert.reset();
+
+        // A label that its interface resource made rich is plain after setPlainText.
+        QLabel label;
+        label.setTextFormat(Qt::RichText);
+        platform::setPlainText(&label, markup);
+        expectShownLiterally(&label, markup);
+
+        // A path whose folders spell a picture, as a file name can.
+        const QString path = QStringLiteral("/home/user/Downloads/") + markup + QStringLiteral("/Glow.app");
+        QStandardItemModel model(1, 1);
+        model.setData(model.index(0, 0), path, Qt::DisplayRole);
+        model.setData(model.index(0, 0), path, Qt::ToolTipRole);
+        platform::PlainTextTableView table;
+        table.setModel(&model);
+        table.resize(400, 200);
+        table.show();
+        hoverFirstCell(table);
+        QLabel* tip = shownToolTip();
+        ASSERT_NE(tip, nullptr);
+        tip->grab();
+        EXPECT_EQ(tip->text(), platform::plainToolTip(path));
+        QTextDocument shown;
+        shown.setHtml(tip->text());
+        EXPECT_EQ(shown.toPlainText(), path);
+        QToolTip::hideText();
+        pump(20);
+
+        EXPECT_FALSE(traps.takeReaderFreed()) << "the FIFO was opened";
+        EXPECT_FALSE(traps.fifoHasReader());
+    }
+}
+
+TEST(PlainText, ATooltipOfNoTextIsNoTooltipAndLineBreaksStay)
+{
+    EXPECT_EQ(platform::plainToolTip(QString()), QString());
+    QTextDocument shown;
+    shown.setHtml(platform::plainToolTip(QStringLiteral("a < b & c\nd")));
+    EXPECT_EQ(shown.toPlainText(), QStringLiteral("a < b & c\nd"));
+}
