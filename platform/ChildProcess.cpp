@@ -130,25 +130,34 @@ int openPidDescriptor(pid_t pid)
 }
 
 // Reads what a spool holds beyond what has been read, hands up to the limit to the sink and skips the
-// rest unread; at most maxReads reads, or to its present end when maxReads is 0. The part that has been
-// read goes from the file system (a hole), so that a tool that prints a lot does not fill the folder.
+// rest unread; at most maxReads reads, or up to its size at the call when maxReads is 0 (so that something
+// the child left behind, still writing, cannot keep the last read going). The part that has been read goes
+// from the file system (a hole), so that a tool that prints a lot does not fill the folder.
 void drainSpool(int fd, off_t& read, off_t& released, const ChildProcess::Sink& sink, std::size_t limit,
                 std::size_t& seen, bool& cut, int maxReads)
 {
     if (fd < 0)
         return;
+    off_t end = -1;
+    if (maxReads == 0) {
+        struct stat st
+        {};
+        end = ::fstat(fd, &st) == 0 ? st.st_size : read;
+    }
     char buffer[65536];
-    for (int i = 0; maxReads == 0 || i < maxReads; ++i) {
+    for (int i = 0; (maxReads == 0 && read < end) || i < maxReads; ++i) {
         if (seen >= limit) {
             struct stat st
             {};
             if (::fstat(fd, &st) == 0 && st.st_size > read) {
                 cut = true;
-                read = st.st_size;
+                read = end >= 0 ? std::min(end, st.st_size) : st.st_size;
             }
             break;
         }
-        const std::size_t want = std::min(sizeof buffer, limit - seen);
+        std::size_t want = std::min(sizeof buffer, limit - seen);
+        if (end >= 0)
+            want = std::min(want, std::size_t(end - read));
         const ssize_t n = ::pread(fd, buffer, want, read);
         if (n < 0 && errno == EINTR)
             continue;

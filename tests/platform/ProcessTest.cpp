@@ -1,6 +1,7 @@
 // Running a tool: arguments as given, standard input, output and error apart, exit status, the time-out,
-// tools that cannot start, a tool that leaves something behind holding its output open, and the limit
-// on what is kept of a tool's output.
+// tools that cannot start, a tool that leaves something behind holding its output open, the limit on
+// what is kept of a tool's output (through files in the temporary folder and through pipes), and the
+// temporary folder that a tool holds.
 #include "platform/Process.h"
 #include "platform/Paths.h"
 #include "tests/common/EngineFixtures.h"
@@ -81,7 +82,7 @@ TEST(Process, ToolsThatCannotRunAndToolsThatDoNotEnd)
     EXPECT_FALSE(bound.hasExpired());
 }
 
-TEST(Process, KeepsOutputUpToTheLimitAndReadsTheRestAway)
+TEST(Process, KeepsOutputUpToTheLimitAndDropsTheRest)
 {
     // The tool prints the given numbers of bytes of a known pattern on its output and its error, then
     // ends with status 3: a tool blocked on a full pipe would never get there.
