@@ -1,7 +1,9 @@
 #include "app/AppDelegate.h"
 #include "app/VMLogger.h"
+#include "platform/Process.h"
 #include "platform/Settings.h"
 #include "platform/SingleInstance.h"
+#include "platform/TemporaryFiles.h"
 #include "widgets/Appearance.h"
 #include "widgets/ApplicationIcon.h"
 
@@ -150,6 +152,8 @@ QStringList argumentList(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+    // A download that meets a file-size limit fails as on a full disk instead of ending the manager.
+    platform::Process::ignoreFileSizeLimitSignal();
     QApplication::setApplicationName(QStringLiteral("Fernwick Manager"));
     QApplication::setOrganizationName(QStringLiteral("tandrel"));
     QApplication::setApplicationVersion(platform::Settings::bundleVersion());
@@ -181,6 +185,8 @@ int main(int argc, char** argv)
     case platform::SingleInstance::Outcome::NoSessionBus:
         break;
     }
+    // What a killed run left in the temporary folder goes; from here on the folder is in use until the end.
+    const platform::TemporaryFiles::Sweep temporaryFiles = platform::TemporaryFiles::sweepLeftovers();
 
     platform::Appearance::applyDarkApplicationStyle(app);
     AppDelegate delegate;

@@ -104,6 +104,34 @@ platform::Error statusError(int statusCode, const QUrl& url)
             url.toString());
 }
 
+// An in-memory code download is a script for the shell. A network sign-in page, a proxy or a server that
+// is being repaired answers with a web page, often with a success status, and the shell would run its
+// markup as commands. This keeps such pages away from the shell; it is no defence against a server that
+// sends a hostile script, which no look at the bytes could tell.
+bool isWebPage(const QByteArray& body, const QByteArray& contentType)
+{
+    const QByteArray mediaType = contentType.split(';').value(0).trimmed().toLower();
+    if (mediaType == "text/html")
+        return true;
+    const auto isBlank = [](char c) {
+        return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
+    };
+    qsizetype i = body.startsWith("\xEF\xBB\xBF") ? 3 : 0; // a byte-order mark is no part of a script
+    while (i < body.size() && isBlank(body[i]))
+        ++i;
+    return i < body.size() && body[i] == '<';
+}
+
+platform::Error webPageError(const QUrl& url)
+{
+    return platform::Error::make(
+        QStringLiteral("FWDownloader"), FWDownloader::ScriptIsWebPage,
+        QStringLiteral("The server sent a web page instead of the script."),
+        QStringLiteral("A network sign-in page or a proxy may stand in the way: sign in to the network, "
+                       "or try again later. Nothing was run. ") +
+            url.toString());
+}
+
 platform::Error writeError(int errorNumber, const QString& path)
 {
     return platform::Error::make(QStringLiteral("NSPOSIXErrorDomain"), errorNumber,
@@ -141,9 +169,9 @@ public:
         FWDownloader::URLSession(session, taskIdentifier, data);
     }
     void didComplete(platform::HttpTransport& session, quint64 taskIdentifier, const platform::Error& error,
-                     int statusCode) override
+                     int statusCode, const QByteArray& contentType) override
     {
-        FWDownloader::URLSession(session, taskIdentifier, error, statusCode);
+        FWDownloader::URLSession(session, taskIdentifier, error, statusCode, contentType);
     }
     void didBecomeInvalid(platform::HttpTransport& session, const platform::Error& error) override
     {
@@ -435,7 +463,8 @@ void FWDownloader::URLSession(platform::HttpTransport& session, quint64 dataTask
 }
 
 void FWDownloader::URLSession(platform::HttpTransport&, quint64 task,
-                              const platform::Error& didCompleteWithError, int statusCode)
+                              const platform::Error& didCompleteWithError, int statusCode,
+                              const QByteArray& contentType)
 {
     QUrl url;
     bool deliversCode = false;
@@ -444,9 +473,9 @@ void FWDownloader::URLSession(platform::HttpTransport&, quint64 task,
     platform::Error error = didCompleteWithError;
     if (error.isNull() && deliversCode && !isSuccessStatus(statusCode))
         error = statusError(statusCode, url);
-    platform::performOnMainThread([task, error, statusCode] {
+    platform::performOnMainThread([task, error, statusCode, contentType] {
         if (const std::shared_ptr<FWDownloader> downloader = downloaderWithID(task))
-            downloader->didCompleteWithError(error, statusCode);
+            downloader->didCompleteWithError(error, statusCode, contentType);
     });
     if (!error.isNull())
         FW_LOG_ERROR(errorText(error), "+[FWDownloader URLSession:task:didCompleteWithError:]");
@@ -502,11 +531,19 @@ void FWDownloader::didReceiveData(const QByteArray& data)
     }
 }
 
-void FWDownloader::didCompleteWithError(const platform::Error& error, int statusCode)
+void FWDownloader::didCompleteWithError(const platform::Error& error, int statusCode,
+                                        const QByteArray& contentType)
 {
     if (m_finished)
         return;
     m_statusCode = statusCode;
+    if (error.isNull() && m_deliversCode && m_downloadFilePath.isEmpty() &&
+        isWebPage(m_downloadData, contentType)) {
+        const platform::Error refusal = webPageError(m_url);
+        FW_LOG_ERROR(errorText(refusal), "-[FWDownloader didCompleteWithError:]");
+        finish(refusal);
+        return;
+    }
     finish(error);
 }
 

@@ -57,8 +57,14 @@ public:
     //   the download fails with an "unsupported URL" error, and the refused address is logged;
     // - it completes only with a final HTTP status of 2xx; any other status fails it with an error of the
     //   domain "FWDownloader" whose code is the status;
+    // - into memory (start) it is a script for the shell, as packages and archives go to files: a body that
+    //   begins, after blanks, with "<", or a Content-Type of text/html, is a web page (a network sign-in
+    //   page, say) and fails the download with the error ScriptIsWebPage of the domain "FWDownloader";
     // - a failed code download keeps nothing: its file is marked for removal and its data is dropped.
     static std::shared_ptr<FWDownloader> codeDownloaderWithURL(const QUrl& url);
+    // The code of the error that refuses a web page as a script (HTTP statuses, the other codes of the
+    // domain, are 100 and above).
+    static constexpr qint64 ScriptIsWebPage = 1;
     // The registered downloader of a task identifier, or none. Main thread.
     static std::shared_ptr<FWDownloader> downloaderWithID(quint64 taskIdentifier);
     // The shared session: at most 32 connections to one host; created on first use, never invalidated.
@@ -72,7 +78,8 @@ public:
     static void URLSession(platform::HttpTransport& session, quint64 dataTask,
                            const QByteArray& didReceiveData);
     static void URLSession(platform::HttpTransport& session, quint64 task,
-                           const platform::Error& didCompleteWithError, int statusCode);
+                           const platform::Error& didCompleteWithError, int statusCode,
+                           const QByteArray& contentType);
     static void URLSession(platform::HttpTransport& session,
                            const platform::Error& didBecomeInvalidWithError);
 
@@ -141,7 +148,7 @@ private:
     bool initWithURL(const QUrl& url, bool deliversCode);
     bool refusesToDeliverCode(const char* operation) const;
     void didReceiveData(const QByteArray& data);
-    void didCompleteWithError(const platform::Error& error, int statusCode);
+    void didCompleteWithError(const platform::Error& error, int statusCode, const QByteArray& contentType);
     void didBecomeInvalidWithError(const platform::Error& error);
     void failWithWriteError(int errorNumber, const char* operation);
     void finish(platform::Error error);

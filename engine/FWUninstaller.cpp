@@ -122,6 +122,7 @@ std::optional<platform::Error> FWUninstaller::runScript(const ScriptFile& script
     const QString path = script.path;
     std::optional<platform::Error> error;
     int status = platform::Authorization::Success;
+    int exitStatus = 0;
     QString output;
 
     if (path.isEmpty()) {
@@ -153,11 +154,16 @@ std::optional<platform::Error> FWUninstaller::runScript(const ScriptFile& script
                 error = uninstallerError(267, QStringLiteral("Uninstaller Execution failed"));
             } else {
                 output = QString::fromUtf8(run.output);
+                exitStatus = run.exitStatus;
             }
         }
     }
 
     FW_LOG_EXTENDED(output, runOperation);
+    // A script that ends with a failure status (or is killed, -1) has not removed what it was for, whatever
+    // it printed; its status is the code, so that the log tells an exit from a kill.
+    if (exitStatus != 0)
+        return uninstallerError(exitStatus, QStringLiteral("Uninstallation Failed"), output);
     if (output.isEmpty() || output == QLatin1String("0\n"))
         return error;
     return uninstallerError(status != 0 ? status : -1, QStringLiteral("Uninstallation Failed"), output);

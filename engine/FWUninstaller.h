@@ -17,7 +17,9 @@
 
 // Runs uninstall scripts with administrator rights: each buffer is written to a fresh file in the
 // per-user temporary folder and run by the shell (Settings::shell()) through an authorization, one after
-// the other; the first failure ends the run. A script succeeds when it prints nothing or exactly "0\n".
+// the other; the first failure ends the run. A script succeeds when it exits with status 0 and prints
+// nothing or exactly "0\n"; a non-zero status (-1 for a script that was killed) fails it with that status
+// as the error's code.
 // Reports its start and, two seconds after the last script, its end to the delegate on the main thread.
 //
 // The uninstaller keeps itself alive until its end report has run, is destroyed on the main thread and

@@ -5,7 +5,8 @@
 //
 // Every child starts with an empty signal mask and every signal at its default disposition (whatever
 // the caller blocks or ignores, SIGPIPE above all, does not reach the tool), with exactly the three
-// standard streams of its Options open, and with no other descriptor of ours.
+// standard streams of its Options open and the descriptors it is told to inherit, and with no other
+// descriptor of ours.
 
 #include <cstddef>
 #include <functional>
@@ -27,6 +28,12 @@ public:
         static Stream null() { return Stream(Kind::Null); }
         // Output and error only: a pipe whose other end collect() reads.
         static Stream pipe() { return Stream(Kind::Pipe); }
+        // Output and error only: a file without a name in the folder (O_TMPFILE), which collect() reads
+        // back while the child runs and after it has ended. Unlike a pipe, it never breaks under a child
+        // whose caller is gone (killed, say), so such a child runs on to its own end instead of dying of
+        // SIGPIPE halfway; the file goes when the last of them closes it. What collect() has read is
+        // released from the file system as it goes (holes punched), so the file takes little room.
+        static Stream spool(std::string folder);
         // Input only: these bytes, written by collect() while it reads, then the end of the input. The
         // child's end is a socket, so that a child that leaves without reading cannot raise SIGPIPE here.
         static Stream bytes(std::string bytes);
@@ -35,10 +42,10 @@ public:
 
     private:
         friend class ChildProcess;
-        enum class Kind { Null, Pipe, Bytes, Descriptor };
+        enum class Kind { Null, Pipe, Spool, Bytes, Descriptor };
         explicit Stream(Kind kind) : m_kind(kind) {}
         Kind m_kind;
-        std::string m_bytes;
+        std::string m_bytes; // the input bytes, or the spool's folder
         int m_fd = -1;
     };
 
@@ -53,6 +60,9 @@ public:
         Stream error = Stream::null();
         std::string workingDirectory; // empty: ours
         bool newSession = false;      // a session (and process group) of its own
+        // Descriptors of ours that the child gets as well, as 3, 4, ... in this order; they stay open here.
+        // A lock held on one lives as long as the child keeps it, also past our own end.
+        std::vector<int> inherited;
     };
 
     // Receives the kept bytes of one stream, in order.
@@ -104,13 +114,23 @@ public:
     pid_t release();
 
 private:
+    // Our end of an output stream: a pipe's read end or the spool file, with how far the spool has been
+    // read and released.
+    struct OutputEnd
+    {
+        int fd = -1;
+        bool spooled = false;
+        off_t read = 0;
+        off_t released = 0;
+    };
+
     void closeStreams();
 
     pid_t m_pid = -1;
     std::string m_input;
     int m_inputFd = -1;
-    int m_outputFd = -1;
-    int m_errorFd = -1;
+    OutputEnd m_output;
+    OutputEnd m_error;
 };
 
 } // namespace platform

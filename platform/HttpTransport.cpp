@@ -27,6 +27,7 @@ struct HttpTransport::Transfer
     QUrl url; // the address of the current request; changes with every redirect followed
     std::function<bool(const QUrl&)> mayFollowRedirect; // the request's own check of redirect targets
     int statusCode = 0;                                 // of the last complete response header
+    QByteArray contentType;                             // of the same response; empty when it gave none
     bool inMulti = false;
     int redirects = 0;
     bool responseHasLocation = false;
@@ -441,12 +442,13 @@ void HttpTransport::finish(Transfer& transfer, const Error& error)
     curl_easy_cleanup(transfer.easy);
     const std::shared_ptr<HttpTask> task = transfer.task;
     const int statusCode = transfer.statusCode;
+    const QByteArray contentType = transfer.contentType;
     {
         std::lock_guard<std::mutex> lock(m_transportLock);
         m_transfers.erase(task->taskIdentifier()); // frees the transfer
     }
     task->m_state.store(HttpTask::State::Completed);
-    m_delegate->didComplete(*this, task->taskIdentifier(), error, statusCode);
+    m_delegate->didComplete(*this, task->taskIdentifier(), error, statusCode, contentType);
 }
 
 void HttpTransport::removeAllTransfers()
@@ -560,8 +562,12 @@ size_t HttpTransport::receiveHeader(Transfer& transfer, const char* data, size_t
         long status = 0;
         curl_easy_getinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &status);
         // Interim (1xx) responses and a proxy's answer to CONNECT precede the real one, which comes last.
-        if (status >= 100 && status <= 999)
+        if (status >= 100 && status <= 999) {
             transfer.statusCode = int(status);
+            const char* type = nullptr;
+            curl_easy_getinfo(transfer.easy, CURLINFO_CONTENT_TYPE, &type);
+            transfer.contentType = type ? QByteArray(type) : QByteArray();
+        }
         transfer.redirecting = transfer.responseHasLocation && isFollowedRedirectStatus(status);
     }
     return length;

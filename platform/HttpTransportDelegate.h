@@ -19,11 +19,12 @@ public:
     // A chunk of the response body. The receiver reports with HttpTransport::didConsumeBytes when it has
     // dealt with the chunk (see there).
     virtual void didReceiveData(HttpTransport& session, quint64 taskIdentifier, const QByteArray& data) = 0;
-    // The task has ended; a null error means the whole body arrived. The status is that of the last
-    // response received, after the redirects followed (0 when no response came). A transfer without error
-    // may carry any status: an error page is a body like any other.
+    // The task has ended; a null error means the whole body arrived. The status and the content type (the
+    // Content-Type header as sent, empty when there was none) are those of the last response received,
+    // after the redirects followed (0 and empty when no response came). A transfer without error may carry
+    // any status: an error page is a body like any other.
     virtual void didComplete(HttpTransport& session, quint64 taskIdentifier, const Error& error,
-                             int statusCode) = 0;
+                             int statusCode, const QByteArray& contentType) = 0;
     // The transport failed as a whole: every task it had has ended without a completion report.
     virtual void didBecomeInvalid(HttpTransport& session, const Error& error) = 0;
 };

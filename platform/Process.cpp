@@ -1,11 +1,24 @@
 #include "platform/Process.h"
 
 #include "platform/ChildProcess.h"
+#include "platform/Paths.h"
 #include "platform/SystemLog.h"
+#include "platform/TemporaryFiles.h"
 
 #include <QFile>
 
+#include <csignal>
+
 namespace platform {
+
+void Process::ignoreFileSizeLimitSignal()
+{
+    struct sigaction ignore
+    {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGXFSZ, &ignore, nullptr);
+}
 
 // Spawned directly rather than through QProcess: QProcess objects belong to the thread that made them,
 // and ThreadSanitizer cannot follow the way Qt forks; a plain posix_spawn works from any thread.
@@ -20,8 +33,17 @@ ProcessResult Process::run(const QString& program, const QStringList& arguments,
     // A name without a slash is looked up in PATH, as QProcess did.
     options.searchPath = true;
     options.input = ChildProcess::Stream::bytes(standardInput.toStdString());
-    options.output = ChildProcess::Stream::pipe();
-    options.error = ChildProcess::Stream::pipe();
+    const QString spoolFolder = Paths::temporaryDirectory();
+    if (spoolFolder.isEmpty()) {
+        options.output = ChildProcess::Stream::pipe();
+        options.error = ChildProcess::Stream::pipe();
+    } else {
+        options.output = ChildProcess::Stream::spool(QFile::encodeName(spoolFolder).toStdString());
+        options.error = ChildProcess::Stream::spool(QFile::encodeName(spoolFolder).toStdString());
+    }
+    const TemporaryFiles::InUse inUse = TemporaryFiles::markInUse();
+    if (inUse.descriptor() >= 0)
+        options.inherited.push_back(inUse.descriptor());
 
     ChildProcess child;
     result.startError = child.start(options);

@@ -11,9 +11,14 @@
 #include "window/FWInstallManager.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 bool FWToolDiagnosticItem::initView()
 {
@@ -51,6 +56,11 @@ QString FWToolDiagnosticItem::diagnosticToolFilePath()
     return QDir(platform::Paths::downloads()).filePath(QStringLiteral("FW_GatherDiagnostics.app.zip"));
 }
 
+QString FWToolDiagnosticItem::partialFilePath()
+{
+    return diagnosticToolFilePath() + QStringLiteral(".part");
+}
+
 QString FWToolDiagnosticItem::downloadFilePath() const
 {
     std::lock_guard<std::mutex> lock(m_pathLock);
@@ -81,7 +91,9 @@ void FWToolDiagnosticItem::downloadDiagnosticToolAction()
     if (m_downloader)
         return;
     const QUrl url = diagnosticToolURL();
-    const QString path = diagnosticToolFilePath();
+    // The archive arrives under a name of its own and takes the archive's name only once complete, so that
+    // a failed download never costs the user the archive from an earlier one.
+    const QString path = partialFilePath();
     // A new user may have no Downloads folder yet.
     QDir().mkpath(QFileInfo(path).absolutePath());
     std::shared_ptr<FWDownloader> downloader = FWDownloader::codeDownloaderWithURL(url);
@@ -127,9 +139,20 @@ void FWToolDiagnosticItem::downloadCompleted(const std::shared_ptr<FWDownloader>
     if (!downloader || downloader != m_downloader)
         return;
     m_downloader.reset();
-    setInfo(QString());
     setDownloadEnabled(true);
-    setDownloadFilePath(downloader->downloadFilePath());
+    const QString partial = downloader->downloadFilePath();
+    const QString archive = diagnosticToolFilePath();
+    // rename replaces an earlier archive in one step: the folder holds the old one or the new one.
+    if (::rename(QFile::encodeName(partial).constData(), QFile::encodeName(archive).constData()) != 0) {
+        FW_LOG_ERROR(QStringLiteral("Couldn't move the diagnostic tool to: %1 (%2)")
+                         .arg(archive, QString::fromLocal8Bit(std::strerror(errno))),
+                     "-[FWToolDiagnosticItem downloadCompleted:]");
+        QFile::remove(partial);
+        setInfo(QStringLiteral("Download failed"));
+        return;
+    }
+    setInfo(QString());
+    setDownloadFilePath(archive);
 
     auto* alert = new platform::Alert;
     alert->setMessageText(QStringLiteral("Tool download completed"));

@@ -16,7 +16,8 @@
 // The diagnostics row of the tools tab: downloads the vendor's diagnostics gathering application, an
 // archive, into the user's Downloads folder and offers to show it there. The archive is code that the user
 // will run, so it is fetched through the downloaded-code rule: only from an allowed address and only with
-// a successful HTTP status (an error page is never kept as the archive).
+// a successful HTTP status (an error page is never kept as the archive), and it replaces an earlier archive
+// only once it has fully arrived.
 class FWToolDiagnosticItem : public FWToolItem, public FWDownloaderDelegate
 {
     Q_OBJECT
@@ -33,6 +34,9 @@ public:
     static QUrl diagnosticToolURL();
     static QUrl diagnosticInfoURL();
     static QString diagnosticToolFilePath();
+    // Where the archive arrives, beside that file; it is renamed to it once complete and removed when the
+    // download fails, so that an earlier archive stays until a new one has fully arrived.
+    static QString partialFilePath();
 
     // Actions: start the download (nothing while one runs), open the information page, and reveal the
     // last downloaded archive in the file manager.

@@ -102,25 +102,27 @@ ItemsSandbox::ItemsSandbox()
 
 ItemsSandbox::~ItemsSandbox() = default;
 
-void ItemsSandbox::serve(const QString& path, const QByteArray& body, int status, int chunks, int pauseMs)
+void ItemsSandbox::serve(const QString& path, const QByteArray& body, int status, int chunks, int pauseMs,
+                         const QString& contentType)
 {
     const std::string route = path.toStdString();
     const std::string content = body.toStdString();
+    const std::string type = contentType.toStdString();
     const QString key = path;
-    m_server.server().Get(route, [this, key, content, status, chunks, pauseMs](const httplib::Request&,
-                                                                               httplib::Response& response) {
+    m_server.server().Get(route, [this, key, content, status, chunks, pauseMs,
+                                  type](const httplib::Request&, httplib::Response& response) {
         {
             std::lock_guard<std::mutex> lock(m_countLock);
             ++m_requestCounts[key];
         }
         response.status = status;
         if (chunks <= 1 || pauseMs <= 0) {
-            response.set_content(content, "application/octet-stream");
+            response.set_content(content, type);
             return;
         }
         const size_t size = content.size();
         response.set_content_provider(
-            size, "application/octet-stream",
+            size, type,
             [this, content, size, chunks, pauseMs](size_t offset, size_t, httplib::DataSink& sink) {
                 const size_t step = std::max<size_t>(1, size / size_t(chunks));
                 if (offset > 0 && !m_server.pause(pauseMs))

@@ -67,10 +67,10 @@ public:
     ItemsSandbox();
     ~ItemsSandbox();
 
-    // Serves the body at the path with the status. With a pause, the body goes out in chunks with that
-    // many milliseconds between them, so that a test can act while the download runs.
-    void serve(const QString& path, const QByteArray& body, int status = 200, int chunks = 1,
-               int pauseMs = 0);
+    // Serves the body at the path with the status (and the content type). With a pause, the body goes out
+    // in chunks with that many milliseconds between them, so that a test can act while the download runs.
+    void serve(const QString& path, const QByteArray& body, int status = 200, int chunks = 1, int pauseMs = 0,
+               const QString& contentType = QStringLiteral("application/octet-stream"));
     QUrl url(const QString& path) const { return m_server.url(path); }
     QString urlString(const QString& path) const { return url(path).toString(); }
     // How often the path was asked for.

@@ -239,3 +239,69 @@ TEST(DownloaderCode, TakesOnlyASuccessfulAnswerWhilePlainDownloadsTakeAnyAndReco
                                    "%1' in +[FWDownloader URLSession:task:didCompleteWithError:] line ")
                         .arg(http.url(QStringLiteral("/status/404")).toString())));
 }
+
+TEST(DownloaderCode, AScriptThatIsAWebPageIsRefusedWhilePackagesAndPlainDownloadsAreLeftAlone)
+{
+    LocalHttpServer http;
+    http.server().Get(R"(/served/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+        static const std::pair<const char*, const char*> bodies[] = {
+            {"<html><body>Sign in to the network</body></html>", "text/plain"},
+            {" \r\n\t<!DOCTYPE html><html></html>", "application/octet-stream"},
+            {"\xEF\xBB\xBF<html></html>", "application/x-sh"},
+            {"#!/bin/sh\necho 0\n", "text/html; charset=utf-8"},
+            {"#!/bin/sh\necho 0\n", " Text/HTML "},
+            {"#!/bin/sh\necho '<b>'\n", "text/plain"},
+            {"#!/bin/sh\necho 0\n", "text/htmlx"},
+        };
+        const auto& [body, type] = bodies[std::stoi(req.matches[1])];
+        res.set_content(body, type);
+    });
+    ASSERT_TRUE(http.start());
+    const QString folder = scratchDir(QStringLiteral("pages"));
+
+    struct Case
+    {
+        int served;
+        bool code;
+        bool toFile;
+        bool refused;
+    };
+    const Case cases[] = {
+        {0, true, false, true}, {1, true, false, true},   {2, true, false, true},   {3, true, false, true},
+        {4, true, false, true}, {5, true, false, false},  {6, true, false, false},  {0, true, true, false},
+        {3, true, true, false}, {0, false, false, false}, {3, false, false, false},
+    };
+    for (const Case& c : cases) {
+        const QUrl url = http.url(QStringLiteral("/served/%1").arg(c.served));
+        SCOPED_TRACE(url.toString().toStdString() + (c.code ? " as code" : " plain") +
+                     (c.toFile ? " to a file" : " into memory"));
+        RecordingDelegate delegate;
+        std::shared_ptr<FWDownloader> d =
+            c.code ? FWDownloader::codeDownloaderWithURL(url) : FWDownloader::downloaderWithURL(url);
+        ASSERT_TRUE(d);
+        d->setDelegate(&delegate);
+        const QString file = folder + QStringLiteral("/served%1.pkg").arg(c.served);
+        ASSERT_TRUE(c.toFile ? d->startWithDownloadFilePath(file) : d->start());
+        ASSERT_TRUE(waitForAll({&delegate}));
+        EXPECT_TRUE(wellFormed(delegate));
+        EXPECT_EQ(d->statusCode(), 200);
+        if (c.refused) {
+            EXPECT_EQ(delegate.events.back().kind, Kind::Failed);
+            EXPECT_EQ(d->error().domain, QStringLiteral("FWDownloader"));
+            EXPECT_EQ(d->error().code, FWDownloader::ScriptIsWebPage);
+            EXPECT_EQ(d->error().localizedDescription,
+                      QStringLiteral("The server sent a web page instead of the script."));
+            EXPECT_TRUE(d->error().localizedFailureReason.endsWith(url.toString()));
+            EXPECT_TRUE(d->data().isEmpty()) << "nothing of the page is handed on";
+            EXPECT_TRUE(logContains(QStringLiteral("'The server sent a web page instead of the script. "
+                                                   "(FWDownloader 1): A network sign-in page or a proxy may "
+                                                   "stand in the way: sign in to the network, or try again "
+                                                   "later. Nothing was run. %1' in -[FWDownloader "
+                                                   "didCompleteWithError:] line ")
+                                        .arg(url.toString())));
+        } else {
+            EXPECT_EQ(delegate.events.back().kind, Kind::Completed);
+            EXPECT_FALSE(c.toFile ? readFile(file).isEmpty() : d->data().isEmpty());
+        }
+    }
+}

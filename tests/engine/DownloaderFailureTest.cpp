@@ -6,6 +6,7 @@
 #include "engine/FWDownloader.h"
 #include "platform/HttpError.h"
 #include "platform/HttpTransport.h"
+#include "platform/Process.h"
 #include "tests/common/TestEnvironment.h"
 
 #include <QFileInfo>
@@ -15,6 +16,8 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <sys/resource.h>
 
@@ -168,6 +171,47 @@ TEST(DownloaderFailure, AFileThatTakesNoMoreDataFailsTheDownloadAndStopsTheTrans
     EXPECT_TRUE(QFileInfo::exists(file));
     d.reset();
     EXPECT_FALSE(QFileInfo::exists(file)) << "the truncated file goes with its downloader";
+}
+
+// The child's part of the next test: the application's own start-up setting and nothing of the test's,
+// then a download far beyond a file-size limit. It reports how the download ended and exits normally
+// only when it failed as a full file system makes it fail; SIGXFSZ would kill it first.
+[[noreturn]] void downloadBeyondAFileSizeLimit(const QUrl& url)
+{
+    platform::Process::ignoreFileSizeLimitSignal();
+    rlimit limit{};
+    getrlimit(RLIMIT_FSIZE, &limit);
+    limit.rlim_cur = 1024 * 1024;
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
+        std::_Exit(2);
+    RecordingDelegate delegate;
+    std::shared_ptr<FWDownloader> d = FWDownloader::codeDownloaderWithURL(url);
+    const QString file = FWDownloader::downloadFilePathWithSuggestedFileName(QStringLiteral("Big.pkg"));
+    if (!d || file.isEmpty())
+        std::_Exit(2);
+    d->setDelegate(&delegate);
+    if (!d->startWithDownloadFilePath(file) || !waitForAll({&delegate}, 60000))
+        std::_Exit(2);
+    const bool failed = delegate.events.back().kind == Kind::Failed;
+    const platform::Error error = d->error();
+    d.reset();
+    const bool fileGone = !QFileInfo::exists(file);
+    std::fprintf(stderr, "%s: %s %lld %s; %s\n", failed ? "failed" : "completed",
+                 error.domain.toUtf8().constData(), static_cast<long long>(error.code),
+                 error.localizedFailureReason.toUtf8().constData(), fileGone ? "no file left" : "file left");
+    std::_Exit(failed && error.code == EFBIG && fileGone ? 0 : 1);
+}
+
+TEST(DownloaderFailure, AFileSizeLimitFailsTheDownloadWithEFBIGWhileTheProcessLivesOn)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    LocalHttpServer http;
+    serveBody(http, "/big.pkg", size_t(16) * 1024 * 1024, true);
+    ASSERT_TRUE(http.start());
+    EXPECT_EXIT(downloadBeyondAFileSizeLimit(http.url(QStringLiteral("/big.pkg"))),
+                ::testing::ExitedWithCode(0),
+                "failed: NSPOSIXErrorDomain " + std::to_string(EFBIG) +
+                    " Couldn't write to download file at: .*/Big.pkg; no file left");
 }
 
 TEST(DownloaderFailure, AStalledServerTimesOutAfterTenSecondsWithoutData)

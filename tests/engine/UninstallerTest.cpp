@@ -1,6 +1,6 @@
-// The uninstall script runner: the "0\n" rule, the first failure ending the run, every error, the reports
-// (start after start returns on the main thread, end two scaled seconds later), the authorization, and
-// the temporary script files.
+// The uninstall script runner: the "0\n" rule and the exit status, the first failure ending the run, every
+// error, the reports (start after start returns on the main thread, end two scaled seconds later), the
+// authorization, and the temporary script files.
 #include "engine/FWInstaller.h"
 #include "engine/FWRunReporting.h"
 #include "engine/FWUninstaller.h"
@@ -13,6 +13,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
@@ -125,11 +126,43 @@ TEST_F(UninstallerTest, OnlyNothingOrALoneZeroLineIsSuccess)
             EXPECT_EQ(recorder->error.localizedFailureReason, QString::fromUtf8(c.output));
         }
     }
-    // The exit status plays no part.
-    auto failingExit = FWUninstaller::uninstallerWithScript("exit 7\n", {});
-    auto recorder = recorderFor(failingExit);
-    run(failingExit, recorder);
-    EXPECT_EQ(recorder->events.value(1), QStringLiteral("completed"));
+}
+
+TEST_F(UninstallerTest, AFailureStatusFailsTheScriptWithTheStatusAsCode)
+{
+    const struct
+    {
+        const char* name;
+        QByteArray body;
+        qint64 code; // 0: the script succeeds
+        QByteArray reason;
+    } cases[] = {
+        {"exit 0 after a lone zero line", "echo 0\nexit 0\n", 0, ""},
+        {"exit 1, printing nothing", "exit 1\n", 1, ""},
+        {"exit 7 after a lone zero line", "echo 0\nexit 7\n", 7, "0\n"},
+        {"exit 3 after other output", "echo busy\nexit 3\n", 3, "busy\n"},
+        {"killed by a signal", "echo 0\nkill -9 $$\n", -1, "0\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto uninstaller = FWUninstaller::uninstallerWithScripts(
+            QList<QByteArray>{script("first", "") + c.body, script("second", "")}, {});
+        auto recorder = recorderFor(uninstaller);
+        run(uninstaller, recorder);
+        if (c.code == 0) {
+            EXPECT_EQ(recorder->events,
+                      (QStringList{QStringLiteral("started"), QStringLiteral("completed")}));
+            EXPECT_EQ(ran(), (QStringList{QStringLiteral("first"), QStringLiteral("second")}));
+        } else {
+            EXPECT_EQ(recorder->events, (QStringList{QStringLiteral("started"), QStringLiteral("failed")}));
+            EXPECT_EQ(ran(), QStringList{QStringLiteral("first")}) << "a failed script ends the run";
+            EXPECT_EQ(recorder->error.domain, QStringLiteral("FWUninstaller"));
+            EXPECT_EQ(recorder->error.code, c.code);
+            EXPECT_EQ(recorder->error.localizedDescription, QStringLiteral("Uninstallation Failed"));
+            EXPECT_EQ(recorder->error.localizedFailureReason, QString::fromUtf8(c.reason));
+        }
+        QFile::remove(m_log);
+    }
 }
 
 TEST_F(UninstallerTest, TheFirstFailureEndsTheRun)

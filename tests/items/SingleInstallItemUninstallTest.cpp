@@ -107,18 +107,27 @@ TEST(SingleInstallItemUninstall, AFailedScriptOrScriptDownloadEndsWithUninstallF
         int sharedStatus;
         QByteArray sharedScript;
         int sharedRuns; // the times the product's own script ran
+        QString sharedType = QStringLiteral("application/octet-stream");
     };
     const Case cases[] = {
         {"a script download answers 404", 404, QByteArray("echo 0\n"), 0},
         {"a script says it failed", 200, QByteArray("echo 1\n"), 1},
+        {"a script exits 1", 200, QByteArray("exit 1\n"), 1},
+        // A network sign-in page in place of a script is never run, nor are the other scripts: the
+        // shell would have run the line after the markup.
+        {"a script download answers a web page", 200, QByteArray("\n  <html>\necho remove >> journal\n"), 0},
+        {"a script download answers text/html", 200, QByteArray("echo 0\n"), 0, QStringLiteral("text/html")},
     };
+    int index = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ItemsSandbox sandbox;
         const QString journal =
-            scratchDir(QStringLiteral("journal-%1").arg(c.sharedStatus)) + QStringLiteral("/journal");
+            scratchDir(QStringLiteral("journal-%1").arg(++index)) + QStringLiteral("/journal");
         sandbox.serve(QStringLiteral("/remove.sh"), "echo remove >> " + quoted(journal) + "\n");
-        sandbox.serve(QStringLiteral("/shared.sh"), c.sharedScript, c.sharedStatus);
+        sandbox.serve(QStringLiteral("/shared.sh"),
+                      QByteArray(c.sharedScript).replace("journal", quoted(journal)), c.sharedStatus, 1, 0,
+                      c.sharedType);
         std::shared_ptr<FWSingleInstallItem> row = shownRow(installedGlow(sandbox));
         chooseMenuEntry(*row, QStringLiteral("Uninstall"));
         ASSERT_TRUE(waitForAlert(QStringLiteral("Uninstall Failed")));

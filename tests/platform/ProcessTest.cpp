@@ -1,7 +1,10 @@
 // Running a tool: arguments as given, standard input, output and error apart, exit status, the time-out,
-// tools that cannot start, a tool that leaves something behind holding its output open, and the limit
-// on what is kept of a tool's output.
+// tools that cannot start, a tool that leaves something behind holding its output open, the limit on
+// what is kept of a tool's output (through files in the temporary folder and through pipes), and the
+// temporary folder that a tool holds.
 #include "platform/Process.h"
+#include "platform/Paths.h"
+#include "tests/common/EngineFixtures.h"
 #include "tests/common/TestEnvironment.h"
 
 #include <QDeadlineTimer>
@@ -79,7 +82,7 @@ TEST(Process, ToolsThatCannotRunAndToolsThatDoNotEnd)
     EXPECT_FALSE(bound.hasExpired());
 }
 
-TEST(Process, KeepsOutputUpToTheLimitAndReadsTheRestAway)
+TEST(Process, KeepsOutputUpToTheLimitAndDropsTheRest)
 {
     // The tool prints the given numbers of bytes of a known pattern on its output and its error, then
     // ends with status 3: a tool blocked on a full pipe would never get there.
@@ -103,29 +106,54 @@ TEST(Process, KeepsOutputUpToTheLimitAndReadsTheRestAway)
         {limit, limit + 1, false, true},
         {limit - 1, 0, false, false},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(QStringLiteral("%1 %2").arg(c.printed).arg(c.printedOnError).toStdString());
-        fwtest::clearSystemLog();
-        const platform::ProcessResult run =
-            Process::run(QStringLiteral("/bin/sh"),
-                         {QStringLiteral("-c"), tool, QStringLiteral("sh"), QString::number(c.printed),
-                          QString::number(c.printedOnError)},
-                         {}, 60000, limit);
-        EXPECT_EQ(run.exitStatus, 3);
-        EXPECT_TRUE(run.standardOutput == pattern(qMin(c.printed, limit)));
-        EXPECT_TRUE(run.standardError == pattern(qMin(c.printedOnError, limit)));
-        EXPECT_EQ(run.standardOutputCut, c.outputCut);
-        EXPECT_EQ(run.standardErrorCut, c.errorCut);
-        QStringList expectedLog;
-        for (const auto& [cut, stream] :
-             {std::pair{c.outputCut, "standard output"}, std::pair{c.errorCut, "standard error"}}) {
-            if (cut)
-                expectedLog << QStringLiteral("Process: '/bin/sh' printed more than 1048576 bytes on its %1; "
-                                              "the rest was dropped")
-                                   .arg(QLatin1String(stream));
+    // The output comes through files in the temporary folder, or through pipes when there is none.
+    const QString blocker = fwtest::scratchDir(QStringLiteral("no-folder")) + QStringLiteral("/file");
+    ASSERT_TRUE(fwtest::writeFile(blocker, "x"));
+    for (const bool withFolder : {true, false}) {
+        fwtest::ScopedEnvironment environment;
+        if (!withFolder) {
+            environment.set("XDG_RUNTIME_DIR", blocker);
+            environment.set("TMPDIR", blocker);
         }
-        EXPECT_EQ(fwtest::systemLogLines(), expectedLog);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(QStringLiteral("%1 %2 %3")
+                             .arg(c.printed)
+                             .arg(c.printedOnError)
+                             .arg(withFolder ? QStringLiteral("spooled") : QStringLiteral("piped"))
+                             .toStdString());
+            fwtest::clearSystemLog();
+            const platform::ProcessResult run =
+                Process::run(QStringLiteral("/bin/sh"),
+                             {QStringLiteral("-c"), tool, QStringLiteral("sh"), QString::number(c.printed),
+                              QString::number(c.printedOnError)},
+                             {}, 60000, limit);
+            EXPECT_EQ(run.exitStatus, 3);
+            EXPECT_TRUE(run.standardOutput == pattern(qMin(c.printed, limit)));
+            EXPECT_TRUE(run.standardError == pattern(qMin(c.printedOnError, limit)));
+            EXPECT_EQ(run.standardOutputCut, c.outputCut);
+            EXPECT_EQ(run.standardErrorCut, c.errorCut);
+            QStringList expectedLog;
+            for (const auto& [cut, stream] :
+                 {std::pair{c.outputCut, "standard output"}, std::pair{c.errorCut, "standard error"}}) {
+                if (cut)
+                    expectedLog << QStringLiteral(
+                                       "Process: '/bin/sh' printed more than 1048576 bytes on its %1; "
+                                       "the rest was dropped")
+                                       .arg(QLatin1String(stream));
+            }
+            EXPECT_EQ(fwtest::systemLogLines(), expectedLog);
+        }
     }
+}
+
+TEST(Process, TheToolHoldsTheTemporaryFolderAsItsOneDescriptorBeyondTheStreams)
+{
+    const platform::ProcessResult run =
+        Process::run(QStringLiteral("sh"),
+                     {QStringLiteral("-c"),
+                      QStringLiteral("readlink /proc/self/fd/3; [ -e /proc/self/fd/4 ] || echo none")});
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(run.standardOutput, platform::Paths::temporaryDirectory().toUtf8() + "\nnone\n");
 }
 
 TEST(Process, RunsFromSeveralThreadsAtOnce)

@@ -15,6 +15,7 @@
 
 #include <QCheckBox>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
@@ -208,6 +209,10 @@ TEST(DiagnosticTool, DownloadsIntoDownloadsShowsTheAlertAndRevealsTheFileWhileTh
             waitUntil([&] { return tool.infoText()->text() == QStringLiteral("Downloading Tool..."); }));
         EXPECT_FALSE(tool.downloadButton()->isEnabled());
         EXPECT_TRUE(tool.downloadFilePath().isEmpty()) << "the previous download's path is dropped";
+        if (round == 2) {
+            EXPECT_EQ(readFile(expectedPath), body)
+                << "the earlier archive stays whole while a new one comes";
+        }
         tool.downloadDiagnosticToolAction();
         ASSERT_TRUE(waitForAlert(QStringLiteral("Tool download completed")));
         EXPECT_EQ(server.requests(), round) << "a second start while one runs fetches nothing";
@@ -237,7 +242,7 @@ TEST(DiagnosticTool, DownloadsIntoDownloadsShowsTheAlertAndRevealsTheFileWhileTh
               QUrl(QStringLiteral("https://www.fernwick.test/pages/level-2-tech-support")));
 }
 
-TEST(DiagnosticTool, AnErrorPageOrARefusedAddressIsAFailureThatKeepsNoFile)
+TEST(DiagnosticTool, AFailedDownloadKeepsNothingOfItAndLeavesAnEarlierArchiveAlone)
 {
     struct Case
     {
@@ -252,28 +257,43 @@ TEST(DiagnosticTool, AnErrorPageOrARefusedAddressIsAFailureThatKeepsNoFile)
         {"plain http to another host", 200, QStringLiteral("http://downloads.fernwick.test"),
          QStringLiteral("Refused to download code from: http://downloads.fernwick.test")},
     };
+    const QString archive = FWToolDiagnosticItem::diagnosticToolFilePath();
+    const QByteArray earlier = "PK\x03\x04 the archive of an earlier download";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        DiagnosticsServer server("<html>Not the archive</html>", c.status);
-        ScopedEnvironment environment;
-        if (!c.server.isEmpty())
-            environment.set("FERNWICK_DOWNLOAD_SERVER", c.server);
-        FWToolDiagnosticItem tool;
-        ASSERT_NE(tool.view(), nullptr);
-        tool.downloadButton()->click();
-        ASSERT_TRUE(
-            waitUntil([&] { return tool.infoText()->text() == QStringLiteral("Download failed"); }, 20000));
-        EXPECT_TRUE(tool.downloadButton()->isEnabled()) << "another try is possible";
-        EXPECT_FALSE(tool.isDownloading());
-        EXPECT_TRUE(tool.downloadFilePath().isEmpty());
-        pump(100);
-        EXPECT_TRUE(alertMessages().isEmpty());
-        EXPECT_FALSE(QFileInfo::exists(FWToolDiagnosticItem::diagnosticToolFilePath()));
-        if (c.logged.isEmpty())
-            EXPECT_EQ(server.requests(), 1);
-        else
-            EXPECT_TRUE(logContains(c.logged));
-        closeAlerts();
+        for (const bool withEarlierArchive : {false, true}) {
+            SCOPED_TRACE(withEarlierArchive ? "an earlier archive in Downloads" : "no earlier archive");
+            QFile::remove(archive);
+            if (withEarlierArchive) {
+                ASSERT_TRUE(writeFile(archive, earlier));
+            }
+            DiagnosticsServer server("<html>Not the archive</html>", c.status);
+            ScopedEnvironment environment;
+            if (!c.server.isEmpty())
+                environment.set("FERNWICK_DOWNLOAD_SERVER", c.server);
+            FWToolDiagnosticItem tool;
+            ASSERT_NE(tool.view(), nullptr);
+            tool.downloadButton()->click();
+            ASSERT_TRUE(waitUntil(
+                [&] { return tool.infoText()->text() == QStringLiteral("Download failed"); }, 20000));
+            EXPECT_TRUE(tool.downloadButton()->isEnabled()) << "another try is possible";
+            EXPECT_FALSE(tool.isDownloading());
+            EXPECT_TRUE(tool.downloadFilePath().isEmpty());
+            pump(100);
+            EXPECT_TRUE(alertMessages().isEmpty());
+            // Byte for byte as it was, and no temporary file beside it.
+            EXPECT_EQ(QDir(platform::Paths::downloads())
+                          .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System),
+                      withEarlierArchive ? QStringList{QFileInfo(archive).fileName()} : QStringList{});
+            if (withEarlierArchive) {
+                EXPECT_EQ(readFile(archive), earlier);
+            }
+            if (c.logged.isEmpty())
+                EXPECT_EQ(server.requests(), 1);
+            else
+                EXPECT_TRUE(logContains(c.logged));
+            closeAlerts();
+        }
     }
 }
 

@@ -91,8 +91,10 @@ public:
     {
         QByteArray extra{};
         int status = 200;
-        bool empty = false; // both scripts served without a byte
-        QString server{};   // the download server; empty: the local server
+        bool empty = false;  // both scripts served without a byte
+        QByteArray before{}; // text before the script, such as the start of a web page
+        QString contentType = QStringLiteral("application/octet-stream");
+        QString server{}; // the download server; empty: the local server
         bool grainInstalled = true;
     };
 
@@ -108,8 +110,9 @@ public:
             const QByteArray name = path == kAllScript ? "all" : "fxplug3";
             m_sandbox.serve(path,
                             scripts.empty ? QByteArray()
-                                          : "echo " + name + " >> " + quoted(journal) + "\n" + scripts.extra,
-                            scripts.status);
+                                          : scripts.before + "echo " + name + " >> " + quoted(journal) +
+                                                "\n" + scripts.extra,
+                            scripts.status, 1, 0, scripts.contentType);
         }
         if (scripts.grainInstalled)
             ItemsSandbox::installWrapper(QStringLiteral("Grain"), QStringLiteral("com.tandrel.grain"),
@@ -336,19 +339,22 @@ TEST(ToolUninstall, ARefusedRightReturnsToIdleWithoutAWord)
 
 TEST(ToolUninstall, AFailedScriptEndsWithUninstallationFailedAndTheRowsStillDetectAgain)
 {
-    // The script removes Grain, then says it failed.
-    Machine machine({.extra = "rm -rf " + quoted(grainApplication()) + "\necho 1\n"});
-    ASSERT_NE(machine.tool.view(), nullptr);
-    PostRecorder posts;
-    machine.tool.uninstallButton()->click();
-    ASSERT_TRUE(waitForAlert(QStringLiteral("Uninstallation Failed")));
-    EXPECT_EQ(alertWithMessage(QStringLiteral("Uninstallation Failed"))->informativeText(),
-              QStringLiteral("Some products could not be uninstalled, please uninstall them manually."));
-    EXPECT_EQ(alertMessages(), QStringList({QStringLiteral("Uninstallation Failed")}));
-    EXPECT_EQ(machine.recorder.states, QList<quint32>({1, 2, 4, 6}));
-    EXPECT_EQ(posts.posts.size(), 4);
-    EXPECT_EQ(machine.row(1)->statusTextField()->text(), QStringLiteral("Not yet installed"));
-    machine.expectIdleControls();
+    // The script removes Grain, then fails: by what it prints, or by its exit status alone.
+    for (const char* ending : {"echo 1\n", "exit 1\n"}) {
+        SCOPED_TRACE(ending);
+        Machine machine({.extra = "rm -rf " + quoted(grainApplication()) + "\n" + ending});
+        ASSERT_NE(machine.tool.view(), nullptr);
+        PostRecorder posts;
+        machine.tool.uninstallButton()->click();
+        ASSERT_TRUE(waitForAlert(QStringLiteral("Uninstallation Failed")));
+        EXPECT_EQ(alertWithMessage(QStringLiteral("Uninstallation Failed"))->informativeText(),
+                  QStringLiteral("Some products could not be uninstalled, please uninstall them manually."));
+        EXPECT_EQ(alertMessages(), QStringList({QStringLiteral("Uninstallation Failed")}));
+        EXPECT_EQ(machine.recorder.states, QList<quint32>({1, 2, 4, 6}));
+        EXPECT_EQ(posts.posts.size(), 4);
+        EXPECT_EQ(machine.row(1)->statusTextField()->text(), QStringLiteral("Not yet installed"));
+        machine.expectIdleControls();
+    }
 }
 
 TEST(ToolUninstall, AScriptThatCannotBeHadEndsWithErrorOccured)
@@ -363,6 +369,15 @@ TEST(ToolUninstall, AScriptThatCannotBeHadEndsWithErrorOccured)
     const Case cases[] = {
         {"the server answers 404", {.extra = "echo 0\n", .status = 404}, std::nullopt, 1},
         {"the server answers an empty script", {.empty = true}, QList<quint32>({2, 3}), 1},
+        // A network sign-in page in place of the script; the shell would run the lines after the markup.
+        {"the server answers a web page",
+         {.extra = "echo 0\n", .before = " \n\t<html><body>Sign in\n"},
+         QList<quint32>({1, 3}),
+         1},
+        {"the server answers a script as text/html",
+         {.extra = "echo 0\n", .contentType = QStringLiteral("text/html; charset=utf-8")},
+         QList<quint32>({1, 3}),
+         1},
         // Plain http to a host other than this machine may not deliver code; nothing is contacted.
         {"the downloaded-code rule refuses the address",
          {.extra = "echo 0\n", .server = QStringLiteral("http://192.0.2.1")},
