@@ -4,6 +4,7 @@
 #include "platform/SingleInstance.h"
 #include "widgets/Appearance.h"
 #include "widgets/ApplicationIcon.h"
+#include "widgets/PictureDecoder.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -158,6 +159,7 @@ int main(int argc, char** argv)
         return *status;
 
     QApplication app(argc, argv);
+    platform::PictureDecoder::limitAllocations();
     QGuiApplication::setDesktopFileName(kServiceName);
     QApplication::setQuitOnLastWindowClosed(false);
 
