@@ -13,7 +13,7 @@ namespace {
 
 const QString XLinkNamespace = QStringLiteral("http://www.w3.org/1999/xlink");
 // The longest part of an address that a log line quotes.
-constexpr qsizetype QuotedLength = 80;
+constexpr qsizetype QuotedLength = 256;
 
 QString quoted(QStringView value)
 {
