@@ -134,18 +134,25 @@ TEST(RowPictures, OverLargePicturesAreRefusedAndSvgIsDrawnAtTheIconsSize)
     for (int i = 0; i < Rows; ++i) {
         sandbox.serve(QStringLiteral("/big-%1.png").arg(i), png);
         sandbox.serve(QStringLiteral("/big-%1.svg").arg(i), svg);
+    }
+    // Rows only once every path is served: the server takes no new path while it answers.
+    for (int i = 0; i < Rows; ++i) {
         pngRows.push_back(rowWithIcon(sandbox, QStringLiteral("/big-%1.png").arg(i)));
         svgRows.push_back(rowWithIcon(sandbox, QStringLiteral("/big-%1.svg").arg(i)));
     }
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            for (int i = 0; i < Rows; ++i)
-                if (!isSettled(sandbox, QStringLiteral("/big-%1.png").arg(i), *pngRows[i]) ||
-                    !isSettled(sandbox, QStringLiteral("/big-%1.svg").arg(i), *svgRows[i]))
-                    return false;
-            return true;
-        },
-        60000));
+    auto unsettled = [&] {
+        QStringList paths;
+        for (int i = 0; i < Rows; ++i) {
+            if (!isSettled(sandbox, QStringLiteral("/big-%1.png").arg(i), *pngRows[i]))
+                paths << QStringLiteral("/big-%1.png").arg(i);
+            if (!isSettled(sandbox, QStringLiteral("/big-%1.svg").arg(i), *svgRows[i]))
+                paths << QStringLiteral("/big-%1.svg").arg(i);
+        }
+        return paths;
+    };
+    ASSERT_TRUE(waitUntil([&] { return unsettled().isEmpty(); }, 60000))
+        << unsettled().join(QLatin1Char(' ')).toStdString() << "\n"
+        << loggedLines().join(QLatin1Char('\n')).toStdString();
 
     qint64 svgBytes = 0;
     for (int i = 0; i < Rows; ++i) {
@@ -187,10 +194,10 @@ TEST(RowPictures, DecodedPicturesStayWithinTheirBudgetAndReleaseItWhenTheyGo)
     const int fitting = int((platform::PictureBudget::LimitBytes - before) / PictureBytes);
     ASSERT_LT(fitting, Rows);
     std::vector<std::shared_ptr<FWSingleInstallItem>> rows;
-    for (int i = 0; i < Rows; ++i) {
+    for (int i = 0; i < Rows; ++i)
         sandbox.serve(QStringLiteral("/icon-%1.png").arg(i), png);
+    for (int i = 0; i < Rows; ++i)
         rows.push_back(rowWithIcon(sandbox, QStringLiteral("/icon-%1.png").arg(i)));
-    }
     auto shown = [&] {
         return int(std::count_if(rows.begin(), rows.end(),
                                  [](const auto& row) { return !row->iconImageView()->pixmap().isNull(); }));
@@ -259,8 +266,9 @@ TEST(RowPictures, HostileSvgIsRefusedWithoutOpeningAnyFileItNames)
     for (size_t i = 0; i < std::size(cases); ++i) {
         const QString path = QStringLiteral("/hostile-%1.svg").arg(i);
         sandbox.serve(path, cases[i].document);
-        rows.push_back(rowWithIcon(sandbox, path));
     }
+    for (size_t i = 0; i < std::size(cases); ++i)
+        rows.push_back(rowWithIcon(sandbox, QStringLiteral("/hostile-%1.svg").arg(i)));
     ASSERT_TRUE(waitUntil(
         [&] {
             for (size_t i = 0; i < std::size(cases); ++i)
