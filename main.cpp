@@ -6,6 +6,7 @@
 #include "platform/TemporaryFiles.h"
 #include "widgets/Appearance.h"
 #include "widgets/ApplicationIcon.h"
+#include "widgets/PictureDecoder.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -162,6 +163,7 @@ int main(int argc, char** argv)
         return *status;
 
     QApplication app(argc, argv);
+    platform::PictureDecoder::limitAllocations();
     QGuiApplication::setDesktopFileName(kServiceName);
     QApplication::setQuitOnLastWindowClosed(false);
 

@@ -1,9 +1,11 @@
 #include "items/FWInstallItem.h"
 
+#include "app/VMLogger.h"
 #include "engine/FWDownloader.h"
 #include "platform/MainThread.h"
 #include "platform/Settings.h"
 #include "platform/Workspace.h"
+#include "widgets/PictureDecoder.h"
 #include "window/FWInstallManager.h"
 
 #include <QAction>
@@ -128,7 +130,7 @@ std::shared_ptr<FWDownloader> FWInstallItem::loadIcon(const QString& url, QLabel
     const QImage cached = FWInstallManager::cachedIconForURL(url);
     if (!cached.isNull()) {
         if (iconView)
-            iconView->setPixmap(QPixmap::fromImage(cached));
+            iconView->setPixmap(platform::PictureDecoder::pixmapOf(cached));
         return nullptr;
     }
     std::shared_ptr<FWDownloader> downloader = FWDownloader::downloaderWithURL(QUrl(url));
@@ -142,11 +144,16 @@ std::shared_ptr<FWDownloader> FWInstallItem::loadIcon(const QString& url, QLabel
 
 bool FWInstallItem::showDownloadedIcon(const FWDownloader& downloader, const QString& url, QLabel* iconView)
 {
-    const QImage image = QImage::fromData(downloader.data());
-    if (image.isNull())
+    const platform::PictureDecoder::Result decoded =
+        platform::PictureDecoder::decodeFor(downloader.data(), iconView);
+    if (decoded.picture.isNull()) {
+        if (!decoded.refusal.isEmpty())
+            FW_LOG(QStringLiteral("Picture %1 not shown: %2").arg(url, decoded.refusal),
+                   "-[FWInstallItem downloadCompleted:]");
         return false;
+    }
     if (iconView)
-        iconView->setPixmap(QPixmap::fromImage(image));
-    FWInstallManager::setCachedIcon(image, url);
+        iconView->setPixmap(platform::PictureDecoder::pixmapOf(decoded.picture));
+    FWInstallManager::setCachedIcon(decoded.picture, url);
     return true;
 }

@@ -55,6 +55,9 @@ public:
     // Class-level state.
     static bool showDiscontinuedProducts();
     static void setShowDiscontinuedProducts(bool show);
+    // The icon cache, keyed by the icon's address as the catalogue gives it. A decoded icon stays counted
+    // in the pictures' budget (platform::PictureBudget) while the cache holds it, so an icon refused for
+    // want of room can be shown after the cache has been emptied.
     static QImage cachedIconForURL(const QString& url);
     static void setCachedIcon(const QImage& image, const QString& url);
     static void clearImageCache();

@@ -5,12 +5,14 @@
 #include "engine/FWDownloader.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Workspace.h"
+#include "widgets/PictureDecoder.h"
 #include "widgets/PlainText.h"
 #include "widgets/UiLoader.h"
 #include "window/FWInstallManager.h"
 #include "window/FWMoreInfoNewsItem.h"
 
 #include <QImage>
+#include <QLayout>
 #include <QUrl>
 
 #include <cmath>
@@ -186,10 +188,19 @@ void FWNewsItem::downloadCompleted(const std::shared_ptr<FWDownloader>& download
 {
     if (!downloader || downloader->identifier() != PictureDownload || downloader->data().isEmpty())
         return;
-    const QImage image = QImage::fromData(downloader->data());
-    if (image.isNull())
+    // The picture view takes its size from the detail view's layout, which a view not yet shown has not
+    // applied; an SVG picture is drawn at that size.
+    if (m_moreInfoView && m_moreInfoView->layout())
+        m_moreInfoView->layout()->activate();
+    const platform::PictureDecoder::Result decoded =
+        platform::PictureDecoder::decodeFor(downloader->data(), m_newsInfoView);
+    if (decoded.picture.isNull()) {
+        if (!decoded.refusal.isEmpty())
+            FW_LOG(QStringLiteral("Picture %1 not shown: %2").arg(m_newsImageURL, decoded.refusal),
+                   "-[FWNewsItem downloadCompleted:]");
         return;
-    m_newsImage = image;
+    }
+    m_newsImage = decoded.picture;
     if (m_newsInfoView)
-        m_newsInfoView->setImage(image);
+        m_newsInfoView->setImage(m_newsImage);
 }

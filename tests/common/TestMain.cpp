@@ -13,6 +13,7 @@
 #ifdef FW_TEST_WITH_INTERFACE
 #include "app/Resources.h"
 #include "app/VMLogWindow.h"
+#include "widgets/PictureDecoder.h"
 
 #include <QApplication>
 #else
@@ -113,6 +114,7 @@ int main(int argc, char** argv)
     ::testing::InitGoogleTest(&argc, argv);
 #ifdef FW_TEST_WITH_INTERFACE
     QApplication app(argc, argv);
+    platform::PictureDecoder::limitAllocations();
     fwInitResources();
     VMLogWindow::attach();
 #else

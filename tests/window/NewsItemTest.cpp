@@ -8,6 +8,7 @@
 #include "window/FWNewsItem.h"
 
 #include <QImage>
+#include <QLayout>
 #include <QObject>
 #include <QTest>
 
@@ -148,6 +149,39 @@ TEST(NewsItem, DataThatIsNoPictureIsIgnoredAndTheNextExpansionAsksAgain)
     plain->view();
     EXPECT_TRUE(plain->newsImageURL().isEmpty());
     EXPECT_TRUE(plain->shouldExpand());
+}
+
+TEST(NewsItem, OverLargePictureIsRefusedAndSvgIsDrawnAtThePictureViewsSize)
+{
+    ItemsSandbox sandbox;
+    // Both 5600 x 5600: small to download, 120 MiB if decoded at that size.
+    sandbox.serve(QStringLiteral("/big.png"), redPicturePng(5600, 5600));
+    sandbox.serve(QStringLiteral("/big.svg"),
+                  QByteArrayLiteral("<svg xmlns='http://www.w3.org/2000/svg' "
+                                    "width='5600' height='5600'><rect width='5600' "
+                                    "height='5600' fill='red'/></svg>"));
+    std::shared_ptr<FWNewsItem> png = FWNewsItem::newsItemWithVMNewsItem(
+        newsEntry(QStringLiteral("Big"), sandbox.urlString(QStringLiteral("/big.png"))));
+    std::shared_ptr<FWNewsItem> svg = FWNewsItem::newsItemWithVMNewsItem(
+        newsEntry(QStringLiteral("Drawn"), sandbox.urlString(QStringLiteral("/big.svg"))));
+    for (const auto& row : {png, svg}) {
+        row->view();
+        row->shouldExpand();
+    }
+    const QString refusal =
+        QStringLiteral("Picture %1 not shown: it is 5600 x 5600 pixels, larger than 4096 x 4096")
+            .arg(sandbox.urlString(QStringLiteral("/big.png")));
+    ASSERT_TRUE(
+        waitUntil([&] { return logContains(refusal) && !svg->newsInfoView()->image().isNull(); }, 30000));
+    EXPECT_TRUE(png->newsInfoView()->image().isNull());
+
+    // The picture view as the detail view's layout places it, not the size the document declares.
+    FWNewsInfoView* info = svg->newsInfoView();
+    EXPECT_EQ(info->size(), svg->moreInfoView()->layout()->contentsRect().size());
+    const QImage picture = info->image();
+    EXPECT_EQ(picture.size(), info->size() * picture.devicePixelRatio());
+    EXPECT_EQ(picture.devicePixelRatio(), info->devicePixelRatioF());
+    EXPECT_EQ(picture.pixelColor(picture.width() / 2, picture.height() / 2), QColor(Qt::red));
 }
 
 TEST(NewsItem, DoubleClickOnTheHeadlineAsksForExpansionWithTheRow)
