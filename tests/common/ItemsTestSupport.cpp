@@ -97,6 +97,11 @@ ItemsSandbox::ItemsSandbox()
     m_environment.set("FERNWICK_AUTHORIZATION", QStringLiteral("test-grant"));
     // What an earlier test found installed is not installed here.
     InstalledVersionDetection::clearBundleIdentifierCache();
+    // One route for every path, set before the server runs: the server's own route list must not change
+    // under its threads, so what a test serves later goes into our table instead.
+    m_server.server().Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
+        answer(request, response);
+    });
     EXPECT_TRUE(m_server.start());
 }
 
@@ -105,38 +110,59 @@ ItemsSandbox::~ItemsSandbox() = default;
 void ItemsSandbox::serve(const QString& path, const QByteArray& body, int status, int chunks, int pauseMs,
                          const QString& contentType)
 {
-    const std::string route = path.toStdString();
-    const std::string content = body.toStdString();
-    const std::string type = contentType.toStdString();
-    const QString key = path;
-    m_server.server().Get(route, [this, key, content, status, chunks, pauseMs,
-                                  type](const httplib::Request&, httplib::Response& response) {
-        {
-            std::lock_guard<std::mutex> lock(m_countLock);
-            ++m_requestCounts[key];
-        }
-        response.status = status;
-        if (chunks <= 1 || pauseMs <= 0) {
-            response.set_content(content, type);
+    std::lock_guard<std::mutex> lock(m_routesLock);
+    m_routes.insert(path, Route{body.toStdString(), status, chunks, pauseMs, contentType.toStdString(), {}});
+}
+
+void ItemsSandbox::serveWith(const QString& path, Handler handler)
+{
+    std::lock_guard<std::mutex> lock(m_routesLock);
+    Route route;
+    route.handler = std::move(handler);
+    m_routes.insert(path, std::move(route));
+}
+
+void ItemsSandbox::answer(const httplib::Request& request, httplib::Response& response)
+{
+    const QString path = QString::fromStdString(request.path);
+    Route route;
+    {
+        std::lock_guard<std::mutex> lock(m_routesLock);
+        const auto found = m_routes.constFind(path);
+        if (found == m_routes.constEnd()) {
+            response.status = 404;
             return;
         }
-        const size_t size = content.size();
-        response.set_content_provider(
-            size, type,
-            [this, content, size, chunks, pauseMs](size_t offset, size_t, httplib::DataSink& sink) {
-                const size_t step = std::max<size_t>(1, size / size_t(chunks));
-                if (offset > 0 && !m_server.pause(pauseMs))
-                    return false;
-                const size_t length = std::min(step, size - offset);
-                sink.write(content.data() + offset, length);
-                return true;
-            });
-    });
+        route = found.value();
+        ++m_requestCounts[path];
+    }
+    if (route.handler) {
+        route.handler(request, response);
+        return;
+    }
+    response.status = route.status;
+    if (route.chunks <= 1 || route.pauseMs <= 0) {
+        response.set_content(route.content, route.type);
+        return;
+    }
+    const std::string content = route.content;
+    const size_t size = content.size();
+    const size_t step = std::max<size_t>(1, size / size_t(route.chunks));
+    const int pauseMs = route.pauseMs;
+    response.set_content_provider(
+        size, route.type,
+        [this, content, size, step, pauseMs](size_t offset, size_t, httplib::DataSink& sink) {
+            if (offset > 0 && !m_server.pause(pauseMs))
+                return false;
+            const size_t length = std::min(step, size - offset);
+            sink.write(content.data() + offset, length);
+            return true;
+        });
 }
 
 int ItemsSandbox::requestCount(const QString& path) const
 {
-    std::lock_guard<std::mutex> lock(m_countLock);
+    std::lock_guard<std::mutex> lock(m_routesLock);
     return m_requestCounts.value(path);
 }
 

@@ -11,8 +11,10 @@
 #include <QDateTime>
 #include <QHash>
 #include <QString>
+
 #include <QStringList>
 #include <QUrl>
+#include <functional>
 
 #include <memory>
 #include <mutex>
@@ -67,10 +69,14 @@ public:
     ItemsSandbox();
     ~ItemsSandbox();
 
-    // Serves the body at the path with the status (and the content type). With a pause, the body goes out
-    // in chunks with that many milliseconds between them, so that a test can act while the download runs.
+    // Serves the body at the path with the status (and the content type); serving a path again replaces what
+    // it answers. With a pause, the body goes out in chunks with that many milliseconds between them, so
+    // that a test can act while the download runs. Any time, also while the server answers.
     void serve(const QString& path, const QByteArray& body, int status = 200, int chunks = 1, int pauseMs = 0,
                const QString& contentType = QStringLiteral("application/octet-stream"));
+    // Answers the path with the handler, on the server's threads.
+    using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
+    void serveWith(const QString& path, Handler handler);
     QUrl url(const QString& path) const { return m_server.url(path); }
     QString urlString(const QString& path) const { return url(path).toString(); }
     // How often the path was asked for.
@@ -94,10 +100,21 @@ public:
     LocalHttpServer& server() { return m_server; }
 
 private:
+    struct Route
+    {
+        std::string content;
+        int status = 200;
+        int chunks = 1;
+        int pauseMs = 0;
+        std::string type;
+        Handler handler; // answers instead of the fields above when set
+    };
+    void answer(const httplib::Request& request, httplib::Response& response);
+
     ScopedEnvironment m_environment;
-    // Declared before the server, so that they outlive it: its handlers count requests until it has
-    // stopped.
-    mutable std::mutex m_countLock; // guards m_requestCounts, written on the server's threads
+    // Declared before the server, so that they outlive it: its handlers read them until it has stopped.
+    mutable std::mutex m_routesLock; // guards m_routes and m_requestCounts, read on the server's threads
+    QHash<QString, Route> m_routes;
     QHash<QString, int> m_requestCounts;
     LocalHttpServer m_server;
 };

@@ -113,8 +113,8 @@ struct BodiesInFlight
     {
         LocalHttpServer* server = &sandbox.server();
         const std::string content = body.toStdString();
-        server->server().Get(path.toStdString(), [this, server, content, chunks, pauseMs](
-                                                     const httplib::Request&, httplib::Response& response) {
+        sandbox.serveWith(path, [this, server, content, chunks, pauseMs](const httplib::Request&,
+                                                                         httplib::Response& response) {
             ++requests;
             const int current = ++now;
             for (int seen = most.load(); current > seen && !most.compare_exchange_weak(seen, current);) {
