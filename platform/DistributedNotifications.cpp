@@ -1,12 +1,24 @@
 #include "platform/DistributedNotifications.h"
 
-#include <QDBusConnection>
+#include "platform/BusConnectionLimits.h"
+#include "platform/BusSignalReceiver.h"
+#include "platform/MainThread.h"
+
+#include <QCoreApplication>
 #include <QDBusConnectionInterface>
 #include <QRegularExpression>
+#include <QThread>
+
+#include <chrono>
+#include <mutex>
 
 namespace platform {
 
 namespace {
+
+const QString kLocalPath = QStringLiteral("/org/freedesktop/DBus/Local");
+const QString kLocalInterface = QStringLiteral("org.freedesktop.DBus.Local");
+const QString kDisconnected = QStringLiteral("Disconnected");
 
 // Each part a D-Bus name element: a letter or underscore, then letters, digits and underscores.
 bool isValidName(const QString& name)
@@ -16,6 +28,19 @@ bool isValidName(const QString& name)
     return form.match(name).hasMatch();
 }
 
+// What the connection holds of received messages before it stops reading: a few of the longest.
+qint64 maximumReceivedBytes()
+{
+    return 4 * BusConnectionLimits::maximumMessageSize();
+}
+
+std::mutex testClockLock;
+std::function<qint64()>& testClock()
+{
+    static std::function<qint64()> clock;
+    return clock;
+}
+
 } // namespace
 
 DistributedNotificationCenter& DistributedNotificationCenter::defaultCenter()
@@ -23,6 +48,8 @@ DistributedNotificationCenter& DistributedNotificationCenter::defaultCenter()
     static DistributedNotificationCenter* center = new DistributedNotificationCenter; // lives for the run
     return *center;
 }
+
+DistributedNotificationCenter::DistributedNotificationCenter() = default;
 
 QString DistributedNotificationCenter::interfaceName(const QString& name)
 {
@@ -39,32 +66,163 @@ QString DistributedNotificationCenter::objectPath(const QString& name)
     return QLatin1Char('/') + interfaceName(name).replace(QLatin1Char('.'), QLatin1Char('/'));
 }
 
-bool DistributedNotificationCenter::addObserver(const QString& name, Handler handler)
+void DistributedNotificationCenter::setTestClock(std::function<qint64()> clock)
+{
+    std::lock_guard<std::mutex> lock(testClockLock);
+    testClock() = std::move(clock);
+}
+
+qint64 DistributedNotificationCenter::now()
+{
+    {
+        std::lock_guard<std::mutex> lock(testClockLock);
+        if (testClock())
+            return testClock()();
+    }
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+QDBusConnection DistributedNotificationCenter::connection() const
+{
+    return m_bus ? *m_bus : QDBusConnection(QString());
+}
+
+void DistributedNotificationCenter::setConnectionClosedHandler(std::function<void()> handler)
+{
+    m_connectionClosed = std::move(handler);
+}
+
+bool DistributedNotificationCenter::open()
+{
+    m_connectionName = QStringLiteral("fernwick-notifications-%1").arg(++m_connectionsMade);
+    QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, m_connectionName);
+    if (!bus.isConnected()) {
+        QDBusConnection::disconnectFromBus(m_connectionName);
+        return false;
+    }
+    BusConnectionLimits::setMaximumMessageSize(bus, BusConnectionLimits::maximumMessageSize());
+
+    if (!m_receiver) {
+        BusSignalReceiver::Callbacks callbacks;
+        callbacks.deliver = [this](const QString& name, const QVariant& object, qint64 bytes) {
+            deliver(name, object, bytes);
+        };
+        callbacks.dropped = [this](const QString& name, NotificationGate::Verdict verdict) {
+            reportDrop(name, verdict);
+        };
+        callbacks.disconnected = [this] { connectionMayHaveClosed(); };
+        callbacks.now = [] { return now(); };
+        m_receiver = new BusSignalReceiver(m_gate, std::move(callbacks));
+        // QtDBus's objects live on its own thread, where it reads and dispatches every connection.
+        QThread* dispatch = bus.interface() ? bus.interface()->thread() : nullptr;
+        if (dispatch && dispatch != thread())
+            m_receiver->moveToThread(dispatch);
+    }
+    // Only a receiver on QtDBus's thread releases the messages where the bound on received bytes can be
+    // lifted again; on the main thread the connection would stay deaf once the bound was reached.
+    if (m_receiver->thread() != thread())
+        BusConnectionLimits::setMaximumReceivedSize(bus, maximumReceivedBytes());
+    bus.connect(QString(), kLocalPath, kLocalInterface, kDisconnected, m_receiver,
+                SLOT(connectionClosed(QDBusMessage)));
+
+    for (auto it = m_observers.constBegin(); it != m_observers.constEnd(); ++it)
+        if (!observe(bus, it.key())) {
+            QDBusConnection::disconnectFromBus(m_connectionName);
+            return false;
+        }
+    m_bus = bus;
+    return true;
+}
+
+bool DistributedNotificationCenter::observe(QDBusConnection& bus, const QString& name)
+{
+    // A slot that takes only the message receives the signal whatever its arguments.
+    return bus.connect(QString(), objectPath(name), interfaceName(name), memberName(name), m_receiver,
+                       SLOT(receive(QDBusMessage)));
+}
+
+void DistributedNotificationCenter::closeConnection()
+{
+    m_bus.reset();
+    QDBusConnection::disconnectFromBus(m_connectionName);
+}
+
+bool DistributedNotificationCenter::addObserver(const QString& name, Handler handler, int maximumPerSecond,
+                                                DropHandler dropped)
 {
     if (!isValidName(name) || !handler)
         return false;
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected())
-        return false;
-    if (!m_handlers.contains(name)) {
-        // A slot that takes only the message receives the signal whatever its arguments.
-        if (!bus.connect(QString(), objectPath(name), interfaceName(name), memberName(name), this,
-                         SLOT(receive(QDBusMessage))))
+    if (!m_bus || !m_bus->isConnected()) {
+        if (m_bus)
+            closeConnection();
+        if (!open())
             return false;
     }
-    m_handlers.insert(name, std::move(handler));
+    if (!m_observers.contains(name) && !observe(*m_bus, name))
+        return false;
+    m_gate.setRate(name, maximumPerSecond);
+    m_observers.insert(name, Observer{std::move(handler), std::move(dropped)});
     return true;
 }
 
 void DistributedNotificationCenter::removeObserver(const QString& name)
 {
-    if (!m_handlers.remove(name))
+    if (!m_observers.remove(name))
         return;
-    QDBusConnection::sessionBus().disconnect(QString(), objectPath(name), interfaceName(name),
-                                             memberName(name), this, SLOT(receive(QDBusMessage)));
+    m_gate.forget(name);
+    if (m_bus)
+        m_bus->disconnect(QString(), objectPath(name), interfaceName(name), memberName(name), m_receiver,
+                          SLOT(receive(QDBusMessage)));
 }
 
-bool DistributedNotificationCenter::post(const QString& name, const QString& object)
+// Every closing connection says so, also one replaced already: only the one in use counts.
+void DistributedNotificationCenter::connectionMayHaveClosed()
+{
+    if (!m_bus || m_bus->isConnected())
+        return;
+    closeConnection();
+    if (m_connectionClosed)
+        m_connectionClosed();
+    reopen();
+}
+
+void DistributedNotificationCenter::reopen()
+{
+    if (m_bus || m_observers.isEmpty() || open())
+        return;
+    if (std::exchange(m_reopening, true))
+        return;
+    afterDelay(
+        1.0,
+        [this] {
+            m_reopening = false;
+            reopen();
+        },
+        this);
+}
+
+void DistributedNotificationCenter::deliver(const QString& name, const QVariant& object, qint64 bytes)
+{
+    m_gate.release(bytes);
+    const auto it = m_observers.constFind(name);
+    if (it == m_observers.constEnd())
+        return;
+    const Handler handler = it->handler; // the handler may remove itself
+    handler(object);
+}
+
+void DistributedNotificationCenter::reportDrop(const QString& name, NotificationGate::Verdict verdict)
+{
+    const auto it = m_observers.constFind(name);
+    if (it == m_observers.constEnd() || !it->dropped)
+        return;
+    const DropHandler dropped = it->dropped;
+    dropped(verdict == NotificationGate::Verdict::TooFrequent ? Drop::TooFrequent : Drop::Backlog);
+}
+
+bool DistributedNotificationCenter::post(const QString& name, const QString& object, qint64 times)
 {
     if (!isValidName(name))
         return false;
@@ -72,23 +230,15 @@ bool DistributedNotificationCenter::post(const QString& name, const QString& obj
     if (!object.isNull())
         signal << object;
     QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected() || !bus.send(signal))
+    if (!bus.isConnected())
         return false;
+    for (qint64 i = 0; i < times; ++i)
+        if (!bus.send(signal))
+            return false;
     // A blocking call goes out after the queued signal: when it returns, the signal has left, also when
     // the poster ends right away.
     bus.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.DBus"));
     return true;
-}
-
-void DistributedNotificationCenter::receive(const QDBusMessage& message)
-{
-    const QString name = message.interface() + QLatin1Char('.') + message.member();
-    const auto it = m_handlers.constFind(name);
-    if (it == m_handlers.constEnd() || message.path() != objectPath(name))
-        return;
-    const QVariantList arguments = message.arguments();
-    const Handler handler = *it; // the handler may remove itself
-    handler(arguments.isEmpty() ? QVariant() : arguments.first());
 }
 
 } // namespace platform
