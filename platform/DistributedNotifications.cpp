@@ -34,6 +34,13 @@ qint64 maximumReceivedBytes()
     return 4 * BusConnectionLimits::maximumMessageSize();
 }
 
+qint64 steadyMilliseconds()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 std::mutex testClockLock;
 std::function<qint64()>& testClock()
 {
@@ -79,9 +86,7 @@ qint64 DistributedNotificationCenter::now()
         if (testClock())
             return testClock()();
     }
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
+    return steadyMilliseconds();
 }
 
 QDBusConnection DistributedNotificationCenter::connection() const
@@ -133,6 +138,7 @@ bool DistributedNotificationCenter::open()
             return false;
         }
     m_bus = bus;
+    m_openedAt = steadyMilliseconds();
     return true;
 }
 
@@ -188,14 +194,18 @@ void DistributedNotificationCenter::connectionMayHaveClosed()
     reopen();
 }
 
+// At most one new connection a second: a sender that closes each one with a message too long costs a
+// bounded share of the main thread, and the log a line a second at most.
 void DistributedNotificationCenter::reopen()
 {
-    if (m_bus || m_observers.isEmpty() || open())
+    if (m_bus || m_observers.isEmpty() || m_reopening)
         return;
-    if (std::exchange(m_reopening, true))
+    const qint64 sinceOpened = steadyMilliseconds() - m_openedAt;
+    if (sinceOpened >= 1000 && open())
         return;
+    m_reopening = true;
     afterDelay(
-        1.0,
+        sinceOpened >= 1000 ? 1.0 : (1000 - sinceOpened) / 1000.0,
         [this] {
             m_reopening = false;
             reopen();

@@ -48,8 +48,9 @@ public:
     void removeObserver(const QString& name);
 
     // Called on the main thread when the centre's connection has closed (a message over the size limit,
-    // or the bus went away). The centre then opens a new connection and observes every name again at once,
-    // and every second while the bus cannot be reached; notifications sent in between are lost.
+    // or the bus went away). The centre then opens a new connection and observes every name again, within
+    // a second (it opens at most one a second), and every second while the bus cannot be reached;
+    // notifications sent in between are lost.
     void setConnectionClosedHandler(std::function<void()> handler);
     // The connection that the centre observes on now; not connected while it has none.
     QDBusConnection connection() const;
@@ -89,6 +90,7 @@ private:
     std::optional<QDBusConnection> m_bus;
     QString m_connectionName;
     int m_connectionsMade = 0;
+    qint64 m_openedAt = 0; // steady milliseconds of the last connection made
     bool m_reopening = false;
     QHash<QString, Observer> m_observers; // by name
     std::function<void()> m_connectionClosed;

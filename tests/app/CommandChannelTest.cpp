@@ -261,11 +261,13 @@ TEST_F(CommandChannel, ASignalTooLongToReadCostsOneReconnectAndNoMemory)
     sendFromAnotherProcess({"--fill", "70000000"});
     // Signals sent before the channel listens again are lost: the case waits for its line.
     ASSERT_TRUE(waitUntil([] { return logContains(kClosedLine); }, 10000));
-    pump(200);
+    // A new connection within a second.
+    EXPECT_TRUE(waitUntil(
+        [] { return platform::DistributedNotificationCenter::defaultCenter().connection().isConnected(); },
+        5000));
     const QStringList lines = loggedLines().mid(linesBefore);
     EXPECT_EQ(lines.size(), 1) << lines.join(QLatin1Char('\n')).toStdString();
     EXPECT_LT(peakResidentKiB() - peakBefore, 32 * 1024);
-    EXPECT_TRUE(platform::DistributedNotificationCenter::defaultCenter().connection().isConnected());
 
     // Listening again: the next command is read, and the application's name still answers.
     EXPECT_EQ(unknownLines(linesForText(commandText(qint64(0)))), 1);
