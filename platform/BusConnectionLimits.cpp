@@ -38,13 +38,4 @@ bool BusConnectionLimits::setMaximumMessageSize(const QDBusConnection& bus, qint
     return true;
 }
 
-bool BusConnectionLimits::setMaximumReceivedSize(const QDBusConnection& bus, qint64 bytes)
-{
-    DBusConnection* connection = rawConnection(bus);
-    if (!connection)
-        return false;
-    dbus_connection_set_max_received_size(connection, clampedToLong(bytes));
-    return true;
-}
-
 } // namespace platform

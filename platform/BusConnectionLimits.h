@@ -19,14 +19,6 @@ public:
     // limit ends the connection (what it owned on the bus is released) instead of filling our memory. NO
     // when the connection is not open.
     static bool setMaximumMessageSize(const QDBusConnection& bus, qint64 bytes);
-
-    // The bytes of received messages that the connection holds before it stops reading from its socket
-    // (the bus then keeps the rest, and drops what is over its own limit); reading resumes as messages are
-    // released. The read is switched back on by whichever thread releases the message that takes the
-    // total below the limit, and QtDBus can switch it only from its own thread: a connection whose messages
-    // are released on another thread stays deaf for good once the limit is reached. Only for connections
-    // whose every message is released on QtDBus's thread. NO when the connection is not open.
-    static bool setMaximumReceivedSize(const QDBusConnection& bus, qint64 bytes);
 };
 
 } // namespace platform

@@ -2,32 +2,29 @@
 
 #include "platform/NotificationGate.h"
 
-#include <QDBusConnection>
 #include <QHash>
-#include <QObject>
 #include <QString>
 #include <QVariant>
 
 #include <functional>
-#include <optional>
+#include <memory>
 
 namespace platform {
 
-class BusSignalReceiver;
+class BusSignalListener;
 
 // Notifications that any process of the user can post and observe, carried as signals on the D-Bus
 // session bus. A name "a.b.c.member" is the signal `member` of interface "a.b.c" on the object path
 // "/a/b/c"; the notification's object, when it has one, is the signal's first argument. Delivered on the
 // main thread, from any sender.
 //
-// The centre observes on a connection of its own, apart from the one that owns the application's bus
-// name, so that what a sender does to it never reaches that name. Anything on the bus may send: the
-// connection takes no message longer than BusConnectionLimits::maximumMessageSize (libdbus closes it on
-// one, and the centre opens a new one), holds a bounded number of received bytes, and hands at most a
-// bounded backlog to the main thread (NotificationGate).
-class DistributedNotificationCenter : public QObject
+// The centre observes on a connection of its own, read on a thread of its own (BusSignalListener), apart
+// from the one that owns the application's bus name, so that what a sender does to it never reaches that
+// name. Anything on the bus may send: the connection takes no message longer than
+// BusConnectionLimits::maximumMessageSize (libdbus closes it on one, and the centre opens a new one), and
+// hands at most a bounded backlog to the main thread (NotificationGate).
+class DistributedNotificationCenter
 {
-    Q_OBJECT
 public:
     using Handler = std::function<void(const QVariant& object)>;
     enum class Drop {
@@ -52,8 +49,8 @@ public:
     // a second (it opens at most one a second), and every second while the bus cannot be reached;
     // notifications sent in between are lost.
     void setConnectionClosedHandler(std::function<void()> handler);
-    // The connection that the centre observes on now; not connected while it has none.
-    QDBusConnection connection() const;
+    // The centre has a connection open now.
+    bool isConnected() const;
 
     // Posts the notification with a string object, or without one for a null string, on the process's
     // session bus connection, the given number of times, and returns once all have left; NO without a
@@ -76,23 +73,14 @@ private:
     };
 
     DistributedNotificationCenter();
-    bool open();
-    bool observe(QDBusConnection& bus, const QString& name);
-    void closeConnection();
-    void connectionMayHaveClosed();
-    void reopen();
+    ~DistributedNotificationCenter();
     void deliver(const QString& name, const QVariant& object, qint64 bytes);
     void reportDrop(const QString& name, NotificationGate::Verdict verdict);
     static qint64 now();
 
     NotificationGate m_gate;
-    BusSignalReceiver* m_receiver = nullptr; // made with the first connection; lives for the run
-    std::optional<QDBusConnection> m_bus;
-    QString m_connectionName;
-    int m_connectionsMade = 0;
-    qint64 m_openedAt = 0; // steady milliseconds of the last connection made
-    bool m_reopening = false;
-    QHash<QString, Observer> m_observers; // by name
+    std::unique_ptr<BusSignalListener> m_listener; // made with the first observer
+    QHash<QString, Observer> m_observers;          // by name
     std::function<void()> m_connectionClosed;
 };
 

@@ -263,8 +263,7 @@ TEST_F(CommandChannel, ASignalTooLongToReadCostsOneReconnectAndNoMemory)
     ASSERT_TRUE(waitUntil([] { return logContains(kClosedLine); }, 10000));
     // A new connection within a second.
     EXPECT_TRUE(waitUntil(
-        [] { return platform::DistributedNotificationCenter::defaultCenter().connection().isConnected(); },
-        5000));
+        [] { return platform::DistributedNotificationCenter::defaultCenter().isConnected(); }, 5000));
     const QStringList lines = loggedLines().mid(linesBefore);
     EXPECT_EQ(lines.size(), 1) << lines.join(QLatin1Char('\n')).toStdString();
     EXPECT_LT(peakResidentKiB() - peakBefore, 32 * 1024);
