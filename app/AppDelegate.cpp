@@ -372,11 +372,31 @@ const QString AppDelegate::CommandChannelName = QStringLiteral("com.tandrel.fern
 
 void AppDelegate::startListeningForCommands()
 {
+    const char* operation = "-[AppDelegate startListeningForCommands]";
+    platform::DistributedNotificationCenter& center =
+        platform::DistributedNotificationCenter::defaultCenter();
+    center.setConnectionClosedHandler([operation] {
+        FW_LOG(QStringLiteral(
+                   "The connection for plug-in commands closed; listening on a new one (commands sent "
+                   "meanwhile are lost)"),
+               operation);
+    });
     QPointer<AppDelegate> self(this);
-    const bool listening = platform::DistributedNotificationCenter::defaultCenter().addObserver(
-        CommandChannelName, [self](const QVariant& object) {
+    const bool listening = center.addObserver(
+        CommandChannelName,
+        [self](const QVariant& object) {
             if (self)
                 self->messageNotificationSelector(object);
+        },
+        CommandsPerSecond,
+        [](platform::DistributedNotificationCenter::Drop drop) {
+            const char* operation = "-[AppDelegate messageNotificationSelector:]";
+            if (drop == platform::DistributedNotificationCenter::Drop::TooFrequent)
+                FW_LOG(QStringLiteral("Commands dropped: more than %1 arrived within a second")
+                           .arg(CommandsPerSecond),
+                       operation);
+            else
+                FW_LOG(QStringLiteral("Commands dropped: too many are waiting to be handled"), operation);
         });
     if (!listening)
         FW_LOG(QStringLiteral("Couldn't listen for commands: no session bus"),

@@ -73,8 +73,11 @@ public:
 
     static QString launchAgentSettingsFilePath();
 
-    // Commands from the plug-ins: the channel's name, opened at start-up.
+    // Commands from the plug-ins: the channel's name, opened at start-up. At most CommandsPerSecond are
+    // handled in each second; the rest are dropped with one log line a second. A closed channel connection
+    // is logged and opened again.
     static const QString CommandChannelName;
+    static constexpr int CommandsPerSecond = 200;
     void startListeningForCommands();
     // One notification of the channel; the object is the payload text, or none.
     void messageNotificationSelector(const QVariant& object);

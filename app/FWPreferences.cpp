@@ -20,8 +20,15 @@ FWPreferences* FWPreferences::sharedPreferences()
 platform::UserDefaults& FWPreferences::userDefaults()
 {
     platform::UserDefaults& defaults = platform::UserDefaults::standard();
-    // The store cannot log: what it did with an unusable file is reported here, once per file, at the
-    // first use of the settings after it was read.
+    reportStoreProblems(defaults);
+    return defaults;
+}
+
+// The store cannot log: what it did with an unusable file, and what it could not read or write, is reported
+// here, once per event, at the next use of the settings.
+void FWPreferences::reportStoreProblems(platform::UserDefaults& defaults)
+{
+    const char* operation = "+[FWPreferences userDefaults]";
     for (const platform::UserDefaults::CorruptFile& corrupt : defaults.takeCorruptFiles()) {
         const QString message =
             corrupt.movedTo.isEmpty()
@@ -31,9 +38,20 @@ platform::UserDefaults& FWPreferences::userDefaults()
                 : QStringLiteral("The preferences file %1 is not usable (%2); it was moved to %3 and the "
                                  "defaults apply")
                       .arg(corrupt.filePath, corrupt.reason, corrupt.movedTo);
-        FW_LOG_ERROR(message, "+[FWPreferences userDefaults]");
+        FW_LOG_ERROR(message, operation);
     }
-    return defaults;
+    for (const platform::UserDefaults::FileFailure& failure : defaults.takeFileFailures()) {
+        const QString message =
+            failure.operation == platform::UserDefaults::FileFailure::Operation::Read
+                ? QStringLiteral("The preferences file %1 could not be read (%2); the defaults apply and "
+                                 "settings are kept only until the application quits: remove it or make it "
+                                 "a readable file to keep them")
+                      .arg(failure.filePath, failure.reason)
+                : QStringLiteral("Couldn't save the preferences file %1 (%2); settings changed now are kept "
+                                 "only until the application quits")
+                      .arg(failure.filePath, failure.reason);
+        FW_LOG_ERROR(message, operation);
+    }
 }
 
 QVariant FWPreferences::storedValue(const QString& key)
@@ -69,7 +87,11 @@ void FWPreferences::setDefaultProperty(const QVariant& value, const QString& key
 {
     if (key.isNull())
         return;
-    userDefaults().setObject(key, value);
+    platform::UserDefaults& defaults = userDefaults();
+    defaults.setObject(key, value);
+    // A write that did not reach the file keeps the value for this run (the store holds it in memory):
+    // a licence agreed to is not asked again before the application quits.
+    reportStoreProblems(defaults);
     platform::NotificationCenter::defaultCenter().post(key, value);
 }
 

@@ -11,7 +11,9 @@ class UserDefaults;
 // announced with an in-process notification named after the key (delivered before the write returns).
 // The preferences window (FWPreferencesWindow) mirrors three of the keys. Main thread, except
 // usesExtendedLoggingNow. A preferences file that holds no dictionary is moved aside by the store, logged
-// once as an error, and the defaults apply.
+// once as an error, and the defaults apply. A file that cannot be read is logged once as an error with its
+// cause, and the defaults apply; a write that does not reach the file (that one, or any other failure) is
+// logged once with its cause and its value is kept for the rest of the run.
 class FWPreferences
 {
 public:
@@ -43,8 +45,9 @@ public:
 
 private:
     FWPreferences() = default;
-    // The application's defaults store, after logging what it did with a corrupt file (FW_LOG_ERROR, one
-    // line per file).
+    // The application's defaults store, after logging what it did with a corrupt file and what it could
+    // not read or write (FW_LOG_ERROR, one line per event).
     static platform::UserDefaults& userDefaults();
+    static void reportStoreProblems(platform::UserDefaults& defaults);
     static QVariant storedValue(const QString& key);
 };

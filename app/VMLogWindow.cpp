@@ -4,10 +4,10 @@
 #include "widgets/UiLoader.h"
 #include "widgets/Windows.h"
 
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTextCharFormat>
 #include <QTextCursor>
-#include <QTextEdit>
 #include <QWidget>
 
 namespace {
@@ -38,10 +38,13 @@ VMLogWindow::VMLogWindow()
     }
     m_window = panel;
     panel->setWindowFlags(Qt::Tool | Qt::WindowStaysOnTopHint);
-    m_textView = platform::outlet<QTextEdit>(panel, "textView");
-    // The log only grows; an undo history would keep a second copy of every line.
+    m_textView = platform::outlet<QPlainTextEdit>(panel, "textView");
+    // Every line ends with a line feed: the document's last block is the empty one after the last line. A
+    // document whose blocks are bounded keeps no undo history either (which would hold a second copy of
+    // every line), and the plain-text layout lets the oldest block go without laying out the rest again,
+    // which a rich-text view does for every new line once the log is full.
     if (m_textView)
-        m_textView->setUndoRedoEnabled(false);
+        m_textView->document()->setMaximumBlockCount(MaximumLines + 1);
     if (auto* clearButton = platform::outlet<QPushButton>(panel, "clearButton"))
         QObject::connect(clearButton, &QPushButton::clicked, this, [this] { clear(); });
 }

@@ -4,13 +4,14 @@
 
 #include <QColor>
 #include <QObject>
+#include <QPlainTextEdit>
 #include <QPointer>
-#include <QTextEdit>
 #include <QWidget>
 
-// The log window: a panel from the interface resource "VMLogger" with a rich-text view that every entry
-// is appended to in Helvetica 14 and the colour of its kind, and a button that clears it. It is the
-// logger's view for the whole run.
+// The log window: a panel from the interface resource "VMLogger" with a text view that every entry is
+// appended to in Helvetica 14 and the colour of its kind, and a button that clears it. It is the logger's
+// view for the whole run. It keeps the last MaximumLines lines, also while hidden: older ones go, and the
+// memory they took with them.
 class VMLogWindow : public QObject, public VMLogger::View
 {
     Q_OBJECT
@@ -29,7 +30,9 @@ public:
     QString text() const override;
 
     QWidget* window() const { return m_window; }
-    QTextEdit* textView() const { return m_textView; }
+    QPlainTextEdit* textView() const { return m_textView; }
+
+    static constexpr int MaximumLines = 10000;
 
     // Black, red and orange.
     static QColor colorForKind(VMLogger::Kind kind);
@@ -38,5 +41,5 @@ private:
     VMLogWindow();
 
     QPointer<QWidget> m_window;
-    QPointer<QTextEdit> m_textView;
+    QPointer<QPlainTextEdit> m_textView;
 };

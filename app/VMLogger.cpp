@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 
+#include <algorithm>
 #include <mutex>
 
 namespace {
@@ -81,13 +82,56 @@ QString VMLogger::systemLogLine(Kind kind, const QString& line)
     return QStringLiteral("Message: ") + line;
 }
 
+namespace {
+
+bool needsEscape(QChar c)
+{
+    const char16_t u = c.unicode();
+    return u < 0x20 || (u >= 0x7f && u <= 0x9f) || u == 0x2028 || u == 0x2029;
+}
+
+QString escaped(QChar c)
+{
+    switch (c.unicode()) {
+    case u'\n':
+        return QStringLiteral("\\n");
+    case u'\r':
+        return QStringLiteral("\\r");
+    case u'\t':
+        return QStringLiteral("\\t");
+    default:
+        break;
+    }
+    const bool byte = c.unicode() < 0x100;
+    return (byte ? QStringLiteral("\\x") : QStringLiteral("\\u")) +
+           QString::number(uint(c.unicode()), 16).rightJustified(byte ? 2 : 4, QLatin1Char('0'));
+}
+
+} // namespace
+
+QString VMLogger::escapedText(const QString& text)
+{
+    if (std::none_of(text.cbegin(), text.cend(), needsEscape))
+        return text;
+    QString result;
+    result.reserve(text.size() + 16);
+    for (const QChar c : text) {
+        if (needsEscape(c))
+            result += escaped(c);
+        else
+            result += c;
+    }
+    return result;
+}
+
 void VMLogger::append(Kind kind, const QString& text)
 {
     if (text.isEmpty())
         return;
     const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-    const QString line =
-        QStringLiteral("\u2022 ") + stamp + QStringLiteral(" +0000: ") + text + QLatin1Char('\n');
+    // The line feed at the end is the only one the line holds: the view and the system log get the same.
+    const QString line = QStringLiteral("\u2022 ") + stamp + QStringLiteral(" +0000: ") + escapedText(text) +
+                         QLatin1Char('\n');
     const bool shown = isVisible();
     if (m_view)
         m_view->appendLine(kind, line);

@@ -5,7 +5,9 @@
 // The application's log. Every message goes through the class operations below, from any thread; the
 // work happens on the main thread. Each entry becomes one line "• <UTC date>: <text>" in the log's view
 // (the log window, which the interface layer attaches at start-up) and, while that view is not on
-// screen or when there is none, also goes to the system log.
+// screen or when there is none, also goes to the system log. Texts carry names from outside (files,
+// products, tool output): their control characters are written out (escapedText), so that an entry is
+// always exactly one line, the same in the view and in the system log.
 //
 // This header carries no widget, so that the catalogue model, the engine and the platform layer log
 // without the interface library.
@@ -57,6 +59,9 @@ public:
 
     // "Message: %@", "Error: %@", "Warning: %@" with the line in place of %@.
     static QString systemLogLine(Kind kind, const QString& line);
+    // The text with each control character (C0, DEL, C1) and each line or paragraph separator written out
+    // as \n, \r, \t, \xHH or \uHHHH; any other character, the backslash included, stays as it is.
+    static QString escapedText(const QString& text);
 
     // "'message' in -[Class selector] line N", the form of nearly every log line.
     static QString convention(const QString& message, const char* operation, int line);

@@ -1,5 +1,7 @@
 #include "platform/SingleInstance.h"
 
+#include "platform/BusConnectionLimits.h"
+
 #include <QDBusConnectionInterface>
 #include <QDBusError>
 #include <QDBusMessage>
@@ -67,6 +69,9 @@ SingleInstance::Outcome SingleInstance::claimOrActivate(const QVariantMap& platf
         m_errorMessage = QStringLiteral("no session bus (%1)").arg(m_bus.lastError().message());
         return Outcome::NoSessionBus;
     }
+    // Any process of the user can send the owner of the name a message: one too long to read closes the
+    // connection instead of filling our memory.
+    BusConnectionLimits::setMaximumMessageSize(m_bus, BusConnectionLimits::maximumMessageSize());
     // The object goes out before the name, so that a launch that finds the name ours is answered at once.
     if (!m_exported) {
         m_exported = m_bus.registerObject(objectPath(), this, QDBusConnection::ExportScriptableSlots);

@@ -32,8 +32,9 @@ public:
     ~SingleInstance() override;
 
     // Claims the name or, when another process owns it, calls that one's Activate with the platform data
-    // and waits at most timeoutMs for its answer. A claimed name stays ours until this object goes or its
-    // connection ends.
+    // and waits at most timeoutMs for its answer. The connection takes no message longer than
+    // BusConnectionLimits::maximumMessageSize from then on (libdbus closes it on one). A claimed name stays
+    // ours until this object goes or its connection ends.
     Outcome claimOrActivate(const QVariantMap& platformData, int timeoutMs = 5000);
     bool isClaimed() const { return m_claimed; }
     // What went wrong, for the outcomes other than Claimed and OtherActivated.

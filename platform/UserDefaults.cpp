@@ -8,9 +8,62 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <utility>
 
 namespace platform {
+
+namespace {
+
+enum class ReadResult { Read, Missing, Failed };
+
+// The whole file, when it is a regular one. Opened without waiting, so that a pipe in the file's place
+// cannot hold the application up; checked on the open descriptor, so that what is read is what was checked.
+ReadResult readRegularFile(const QString& path, QByteArray* bytes, QString* reason)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT)
+            return ReadResult::Missing;
+        *reason = QString::fromLocal8Bit(std::strerror(errno));
+        return ReadResult::Failed;
+    }
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+        *reason = QString::fromLocal8Bit(std::strerror(errno));
+        ::close(fd);
+        return ReadResult::Failed;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        *reason = S_ISDIR(st.st_mode) ? QStringLiteral("it is a folder")
+                                      : QStringLiteral("it is not a regular file");
+        ::close(fd);
+        return ReadResult::Failed;
+    }
+    bytes->clear();
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            *reason = QString::fromLocal8Bit(std::strerror(errno));
+            ::close(fd);
+            return ReadResult::Failed;
+        }
+        if (n == 0)
+            break;
+        bytes->append(buffer, n);
+    }
+    ::close(fd);
+    return ReadResult::Read;
+}
+
+} // namespace
 
 UserDefaults::UserDefaults(const QString& filePath, std::function<QDateTime()> clock)
     : m_filePath(filePath), m_clock(std::move(clock))
@@ -81,14 +134,29 @@ QList<UserDefaults::CorruptFile> UserDefaults::takeCorruptFiles()
     return std::exchange(m_corruptFiles, {});
 }
 
+QList<UserDefaults::FileFailure> UserDefaults::takeFileFailures()
+{
+    std::lock_guard<std::mutex> lock(m_storeLock);
+    return std::exchange(m_fileFailures, {});
+}
+
 void UserDefaults::loadLocked()
 {
     m_values.clear();
-    QFile file(m_filePath);
-    if (!file.open(QIODevice::ReadOnly))
+    m_unreadable.clear();
+    m_writeFailed = false;
+    QByteArray bytes;
+    QString reason;
+    switch (readRegularFile(m_filePath, &bytes, &reason)) {
+    case ReadResult::Missing:
         return;
-    const QByteArray bytes = file.readAll();
-    file.close();
+    case ReadResult::Failed:
+        m_unreadable = reason;
+        m_fileFailures.append({FileFailure::Operation::Read, m_filePath, reason});
+        return;
+    case ReadResult::Read:
+        break;
+    }
     QString error;
     const QVariant root = PropertyList::parse(bytes, &error);
     if (root.typeId() == QMetaType::QVariantMap) {
@@ -126,14 +194,26 @@ void UserDefaults::setAsideLocked(const QString& reason)
     m_corruptFiles.append(found);
 }
 
-void UserDefaults::saveLocked() const
+void UserDefaults::saveLocked()
 {
-    QDir().mkpath(QFileInfo(m_filePath).absolutePath());
-    QSaveFile file(m_filePath);
-    if (!file.open(QIODevice::WriteOnly))
-        return;
-    file.write(PropertyList::serialize(m_values, PropertyList::Format::Xml));
-    file.commit();
+    QString reason;
+    if (!m_unreadable.isEmpty()) {
+        reason = QStringLiteral("the file that is there could not be read (%1) and is left as it is")
+                     .arg(m_unreadable);
+    } else {
+        QDir().mkpath(QFileInfo(m_filePath).absolutePath());
+        QSaveFile file(m_filePath);
+        if (file.open(QIODevice::WriteOnly)) {
+            file.write(PropertyList::serialize(m_values, PropertyList::Format::Xml));
+            if (file.commit()) {
+                m_writeFailed = false;
+                return;
+            }
+        }
+        reason = file.errorString();
+    }
+    if (!std::exchange(m_writeFailed, true))
+        m_fileFailures.append({FileFailure::Operation::Write, m_filePath, reason});
 }
 
 } // namespace platform

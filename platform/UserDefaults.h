@@ -20,6 +20,12 @@ namespace platform {
 // "com.tandrel.Fernwick-Manager.plist.corrupt-20261218T130325Z", with "-2", "-3" ... when that name is
 // taken), and the store starts empty, so that the built-in defaults apply. Each such event waits in
 // takeCorruptFiles() for the layer that owns the log. A missing file is simply an empty store.
+//
+// A file that is there but cannot be read (a folder, a pipe or another file that is not a regular one, a
+// loop of links, no right to read it) gives an empty store too, and is left as it is: what it holds may be
+// the user's settings. Writes then stay in memory for the rest of the run. A write that fails keeps its
+// value in memory as well. Each such failure waits in takeFileFailures(): a read at every reading of the
+// file, a write once until a write succeeds again.
 class UserDefaults
 {
 public:
@@ -30,6 +36,15 @@ public:
         QString reason;    // why it is not a store: the parser's description, or what its root is
         QString movedTo;   // where the file is now; empty when it could not be moved
         QString moveError; // why it could not be moved
+    };
+
+    // A file that could not be read, or a write that did not reach the file.
+    struct FileFailure
+    {
+        enum class Operation { Read, Write };
+        Operation operation;
+        QString filePath;
+        QString reason; // what went wrong, for example "it is a folder" or the system's error text
     };
 
     // clock gives the time in the name of a file moved aside (by default the current time).
@@ -51,17 +66,22 @@ public:
 
     // The corrupt files found since the last call, oldest first; the list is emptied.
     QList<CorruptFile> takeCorruptFiles();
+    // The failures to read or write the file since the last call, oldest first; the list is emptied.
+    QList<FileFailure> takeFileFailures();
 
 private:
     void loadLocked();
     void setAsideLocked(const QString& reason);
-    void saveLocked() const;
+    void saveLocked();
 
     mutable std::mutex m_storeLock;
     QString m_filePath;
     QVariantMap m_values;
     std::function<QDateTime()> m_clock;
     QList<CorruptFile> m_corruptFiles;
+    QList<FileFailure> m_fileFailures;
+    QString m_unreadable;       // why the file that is there could not be read; empty when it could
+    bool m_writeFailed = false; // the last write did not reach the file
 };
 
 } // namespace platform

@@ -1,10 +1,12 @@
-// The plug-ins' command channel, over a private session bus: what each payload makes the application log.
+// The plug-ins' command channel, over a private session bus: what each payload makes the application log,
+// and what a sender that misbehaves (a payload too long to read, a flood) costs it.
 #include "app/AppDelegate.h"
 #include "platform/BinaryPlistWriter.h"
 #include "platform/ChildProcess.h"
 #include "platform/DistributedNotifications.h"
 #include "platform/KeyedArchiveWriter.h"
 #include "platform/PropertyList.h"
+#include "platform/SingleInstance.h"
 #include "tests/common/EngineFixtures.h"
 #include "tests/common/PrivateSessionBus.h"
 #include "tests/common/TestEnvironment.h"
@@ -13,6 +15,10 @@
 #include <QDBusMessage>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <sys/resource.h>
+#include <thread>
 
 namespace {
 
@@ -85,11 +91,12 @@ protected:
         return linesFor(
             [&] { platform::DistributedNotificationCenter::post(AppDelegate::CommandChannelName, text); });
     }
-    static int unknownLines(const QStringList& lines)
+    static int unknownLines(const QStringList& lines) { return linesWith(lines, kUnknown); }
+    static int linesWith(const QStringList& lines, const QString& text)
     {
         int count = 0;
         for (const QString& line : lines)
-            count += line.contains(kUnknown) ? 1 : 0;
+            count += line.contains(text) ? 1 : 0;
         return count;
     }
 
@@ -181,6 +188,123 @@ TEST_F(CommandChannel, TheDemoSenderReachesTheApplicationFromAnotherProcess)
         EXPECT_EQ(ending.exitStatus, 0);
     });
     EXPECT_EQ(unknownLines(lines), 1);
+}
+
+// fw-send-command in a process of its own, as a plug-in would send; the main thread does nothing else
+// meanwhile, as when it is busy.
+void sendFromAnotherProcess(const std::vector<std::string>& arguments)
+{
+    platform::ChildProcess sender;
+    platform::ChildProcess::Options options;
+    options.arguments = {FW_BINARY_DIR "/fw-send-command"};
+    options.arguments.insert(options.arguments.end(), arguments.begin(), arguments.end());
+    ASSERT_EQ(sender.start(options), 0);
+    const platform::ChildProcess::Ending ending = sender.wait(60000);
+    EXPECT_TRUE(ending.exited);
+    EXPECT_EQ(ending.exitStatus, 0);
+}
+
+// The most memory the process has held so far, in KiB.
+long peakResidentKiB()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+// The application's one-instance name, owned on the process's session bus connection as the application
+// owns it; a later launch asks it to come forward from a connection of its own.
+class OwnedName
+{
+public:
+    OwnedName() : m_owner(kName)
+    {
+        EXPECT_EQ(m_owner.claimOrActivate({}), platform::SingleInstance::Outcome::Claimed);
+        QObject::connect(&m_owner, &platform::SingleInstance::activationRequested, &m_owner,
+                         [this] { m_activations += 1; });
+    }
+    // A second launch on a thread of its own, while this thread answers for the owner.
+    bool secondLaunchReachesTheOwner()
+    {
+        const int before = m_activations;
+        std::atomic<int> outcome{-1};
+        std::thread launch([&] {
+            {
+                QDBusConnection bus = QDBusConnection::connectToBus(
+                    fwtest::PrivateSessionBus::forThisProcess().address(), QStringLiteral("second launch"));
+                platform::SingleInstance later(kName, bus);
+                outcome = int(later.claimOrActivate({}, 5000));
+            }
+            QDBusConnection::disconnectFromBus(QStringLiteral("second launch"));
+        });
+        const bool ended = waitUntil([&] { return outcome != -1; }, 15000);
+        launch.join();
+        return ended && outcome == int(platform::SingleInstance::Outcome::OtherActivated) &&
+               waitUntil([&] { return m_activations == before + 1; });
+    }
+
+private:
+    static inline const QString kName = QStringLiteral("com.tandrel.FernwickManager");
+    platform::SingleInstance m_owner;
+    int m_activations = 0;
+};
+
+const QString kClosedLine = QStringLiteral("The connection for plug-in commands closed");
+
+// libdbus ends a connection on a message longer than it takes; reading 70 MB would cost the process
+// that and twice as much again for the text, and stop it from reading its connection.
+TEST_F(CommandChannel, ASignalTooLongToReadCostsOneReconnectAndNoMemory)
+{
+    OwnedName name;
+    const long peakBefore = peakResidentKiB();
+    const qsizetype linesBefore = loggedLines().size();
+    sendFromAnotherProcess({"--fill", "70000000"});
+    // Signals sent before the channel listens again are lost: the case waits for its line.
+    ASSERT_TRUE(waitUntil([] { return logContains(kClosedLine); }, 10000));
+    // A new connection within a second.
+    EXPECT_TRUE(waitUntil(
+        [] { return platform::DistributedNotificationCenter::defaultCenter().isConnected(); }, 5000));
+    const QStringList lines = loggedLines().mid(linesBefore);
+    EXPECT_EQ(lines.size(), 1) << lines.join(QLatin1Char('\n')).toStdString();
+    EXPECT_LT(peakResidentKiB() - peakBefore, 32 * 1024);
+
+    // Listening again: the next command is read, and the application's name still answers.
+    EXPECT_EQ(unknownLines(linesForText(commandText(qint64(0)))), 1);
+    EXPECT_TRUE(name.secondLaunchReachesTheOwner());
+}
+
+// The flood arrives while the main thread waits for the sender, as while it is busy; the counted second
+// follows a clock of the test's own.
+TEST_F(CommandChannel, AFloodIsHandledTwoHundredASecondWithOneLineForEachSecondOfDrops)
+{
+    OwnedName name;
+    std::atomic<qint64> clock{1000000};
+    platform::DistributedNotificationCenter::setTestClock([&clock] { return clock.load(); });
+    const QString dropped = QStringLiteral("Commands dropped: more than 200 arrived within a second");
+
+    QStringList lines = linesFor([] { sendFromAnotherProcess({"--repeat", "20000", "0"}); });
+    EXPECT_EQ(unknownLines(lines), AppDelegate::CommandsPerSecond);
+    EXPECT_EQ(linesWith(lines, dropped), 1);
+    EXPECT_EQ(lines.size(), AppDelegate::CommandsPerSecond + 1);
+
+    // Still within the same second: nothing more.
+    lines = linesFor([] {
+        platform::DistributedNotificationCenter::post(AppDelegate::CommandChannelName, commandText(qint64(0)),
+                                                      50);
+    });
+    EXPECT_TRUE(lines.isEmpty()) << lines.join(QLatin1Char('\n')).toStdString();
+
+    // The next second takes its 200 again and reports its own drops once.
+    clock += 1000;
+    lines = linesFor([] {
+        platform::DistributedNotificationCenter::post(AppDelegate::CommandChannelName, commandText(qint64(0)),
+                                                      300);
+    });
+    EXPECT_EQ(unknownLines(lines), AppDelegate::CommandsPerSecond);
+    EXPECT_EQ(linesWith(lines, dropped), 1);
+
+    EXPECT_TRUE(name.secondLaunchReachesTheOwner());
+    platform::DistributedNotificationCenter::setTestClock({});
 }
 
 } // namespace

@@ -3,10 +3,10 @@
 #include "platform/StandardStreams.h"
 #include "tests/common/TestEnvironment.h"
 
+#include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <QTextBlock>
 #include <QTextCursor>
-#include <QTextEdit>
 
 #include <gtest/gtest.h>
 
@@ -18,7 +18,7 @@ namespace {
 
 QColor colorOfLine(int block)
 {
-    QTextEdit* view = VMLogWindow::attached()->textView();
+    QPlainTextEdit* view = VMLogWindow::attached()->textView();
     QTextCursor cursor(view->document()->findBlockByNumber(block));
     cursor.movePosition(QTextCursor::NextCharacter);
     return cursor.charFormat().foreground().color();
@@ -149,6 +149,70 @@ TEST(Logger, ConventionForms)
     FW_LOG_EXTENDED(QStringLiteral("detail"), "-[Test op]");
     EXPECT_TRUE(fwtest::logContains(QStringLiteral("'detail' in -[Test op]")));
     FWPreferences::sharedPreferences()->useExtendedLogging(false);
+}
+
+// A file name is outside text: whatever it holds, its entry stays one line, the same in the view and in
+// the system log, and shows what the name held.
+TEST(Logger, ControlCharactersInATextAreWrittenOutSoThatAnEntryStaysOneLine)
+{
+    const struct
+    {
+        const char* name;
+        QString text;
+        QString shown;
+    } cases[] = {
+        {"a line feed that would forge an entry",
+         QStringLiteral("File does not exist: /tmp/a\n\u2022 2024-03-05 14:07:09 +0000: 'Installed'"),
+         QStringLiteral("File does not exist: /tmp/a\\n\u2022 2024-03-05 14:07:09 +0000: 'Installed'")},
+        {"tab, return and escape", QStringLiteral("a\tb\rc\x1b[31md"), QStringLiteral("a\\tb\\rc\\x1b[31md")},
+        {"DEL, NUL and a C1 line break", QString::fromUtf16(u"x\x7fy\0z\x85", 6),
+         QStringLiteral("x\\x7fy\\x00z\\x85")},
+        {"line and paragraph separators", QString::fromUtf16(u"p\u2028q\u2029r"),
+         QStringLiteral("p\\u2028q\\u2029r")},
+        {"plain text, backslashes and non-ASCII stay", QString::fromUtf16(u"C:\\n Caf\u00e9 \u2713"),
+         QString::fromUtf16(u"C:\\n Caf\u00e9 \u2713")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fwtest::clearSystemLog();
+        VMLogger::sharedLogger()->clearText();
+        VMLogger::logError(c.text);
+        const QStringList lines = fwtest::loggedLines();
+        ASSERT_EQ(lines.size(), 1) << lines.join(QLatin1Char('|')).toStdString();
+        const auto m = kLineForm.match(lines[0]);
+        ASSERT_TRUE(m.hasMatch()) << lines[0].toStdString();
+        EXPECT_EQ(m.captured(1), c.shown);
+        EXPECT_EQ(VMLogWindow::attached()->textView()->document()->blockCount(),
+                  2); // the line, the empty end
+        EXPECT_EQ(fwtest::systemLogLines(),
+                  QStringList{QStringLiteral("Error: ") + lines[0] + QLatin1Char('\n')});
+    }
+}
+
+TEST(Logger, TheLogKeepsTheLastTenThousandLinesAlsoWhileHidden)
+{
+    ASSERT_FALSE(VMLogger::sharedLogger()->isVisible());
+    constexpr int logged = 100000;
+    for (int i = 0; i < logged; ++i)
+        VMLogger::logMessage(QStringLiteral("line %1").arg(i));
+
+    const QStringList lines = fwtest::loggedLines();
+    ASSERT_EQ(lines.size(), VMLogWindow::MaximumLines);
+    EXPECT_TRUE(lines.first().endsWith(QStringLiteral(": line %1").arg(logged - VMLogWindow::MaximumLines)));
+    EXPECT_TRUE(lines.last().endsWith(QStringLiteral(": line %1").arg(logged - 1)));
+    // What the view holds is what those lines take, not what was ever logged.
+    const qsizetype lineLength = lines.last().size() + 1;
+    EXPECT_LE(VMLogWindow::attached()->textView()->document()->characterCount(),
+              VMLogWindow::MaximumLines * lineLength + 1);
+    // The system log got every one.
+    EXPECT_EQ(fwtest::systemLogLines().size(), logged);
+
+    // Shown, the log goes on the same way.
+    VMLogger::sharedLogger()->show();
+    VMLogger::logMessage(QStringLiteral("shown"));
+    EXPECT_EQ(fwtest::loggedLines().size(), VMLogWindow::MaximumLines);
+    EXPECT_TRUE(fwtest::loggedLines().last().endsWith(QStringLiteral(": shown")));
+    VMLogger::sharedLogger()->hide();
 }
 
 TEST(Logger, MutedStreamsDiscardOutputButLeaveTheDescriptorsAlone)

@@ -9,6 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -147,4 +151,107 @@ TEST(PreferencesFile, AnEarlierCorruptFileIsNeverOverwritten)
     EXPECT_EQ(fwtest::readFile(first + u"-2"_s), "second");
     EXPECT_EQ(fwtest::readFile(first + u"-3"_s), "third");
     EXPECT_FALSE(QFileInfo::exists(path));
+}
+
+// As root, no mode makes a file unreadable: a folder, a pipe and a loop of links stand in its place, and a
+// file without read permission only where the test does not run as root.
+TEST(PreferencesFile, AFileThatCannotBeReadIsLoggedWithItsCauseAndLeftAsItIsWhileSettingsLastTheRun)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<bool(const QString&)> make;
+        std::function<bool(const QFileInfo&)> stillThere;
+        QString cause;
+    };
+    std::vector<Case> cases = {
+        {"a folder", [](const QString& path) { return QDir().mkpath(path); },
+         [](const QFileInfo& info) { return info.isDir(); }, u"it is a folder"_s},
+        {"a pipe",
+         [](const QString& path) { return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0; },
+         [](const QFileInfo& info) { return info.exists() && !info.isFile() && !info.isDir(); },
+         u"it is not a regular file"_s},
+        {"a loop of links", [](const QString& path) { return QFile::link(QFileInfo(path).fileName(), path); },
+         [](const QFileInfo& info) { return info.isSymLink(); }, u"Too many levels of symbolic links"_s},
+    };
+    if (::geteuid() != 0)
+        cases.push_back({"no right to read",
+                         [](const QString& path) {
+                             return fwtest::writeFile(path, "<plist/>") &&
+                                    ::chmod(QFile::encodeName(path), 0) == 0;
+                         },
+                         [](const QFileInfo& info) { return info.isFile(); }, u"Permission denied"_s});
+
+    const QString path = platform::UserDefaults::standardFilePath();
+    FWPreferences* prefs = FWPreferences::sharedPreferences();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
+        ASSERT_TRUE(c.make(path));
+        const int linesBefore = int(fwtest::loggedLines().size());
+        platform::UserDefaults::standard().reload(); // as at the next start
+
+        EXPECT_EQ(prefs->propertyForKey(kAutoLaunch), QVariant(true));
+        EXPECT_FALSE(prefs->propertyForKey(kLicense).isValid());
+        QStringList added = fwtest::loggedLines().mid(linesBefore);
+        ASSERT_EQ(added.size(), 1) << added.join(u'\n').toStdString();
+        EXPECT_TRUE(added[0].contains(u"'The preferences file "_s + path + u" could not be read ("_s +
+                                      c.cause + u"); the defaults apply"_s))
+            << added[0].toStdString();
+
+        // The agreement accepted in this run stays accepted until it ends; the failed write is logged once.
+        prefs->setDefaultProperty(u"https://127.0.0.1/eula.rtf"_s, kLicense);
+        prefs->setDefaultProperty(QVariant(false), kAutoLaunch);
+        EXPECT_EQ(prefs->propertyForKey(kLicense), QVariant(u"https://127.0.0.1/eula.rtf"_s));
+        EXPECT_EQ(prefs->propertyForKey(kAutoLaunch), QVariant(false));
+        added = fwtest::loggedLines().mid(linesBefore + 1);
+        ASSERT_EQ(added.size(), 1) << added.join(u'\n').toStdString();
+        EXPECT_TRUE(added[0].contains(u"'Couldn't save the preferences file "_s + path +
+                                      u" (the file that is there could not be read ("_s + c.cause + u")"_s))
+            << added[0].toStdString();
+        EXPECT_TRUE(c.stillThere(QFileInfo(path)));
+        EXPECT_TRUE(setAsideFiles(path).isEmpty());
+
+        // Nothing was kept: the next start has the defaults again, and says why once more.
+        platform::UserDefaults::standard().reload();
+        EXPECT_FALSE(prefs->propertyForKey(kLicense).isValid());
+        EXPECT_EQ(fwtest::loggedLines().size(), linesBefore + 3);
+
+        if (QFileInfo(path).isDir() && !QFileInfo(path).isSymLink())
+            QDir(path).removeRecursively();
+        else
+            QFile::remove(path);
+        platform::UserDefaults::standard().reload();
+    }
+}
+
+TEST(PreferencesFile, AWriteThatFailsIsLoggedOnceAndItsValueIsSavedWithTheNextWriteThatWorks)
+{
+    const QString path = platform::UserDefaults::standardFilePath();
+    FWPreferences* prefs = FWPreferences::sharedPreferences();
+    platform::UserDefaults::standard().reload();
+    // The file's place is taken after the store has read it.
+    ASSERT_TRUE(QDir().mkpath(path));
+    prefs->setDefaultProperty(u"https://127.0.0.1/eula.rtf"_s, kLicense);
+    prefs->setDefaultProperty(QVariant(true), u"showDiscontinuedProducts"_s);
+    EXPECT_EQ(prefs->propertyForKey(kLicense), QVariant(u"https://127.0.0.1/eula.rtf"_s));
+    QStringList lines = fwtest::loggedLines();
+    ASSERT_EQ(lines.size(), 1) << lines.join(u'\n').toStdString();
+    EXPECT_TRUE(lines[0].contains(u"'Couldn't save the preferences file "_s + path + u" ("_s))
+        << lines[0].toStdString();
+    EXPECT_TRUE(lines[0].contains(u"settings changed now are kept only until the application quits'"_s));
+
+    ASSERT_TRUE(QDir(path).removeRecursively());
+    prefs->setDefaultProperty(QVariant(false), kAutoLaunch);
+    const QVariant saved = platform::PropertyList::parse(fwtest::readFile(path));
+    EXPECT_EQ(saved.toMap(), (QVariantMap{{kLicense, u"https://127.0.0.1/eula.rtf"_s},
+                                          {u"showDiscontinuedProducts"_s, true},
+                                          {kAutoLaunch, false}}));
+    EXPECT_EQ(fwtest::loggedLines().size(), 1);
+
+    // A later failure is a new one.
+    ASSERT_TRUE(QFile::remove(path) && QDir().mkpath(path));
+    prefs->setDefaultProperty(QVariant(), kAutoLaunch);
+    EXPECT_EQ(fwtest::loggedLines().size(), 2);
+    QDir(path).removeRecursively();
 }

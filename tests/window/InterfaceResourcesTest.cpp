@@ -32,7 +32,7 @@ struct Resource
 const std::vector<Resource>& shippedResources()
 {
     static const std::vector<Resource> list = {
-        {"VMLogger", {{"textView", "QTextEdit"}, {"clearButton", "QPushButton"}}},
+        {"VMLogger", {{"textView", "QPlainTextEdit"}, {"clearButton", "QPushButton"}}},
         {"FWPreferences",
          {{"showIconInMenuBarButton", "QCheckBox"},
           {"autoLaunchButton", "QCheckBox"},
