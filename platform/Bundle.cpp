@@ -17,10 +17,11 @@ namespace platform {
 namespace {
 
 // Reads a whole regular file with plain system calls (scans read many small Info.plist files, and the
-// one fstat serves both the size and the stamp). False when there is no regular file to read.
+// one fstat serves both the size and the stamp). False when there is no regular file to read. Opened
+// without blocking, so that a FIFO in the file's place is seen for what it is rather than waited on.
 bool readRegularFile(const QString& path, QByteArray* bytes, std::optional<FileStamp>* stamp)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
         return false;
     struct stat st;

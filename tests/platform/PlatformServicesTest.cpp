@@ -1,3 +1,4 @@
+#include "platform/Bundle.h"
 #include "platform/MainThread.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Paths.h"
@@ -10,9 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <fcntl.h>
 #include <memory>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 TEST(NotificationCenter, DeliversSynchronouslyInOrderAndForgetsGoneOwners)
 {
@@ -82,4 +86,35 @@ TEST(Paths, TemporaryFolderIsPrivateAndRefusesALink)
     EXPECT_NE(fallback, dir);
     EXPECT_FALSE(QFileInfo(fallback).isSymLink());
     EXPECT_TRUE(fallback.contains(QStringLiteral("/fernwick-")));
+}
+
+// A scan reads the Info.plist of every application it meets; one that is a FIFO must not hold it up.
+TEST(Bundle, AnInfoPlistThatIsNotARegularFileIsNoInformationAndNeverBlocks)
+{
+    const QString bundle = fwtest::scratchDir(QStringLiteral("Stuck.app"));
+    ASSERT_TRUE(QDir().mkpath(bundle + QStringLiteral("/Contents")));
+    const QByteArray fifo = QFile::encodeName(bundle + QStringLiteral("/Contents/Info.plist"));
+    ASSERT_EQ(::mkfifo(fifo.constData(), 0600), 0);
+
+    std::atomic<bool> done{false};
+    QVariantMap info{{QStringLiteral("unread"), true}};
+    std::thread reader([&] {
+        if (const std::optional<platform::Bundle> opened = platform::Bundle::open(bundle))
+            info = opened->infoDictionary();
+        done = true;
+    });
+    QElapsedTimer waited;
+    waited.start();
+    while (!done && waited.elapsed() < 20000)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const bool blocked = !done;
+    if (blocked) {
+        // Let the reader through so that the test can end.
+        const int writer = ::open(fifo.constData(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0)
+            ::close(writer);
+    }
+    reader.join();
+    EXPECT_FALSE(blocked) << "reading the bundle waited on the FIFO";
+    EXPECT_TRUE(info.isEmpty());
 }
