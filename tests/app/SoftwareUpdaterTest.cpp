@@ -688,8 +688,8 @@ TEST_F(SoftwareUpdater, AFeedLargerThanItsBoundFailsTheCheckAndTheNextCheckStill
     delegate.events.clear();
     updater.setAutomaticallyChecksForUpdates(true);
     ASSERT_TRUE(waitUntil([&] { return delegate.ended(); }, int(scaledMs(20)) + 30000));
-    EXPECT_EQ(delegate.events.last(), QStringLiteral("none"));
-    EXPECT_EQ(server.requests(FeedPath), 2);
+    EXPECT_EQ(delegate.events,
+              (QStringList{QStringLiteral("may check"), QStringLiteral("address"), QStringLiteral("none")}));
 }
 
 TEST_F(SoftwareUpdater, TheDialogueIsHandedAtMostItsBoundOfReleaseNotes)
