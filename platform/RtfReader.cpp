@@ -231,11 +231,17 @@ char16_t cleanCharacter(char16_t c)
     return c;
 }
 
+// A size in pixels within 0 and the largest height that counts; what is no number counts as 0.
+qreal boundedPixels(qreal pixels)
+{
+    return pixels > 0 ? std::min<qreal>(pixels, RtfReader::maximumTextHeight) : 0;
+}
+
 // The most height a line can take in a font of so many pixels: half again its size (the line spacing of
 // common fonts is 1.1 to 1.45 times their size), and a pixel of leading.
 qint64 lineHeightForPixels(qreal pixels)
 {
-    return qint64(std::ceil(std::clamp<qreal>(pixels, 1.0, RtfReader::maximumTextHeight) * 1.5)) + 1;
+    return qint64(std::ceil(std::max<qreal>(boundedPixels(pixels), 1.0) * 1.5)) + 1;
 }
 
 qint64 lineHeightOf(const CharStyle& style)
@@ -258,10 +264,7 @@ qint64 lineHeightOf(const QTextCharFormat& format, const QFont& documentFont)
 
 qint64 marginHeight(qreal top, qreal bottom)
 {
-    const auto margin = [](qreal value) {
-        return std::clamp<qreal>(value, 0.0, RtfReader::maximumTextHeight);
-    };
-    return qint64(std::ceil(margin(top) + margin(bottom)));
+    return qint64(std::ceil(boundedPixels(top) + boundedPixels(bottom)));
 }
 
 // The height of a document's text when every character is a line of its own.
