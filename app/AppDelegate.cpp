@@ -259,6 +259,8 @@ void AppDelegate::downloadAndShowLicenseAgreement(QObject* sender)
     }
     downloader->setIdentifier(sender ? kUserLicenseRequest : kOwnLicenseCheck);
     downloader->setDelegate(this);
+    // An agreement is text; a larger body is no agreement the panel could show.
+    downloader->setMaximumDataSize(MaximumLicenseAgreementSize);
     downloader->start();
 }
 
@@ -302,7 +304,14 @@ void AppDelegate::showLicenseAgreement(const std::optional<QByteArray>& data)
     // The new agreement goes before what an earlier showing left in the view.
     QTextCursor cursor(m_licenseAgreementTextView->document());
     cursor.movePosition(QTextCursor::Start);
-    platform::RtfReader::insert(*data, cursor);
+    const platform::RtfReader::Dropped dropped = platform::RtfReader::insert(*data, cursor);
+    if (dropped.any())
+        FW_LOG(
+            QStringLiteral("The license agreement is shown in part: %1 paragraphs and %2 characters beyond "
+                           "what the panel lays out were left out")
+                .arg(dropped.paragraphs)
+                .arg(dropped.characters),
+            "-[AppDelegate showLicenseAgreement:]");
     QTextCursor whole(m_licenseAgreementTextView->document());
     whole.select(QTextCursor::Document);
     QTextCharFormat colours;

@@ -51,10 +51,14 @@ public:
 
     // The agreement named by the catalogue in use, downloaded and shown a second later. Without a sender
     // it is the application's own check (identifier 1), whose failures stay silent; with one, a user's
-    // request (identifier 2), whose failure is shown.
+    // request (identifier 2), whose failure is shown. An agreement larger than MaximumLicenseAgreementSize
+    // is a failed download.
     void downloadAndShowLicenseAgreement(QObject* sender);
+    static constexpr qint64 MaximumLicenseAgreementSize = 8 * 1024 * 1024;
     // Shows the agreement in its panel until the user agrees (the address is stored) or declines (the
-    // application ends with status 1). Timers of the start-up wait until the panel has closed.
+    // application ends with status 1); nothing is stored before the answer. What the panel cannot lay out
+    // in bounded time is left out with one log line (platform::RtfReader's bounds). Timers of the start-up
+    // wait until the panel has closed.
     void showLicenseAgreement(const std::optional<QByteArray>& data);
     void licenseAgreementAgreeAction();
     void licenseAgreementDontAgreeAction();

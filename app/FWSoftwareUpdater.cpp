@@ -29,6 +29,21 @@ bool isPlainElement(const QXmlStreamReader& xml, QLatin1String name)
     return xml.name() == name && xml.namespaceUri().isEmpty();
 }
 
+// The text cut to a length, never between the halves of a surrogate pair.
+QString cut(const QString& text, qsizetype length)
+{
+    if (text.size() <= length)
+        return text;
+    if (length > 0 && text.at(length - 1).isHighSurrogate())
+        --length;
+    return text.left(length);
+}
+
+bool tooLongAVersion(const QString& version)
+{
+    return version.size() > FWSoftwareUpdater::MaximumVersionLength;
+}
+
 // The text of the current element, child elements included; the reader ends on its end tag.
 QString elementText(QXmlStreamReader& xml)
 {
@@ -61,7 +76,7 @@ FWUpdateFeedItem readItem(QXmlStreamReader& xml)
     while (xml.readNextStartElement()) {
         const QStringView name = xml.name();
         if (isPlainElement(xml, QLatin1String("title"))) {
-            item.title = elementText(xml);
+            item.title = cut(elementText(xml), FWSoftwareUpdater::MaximumTitleLength);
         } else if (isPlainElement(xml, QLatin1String("description"))) {
             item.itemDescription = elementText(xml);
         } else if (isPlainElement(xml, QLatin1String("enclosure"))) {
@@ -205,6 +220,7 @@ void FWSoftwareUpdater::checkForUpdatesInBackground()
         return;
     }
     downloader->setDelegate(this);
+    downloader->setMaximumDataSize(MaximumFeedSize);
     m_checkDownloader = downloader;
     if (!downloader->start()) {
         m_checkDownloader.reset();
@@ -254,16 +270,25 @@ void FWSoftwareUpdater::finishWithFeed(const QByteArray& data)
 {
     static const char* const operation = "-[FWSoftwareUpdater finishWithFeed:]";
     QString error;
-    const std::optional<QList<FWUpdateFeedItem>> items = feedItemsFromData(data, &error);
+    int leftOut = 0;
+    const std::optional<QList<FWUpdateFeedItem>> items = feedItemsFromData(data, &error, &leftOut);
     if (!items) {
         finishWithoutUpdate(QStringLiteral("The update feed could not be read: ") + error, operation,
                             __LINE__);
         return;
     }
+    const QString leftOutText = QStringLiteral("%1 items of the update feed were left out: their version is "
+                                               "longer than %2 characters")
+                                    .arg(leftOut)
+                                    .arg(MaximumVersionLength);
     if (items->isEmpty()) {
-        finishWithoutUpdate(QStringLiteral("The update feed has no items"), operation, __LINE__);
+        finishWithoutUpdate(QStringLiteral("The update feed has no items") +
+                                (leftOut > 0 ? QStringLiteral("; ") + leftOutText : QString()),
+                            operation, __LINE__);
         return;
     }
+    if (leftOut > 0)
+        FW_LOG(leftOutText, operation);
     // The owner may go while it is told; what it would be told after that is dropped.
     QPointer<FWSoftwareUpdater> self(this);
     FWSoftwareUpdaterDelegate* d = delegate();
@@ -294,11 +319,21 @@ void FWSoftwareUpdater::finishWithFeed(const QByteArray& data)
         offerUpdate(*best);
 }
 
-void FWSoftwareUpdater::offerUpdate(const FWUpdateFeedItem& item)
+void FWSoftwareUpdater::offerUpdate(const FWUpdateFeedItem& feedItem)
 {
     if (m_held) {
-        m_updateWaitingForRelease = item;
+        m_updateWaitingForRelease = feedItem;
         return;
+    }
+    // The dialogue lays out what it is given whole.
+    FWUpdateFeedItem item = feedItem;
+    if (item.itemDescription.size() > MaximumReleaseNotesLength) {
+        FW_LOG(QStringLiteral("The release notes of version %1 are cut to their first %2 of %3 characters")
+                   .arg(item.displayVersionString)
+                   .arg(MaximumReleaseNotesLength)
+                   .arg(item.itemDescription.size()),
+               "-[FWSoftwareUpdater offerUpdate:]");
+        item.itemDescription = cut(item.itemDescription, MaximumReleaseNotesLength);
     }
     if (m_updateAlert) {
         m_updateAlert->setItem(item);
@@ -316,7 +351,7 @@ void FWSoftwareUpdater::offerUpdate(const FWUpdateFeedItem& item)
 }
 
 std::optional<QList<FWUpdateFeedItem>> FWSoftwareUpdater::feedItemsFromData(const QByteArray& data,
-                                                                            QString* error)
+                                                                            QString* error, int* leftOut)
 {
     auto fail = [error](const QString& reason) -> std::optional<QList<FWUpdateFeedItem>> {
         if (error)
@@ -339,18 +374,26 @@ std::optional<QList<FWUpdateFeedItem>> FWSoftwareUpdater::feedItemsFromData(cons
         return fail(QStringLiteral("the feed is not an RSS feed"));
 
     QList<FWUpdateFeedItem> items;
+    int refused = 0;
     while (xml.readNextStartElement()) {
         if (!isPlainElement(xml, QLatin1String("channel"))) {
             xml.skipCurrentElement();
             continue;
         }
         while (xml.readNextStartElement()) {
-            if (isPlainElement(xml, QLatin1String("item")))
-                items.append(readItem(xml));
-            else
+            if (!isPlainElement(xml, QLatin1String("item"))) {
                 xml.skipCurrentElement();
+                continue;
+            }
+            FWUpdateFeedItem item = readItem(xml);
+            if (tooLongAVersion(item.versionString) || tooLongAVersion(item.displayVersionString))
+                ++refused;
+            else
+                items.append(std::move(item));
         }
     }
+    if (leftOut)
+        *leftOut = refused;
     // Whatever follows the root must still be well-formed.
     while (!xml.atEnd())
         xml.readNext();

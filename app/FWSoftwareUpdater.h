@@ -49,7 +49,9 @@ public:
 // last check of a weekly interval waits the remaining four days. A check downloads the feed into memory,
 // reads it as RSS items, asks the delegate for the best item and compares its build version with the
 // application's bundle version (Settings::bundleVersion, compared by compareVersions). A feed that cannot
-// be downloaded or read, or that holds no items, ends in "no update" with one log line naming the reason.
+// be downloaded or read, that is larger than MaximumFeedSize, or that holds no items, ends in "no update"
+// with one log line naming the reason; the next scheduled check runs as usual. The dialogue is handed at
+// most MaximumReleaseNotesLength characters of release notes (longer ones are cut, with one log line).
 //
 // While held (setHeld), checks that come due wait, and so does the dialogue of a check that was already
 // under way; releasing the hold runs the waiting check and shows the waiting dialogue.
@@ -60,6 +62,12 @@ class FWSoftwareUpdater : public QObject, public FWDownloaderDelegate
     Q_OBJECT
 public:
     static constexpr double DefaultUpdateCheckInterval = 604800.0;
+    static constexpr qint64 MaximumFeedSize = 4 * 1024 * 1024;
+    // Longer titles are cut; an item with a longer version (the build version or the one shown) is left
+    // out, as no version is that long and a cut one would be another version.
+    static constexpr qsizetype MaximumTitleLength = 256;
+    static constexpr qsizetype MaximumVersionLength = 256;
+    static constexpr qsizetype MaximumReleaseNotesLength = 1024 * 1024;
     // The user-defaults key of the last check's time (a date).
     static const QString LastCheckTimeKey;
 
@@ -94,10 +102,11 @@ public:
     // Reads an RSS feed: every <item> of the channel in order. The build version, the version shown and the
     // release-notes link are read by their local names ("version", "shortVersionString",
     // "releaseNotesLink") in whatever namespace the feed binds them to, as attributes of the enclosure or as
-    // child elements of the item (the enclosure's attribute wins). None, with the reason in error, when the
-    // text is not well-formed XML or not an RSS feed.
-    static std::optional<QList<FWUpdateFeedItem>> feedItemsFromData(const QByteArray& data,
-                                                                    QString* error = nullptr);
+    // child elements of the item (the enclosure's attribute wins). Titles are cut to MaximumTitleLength;
+    // items with a version longer than MaximumVersionLength are left out and counted in leftOut. None, with
+    // the reason in error, when the text is not well-formed XML or not an RSS feed.
+    static std::optional<QList<FWUpdateFeedItem>>
+    feedItemsFromData(const QByteArray& data, QString* error = nullptr, int* leftOut = nullptr);
     // -1, 0 or +1: dotted numbers compared part by part as integers, missing parts counting as 0
     // ("1.10" > "1.9", "1.0" == "1.0.0"); text after the numbers is ignored.
     static int compareVersions(const QString& version, const QString& otherVersion);

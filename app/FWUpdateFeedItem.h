@@ -3,7 +3,8 @@
 #include <QString>
 #include <QUrl>
 
-// One item of the update feed: an RSS item with its enclosure.
+// One item of the update feed: an RSS item with its enclosure. Read from a feed, its title and versions
+// hold at most 256 characters each (FWSoftwareUpdater's bounds).
 struct FWUpdateFeedItem
 {
     QString title;

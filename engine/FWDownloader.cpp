@@ -324,13 +324,19 @@ bool FWDownloader::refusesToDeliverCode(const char* operation) const
     return true;
 }
 
+qint64 FWDownloader::memoryLimit() const
+{
+    const qint64 setting = platform::Settings::memoryDownloadLimit();
+    return m_maximumDataSize > 0 ? std::min(m_maximumDataSize, setting) : setting;
+}
+
 bool FWDownloader::start()
 {
     if (!m_downloadTask || m_downloadTask->state() != platform::HttpTask::State::Suspended)
         return false;
     if (refusesToDeliverCode("-[FWDownloader start]"))
         return false;
-    m_downloadTask->setMaximumBodySize(platform::Settings::memoryDownloadLimit());
+    m_downloadTask->setMaximumBodySize(memoryLimit());
     if (!m_downloadTask->resume())
         return false;
     m_selfHold = shared_from_this();
@@ -516,7 +522,7 @@ void FWDownloader::didReceiveData(const QByteArray& data)
         if (m_downloadData.isNull()) {
             // Growing a buffer copies it, so that the peak is twice its size; a length the server announced
             // is taken in one piece instead (never more than the download may grow to).
-            const qint64 announced = std::min(expectedDataSize(), platform::Settings::memoryDownloadLimit());
+            const qint64 announced = std::min(expectedDataSize(), memoryLimit());
             m_downloadData.reserve(qsizetype(std::max<qint64>(InitialDataCapacity, announced)));
         }
         m_downloadData.append(data);

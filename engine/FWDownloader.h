@@ -7,6 +7,7 @@
 #include <QString>
 #include <QUrl>
 
+#include <algorithm>
 #include <any>
 #include <chrono>
 #include <condition_variable>
@@ -87,8 +88,8 @@ public:
     FWDownloader(const FWDownloader&) = delete;
     FWDownloader& operator=(const FWDownloader&) = delete;
 
-    // Starts an in-memory download (at most the memory download limit of the settings); NO unless the task
-    // is still suspended.
+    // Starts an in-memory download (at most the memory download limit of the settings, or the smaller
+    // maximumDataSize); NO unless the task is still suspended.
     bool start();
     // Starts a download into a new empty file at the path (an existing file there is replaced); NO when the
     // path is missing, the task is not suspended, or the file cannot be created (then nothing follows).
@@ -126,6 +127,12 @@ public:
     void setIdentifier(qint64 identifier) { m_identifier = identifier; }
     const std::any& representedObject() const { return m_representedObject; }
     void setRepresentedObject(std::any object) { m_representedObject = std::move(object); }
+    // The largest body an in-memory download of this downloader takes, for a client that knows how large its
+    // content can be; 0 (the default) leaves the memory download limit of the settings, which a larger value
+    // does not raise. A larger body fails the download with HttpError::DataLengthExceedsMaximum. Set it
+    // before start.
+    qint64 maximumDataSize() const { return m_maximumDataSize; }
+    void setMaximumDataSize(qint64 bytes) { m_maximumDataSize = std::max<qint64>(bytes, 0); }
     bool deleteDownloadFile() const { return m_deleteDownloadFile; }
     void setDeleteDownloadFile(bool on) { m_deleteDownloadFile = on; }
     CompletionCondition& downloadCompleteConditionLock() { return m_downloadCompleteConditionLock; }
@@ -147,6 +154,8 @@ private:
 
     bool initWithURL(const QUrl& url, bool deliversCode);
     bool refusesToDeliverCode(const char* operation) const;
+    // The largest body start takes into memory.
+    qint64 memoryLimit() const;
     void didReceiveData(const QByteArray& data);
     void didCompleteWithError(const platform::Error& error, int statusCode, const QByteArray& contentType);
     void didBecomeInvalidWithError(const platform::Error& error);
@@ -169,6 +178,7 @@ private:
     bool m_deleteDownloadFile = false;
     FWDelegateHandle<FWDownloaderDelegate> m_delegate;
     qint64 m_identifier = 0;
+    qint64 m_maximumDataSize = 0;
     std::any m_representedObject;
     CompletionCondition m_downloadCompleteConditionLock;
 

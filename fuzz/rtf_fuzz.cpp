@@ -1,13 +1,18 @@
 // Feeds bytes through what showing a licence agreement does: the RTF reader inserts them before earlier
 // text of a document, the whole text gets one foreground colour on a clear background, and the document
 // is laid out at a panel's width. Aborts when the result breaks what the reader promises: no frames or
-// objects, no character that the document reads as structure, no more characters than input bytes, and
-// the earlier text last, with its own paragraph format.
+// objects, no character that the document reads as structure, no more characters than input bytes (and
+// break opportunities in long words), the earlier text last with its own paragraph format, no more
+// paragraphs and no longer paragraphs than the reader's bounds, and a laid-out height below the 2^23
+// pixels beyond which the toolkit's layout stalls.
 //
 //   QT_QPA_PLATFORM=offscreen LSAN_OPTIONS=suppressions=fuzz/lsan.supp \
-//       rtf_fuzz -dict=fuzz/rtf_fuzz.dict -timeout=10 -rss_limit_mb=2048 CORPUS_DIR fuzz/corpus/rtf
+//       rtf_fuzz -dict=fuzz/rtf_fuzz.dict -timeout=10 -rss_limit_mb=2048 -max_len=16777216 \
+//       CORPUS_DIR fuzz/corpus/rtf
 //
-// FW_RTF_FUZZ_NO_LAYOUT=1 leaves out the layout, which runs in the (uninstrumented) toolkit only.
+// -max_len lets the inputs grow to twice the largest agreement the application downloads, so that the
+// bounds of the reader are reached. FW_RTF_FUZZ_NO_LAYOUT=1 leaves out the layout, which runs in the
+// (uninstrumented) toolkit only.
 
 #include "platform/RtfReader.h"
 
@@ -70,9 +75,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     colors.setBackground(QBrush(Qt::transparent));
     all.mergeCharFormat(colors);
 
+    using platform::RtfReader;
     check(document.rootFrame()->childFrames().isEmpty());
-    check(document.characterCount() <= qsizetype(size) + kEarlierText.size() + 1);
+    check(document.characterCount() <=
+          qsizetype(size) + qsizetype(size) / RtfReader::maximumWordLength + kEarlierText.size() + 1);
+    check(document.blockCount() <= RtfReader::maximumParagraphs + 1);
     for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        check(block.text().size() <= RtfReader::maximumParagraphLength + kEarlierText.size());
         for (const QChar c : block.text()) {
             const char16_t u = c.unicode();
             check(u != 0xFFFC && u != 0x2029 && !(u >= 0xFDD0 && u <= 0xFDEF) && (u >= 0x20 || u == u'\t'));
@@ -84,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     if (layOut) {
         document.setTextWidth(480);
-        (void)document.size();
+        check(document.size().height() < 8388608.0);
     }
     // The panel's modal loop processes events between its steps; so do we, which also lets the toolkit's
     // timers trim its font caches.

@@ -6,17 +6,21 @@
 #include <QList>
 #include <QString>
 #include <QStringDecoder>
+#include <QTextBlock>
 #include <QTextBlockFormat>
 #include <QTextCharFormat>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextFragment>
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <map>
 #include <memory>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -227,13 +231,70 @@ char16_t cleanCharacter(char16_t c)
     return c;
 }
 
+// A size in pixels within 0 and the largest height that counts; what is no number counts as 0.
+qreal boundedPixels(qreal pixels)
+{
+    return pixels > 0 ? std::min<qreal>(pixels, RtfReader::maximumTextHeight) : 0;
+}
+
+// The most height a line can take in a font of so many pixels: half again its size (the line spacing of
+// common fonts is 1.1 to 1.45 times their size), and a pixel of leading.
+qint64 lineHeightForPixels(qreal pixels)
+{
+    return qint64(std::ceil(std::max<qreal>(boundedPixels(pixels), 1.0) * 1.5)) + 1;
+}
+
+qint64 lineHeightOf(const CharStyle& style)
+{
+    return lineHeightForPixels(std::max(1, (style.halfPoints + 1) / 2));
+}
+
+// The same for text that is already in a document, in whatever size its format gives. A point is at most
+// two pixels at the logical resolutions that screens report.
+qint64 lineHeightOf(const QTextCharFormat& format, const QFont& documentFont)
+{
+    if (format.hasProperty(QTextFormat::FontPixelSize))
+        return lineHeightForPixels(format.intProperty(QTextFormat::FontPixelSize));
+    if (format.hasProperty(QTextFormat::FontPointSize))
+        return lineHeightForPixels(format.doubleProperty(QTextFormat::FontPointSize) * 2.0);
+    if (documentFont.pixelSize() > 0)
+        return lineHeightForPixels(documentFont.pixelSize());
+    return lineHeightForPixels(documentFont.pointSizeF() * 2.0);
+}
+
+qint64 marginHeight(qreal top, qreal bottom)
+{
+    return qint64(std::ceil(boundedPixels(top) + boundedPixels(bottom)));
+}
+
+// The height of a document's text when every character is a line of its own.
+qint64 worstCaseHeight(const QTextDocument* document)
+{
+    if (!document)
+        return 0;
+    const QFont font = document->defaultFont();
+    qint64 height = 0;
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        const QTextBlockFormat format = block.blockFormat();
+        height +=
+            marginHeight(format.topMargin(), format.bottomMargin()) + lineHeightOf(block.charFormat(), font);
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            height += fragment.length() * lineHeightOf(fragment.charFormat(), font);
+        }
+    }
+    return height;
+}
+
 // Writes text, in runs of one style, and paragraphs into the document at a cursor.
 class Builder
 {
 public:
     Builder(QTextCursor& cursor, const Tables& tables)
         : m_cursor(cursor), m_tables(tables), m_followingFormat(cursor.blockFormat()),
-          m_followingCharFormat(cursor.blockCharFormat())
+          m_followingCharFormat(cursor.blockCharFormat()),
+          m_heightLeft(RtfReader::maximumTextHeight - worstCaseHeight(cursor.document())),
+          m_runHeight(lineHeightOf(m_runStyle))
     {}
 
     // Bytes of text in a code page; consecutive bytes of one style are decoded together, so that the two
@@ -255,13 +316,14 @@ public:
 
     void endParagraph(const CharStyle& style, const ParagraphStyle& paragraph)
     {
-        // Each block costs the document more the more blocks it holds: beyond the bound a break only
-        // starts a new line.
-        if (m_paragraphs >= RtfReader::maximumParagraphs) {
-            const char16_t lineBreak = 0x2028;
-            appendText(QStringView(&lineBreak, 1), style);
+        const qint64 height =
+            lineHeightOf(style) + marginHeight(paragraph.before / 20.0, paragraph.after / 20.0);
+        if (m_full || height > m_heightLeft) {
+            m_full = true;
+            ++m_dropped.paragraphs;
             return;
         }
+        m_heightLeft -= height;
         ++m_paragraphs;
         flushAll();
         m_cursor.setBlockFormat(blockFormat(paragraph));
@@ -269,6 +331,11 @@ public:
         // The new block takes the text that followed the cursor, with that text's own paragraph format.
         m_cursor.insertBlock(m_followingFormat, m_followingCharFormat);
         m_paragraphHasText = false;
+        m_paragraphLength = 0;
+        m_wordLength = 0;
+        // Each block costs the document more the more blocks it holds: after the last paragraph that fits,
+        // nothing more is inserted, and the earlier text keeps a block of its own.
+        m_full = m_paragraphs >= RtfReader::maximumParagraphs;
     }
 
     void finish(const ParagraphStyle& paragraph)
@@ -280,6 +347,8 @@ public:
             m_cursor.setBlockFormat(blockFormat(paragraph));
     }
 
+    const RtfReader::Dropped& dropped() const { return m_dropped; }
+
 private:
     void decodePending()
     {
@@ -290,45 +359,85 @@ private:
         appendDecoded(text, m_pendingStyle);
     }
 
+    bool paragraphIsFull() const { return m_full || m_paragraphLength >= RtfReader::maximumParagraphLength; }
+
     void appendDecoded(QStringView text, const CharStyle& style)
     {
         if (text.isEmpty())
             return;
+        if (paragraphIsFull()) {
+            m_dropped.characters += text.size() + (m_highSurrogate ? 1 : 0);
+            m_highSurrogate = 0;
+            return;
+        }
         // Like blocks, format runs cost the document more the more it holds: beyond the bound the text
         // keeps the style it has.
         if (!(style == m_runStyle) && m_styleChanges < RtfReader::maximumStyleChanges) {
             flushRun();
             m_runStyle = style;
+            m_runHeight = lineHeightOf(style);
             ++m_styleChanges;
         }
         for (const QChar qc : text) {
             const char16_t c = qc.unicode();
             if (m_highSurrogate) {
+                const char16_t high = std::exchange(m_highSurrogate, char16_t(0));
                 if (QChar::isLowSurrogate(c)) {
-                    m_run += QChar(m_highSurrogate);
-                    m_run += qc;
-                    m_highSurrogate = 0;
+                    put(high, c);
                     continue;
                 }
-                m_run += QChar(0xFFFD);
-                m_highSurrogate = 0;
+                put(0xFFFD);
             }
             if (QChar::isHighSurrogate(c)) {
                 m_highSurrogate = c;
             } else if (QChar::isLowSurrogate(c)) {
-                m_run += QChar(0xFFFD);
+                put(0xFFFD);
             } else if (const char16_t clean = cleanCharacter(c)) {
-                m_run += QChar(clean);
+                put(clean);
             }
         }
+    }
+
+    // One character, or the two halves of a surrogate pair, into the run: within the paragraph's length
+    // and the height that is left, with a break opportunity before it when the word it continues is as
+    // long as a word may be.
+    void put(char16_t c, char16_t low = 0)
+    {
+        const int units = low ? 2 : 1;
+        const bool breaksLine = c == u' ' || c == u'\t' || c == 0x2028 || c == 0x200B;
+        const bool needsBreak = !breaksLine && m_wordLength >= RtfReader::maximumWordLength;
+        const qint64 height = m_runHeight * (needsBreak ? 2 : 1);
+        if (m_paragraphLength + units + (needsBreak ? 1 : 0) > RtfReader::maximumParagraphLength) {
+            m_dropped.characters += units;
+            return;
+        }
+        if (height > m_heightLeft) {
+            m_full = true;
+            m_dropped.characters += units;
+            return;
+        }
+        m_heightLeft -= height;
+        if (needsBreak) {
+            m_run += QChar(0x200B);
+            ++m_paragraphLength;
+            m_wordLength = 0;
+        }
+        m_run += QChar(c);
+        if (low)
+            m_run += QChar(low);
+        m_paragraphLength += units;
+        m_wordLength = breaksLine ? 0 : m_wordLength + 1;
     }
 
     void flushAll()
     {
         decodePending();
         if (m_highSurrogate) {
-            m_run += QChar(0xFFFD);
             m_highSurrogate = 0;
+            if (paragraphIsFull())
+                ++m_dropped.characters;
+            else
+                put(0xFFFD);
         }
         flushRun();
     }
@@ -426,8 +535,14 @@ private:
     CharStyle m_runStyle;
     char16_t m_highSurrogate = 0;
     bool m_paragraphHasText = false;
+    bool m_full = false; // no more text fits: the paragraphs or the height are used up
     int m_paragraphs = 0;
+    int m_paragraphLength = 0;
+    int m_wordLength = 0; // characters since the last break opportunity
     int m_styleChanges = 0;
+    qint64 m_heightLeft;
+    qint64 m_runHeight; // the height of a line of the run's style
+    RtfReader::Dropped m_dropped;
 };
 
 enum class Word : quint8 {
@@ -1266,7 +1381,7 @@ void readPlainText(QByteArrayView data, Builder& builder)
 
 } // namespace
 
-void RtfReader::insert(const QByteArray& rtf, QTextCursor& cursor)
+RtfReader::Dropped RtfReader::insert(const QByteArray& rtf, QTextCursor& cursor)
 {
     cursor.beginEditBlock();
     cursor.removeSelectedText();
@@ -1278,13 +1393,14 @@ void RtfReader::insert(const QByteArray& rtf, QTextCursor& cursor)
     else
         readPlainText(rtf, builder);
     cursor.endEditBlock();
+    return builder.dropped();
 }
 
-void RtfReader::read(const QByteArray& rtf, QTextDocument& document)
+RtfReader::Dropped RtfReader::read(const QByteArray& rtf, QTextDocument& document)
 {
     document.clear();
     QTextCursor cursor(&document);
-    insert(rtf, cursor);
+    return insert(rtf, cursor);
 }
 
 } // namespace platform

@@ -33,9 +33,19 @@ namespace platform {
 // makes it hang. Time and memory grow linearly with the input: groups nest at most maximumGroupDepth
 // deep (deeper braces are counted but keep the innermost state), a \ucN skips at most maximumUnicodeSkip
 // characters, numbers saturate, a \binN skips at most the bytes that are there, and the text holds at
-// most one character per input byte. The document's cost per block and per format run grows with the
-// number it holds, so one insertion makes at most maximumParagraphs paragraph breaks (later ones break
-// lines) and at most maximumStyleChanges changes of character style (later text keeps the last style).
+// most one character per input byte, plus the break opportunities below.
+//
+// So does the cost of laying the document out, which is not linear in what a block holds: one insertion
+// makes at most maximumParagraphs paragraphs (the text after the last one that fits is dropped), a
+// paragraph holds at most maximumParagraphLength characters (the rest of it is dropped), and there are
+// at most maximumStyleChanges changes of character style (later text keeps the last style). A run of more
+// than maximumWordLength characters without a space, tab or line break gets an invisible break
+// opportunity (U+200B) after every maximumWordLength of them, because wrapping a longer word costs the
+// layout time that grows with the square of its length. And the document's text, the earlier text at the
+// cursor included, stays within maximumTextHeight pixels even if every character took a line of its own
+// in its font, and every paragraph its spacing: the toolkit's layout stops making progress on a tall
+// block that lies beyond 2^23 pixels, however narrow the view or large the font. The text after the point
+// where that height is used up is dropped. What was dropped is counted in the answer.
 // Characters that would act on the document's structure (frame markers, object replacement, paragraph
 // separator, control characters other than tab) never reach it.
 class RtfReader
@@ -44,18 +54,31 @@ public:
     static constexpr int maximumGroupDepth = 1000;
     static constexpr int maximumUnicodeSkip = 16;
     static constexpr int maximumParagraphs = 10000;
+    static constexpr int maximumParagraphLength = 65536;
+    static constexpr int maximumWordLength = 256;
     static constexpr int maximumStyleChanges = 100000;
+    static constexpr qint64 maximumTextHeight = 6 * 1024 * 1024;
     static constexpr int defaultHalfPoints = 24;
     static constexpr int maximumHalfPoints = 3276;
+
+    // What an insertion left out beyond its bounds: the paragraph breaks after the last paragraph that
+    // fitted, and every character of text it did not insert.
+    struct Dropped
+    {
+        qint64 paragraphs = 0;
+        qint64 characters = 0;
+
+        bool any() const { return paragraphs > 0 || characters > 0; }
+    };
 
     // Inserts the text of the RTF at the cursor, in one edit block, and leaves the cursor after it. Each
     // paragraph of the RTF gets its own block format; the text that followed the cursor keeps the block
     // format of its paragraph. Text after the RTF's last paragraph break joins the paragraph at the cursor,
     // so a document that ends with \par (as written documents do) stays apart from earlier text.
-    static void insert(const QByteArray& rtf, QTextCursor& cursor);
+    static Dropped insert(const QByteArray& rtf, QTextCursor& cursor);
 
     // Replaces the document's content with the text of the RTF.
-    static void read(const QByteArray& rtf, QTextDocument& document);
+    static Dropped read(const QByteArray& rtf, QTextDocument& document);
 };
 
 } // namespace platform

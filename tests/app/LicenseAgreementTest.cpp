@@ -84,13 +84,16 @@ protected:
     {
         m_shownAfterMs.reset();
         m_clock.start();
-        m_answer = std::make_unique<WhenReady>([this] { return m_delegate.isShowingLicenseAgreement(); },
-                                               [this, name] {
-                                                   m_shownAfterMs = m_clock.elapsed();
-                                                   m_shownText =
-                                                       m_delegate.licenseAgreementTextView()->toPlainText();
-                                                   button(name)->click();
-                                               });
+        m_answer = std::make_unique<WhenReady>(
+            [this] { return m_delegate.isShowingLicenseAgreement(); },
+            [this, name] {
+                m_shownAfterMs = m_clock.elapsed();
+                m_shownText = m_delegate.licenseAgreementTextView()->toPlainText();
+                m_storedWhileShown = stored();
+                // The whole layout, as scrolling to the end needs it.
+                m_shownHeight = m_delegate.licenseAgreementTextView()->document()->size().height();
+                button(name)->click();
+            });
     }
     // The catalogue named the address; the check runs as after a catalogue reading.
     void catalogueReadWithAgreement(const QString& path)
@@ -106,6 +109,8 @@ protected:
     QElapsedTimer m_clock;
     std::optional<qint64> m_shownAfterMs;
     QString m_shownText;
+    QString m_storedWhileShown;
+    qreal m_shownHeight = 0;
     std::unique_ptr<WhenReady> m_answer;
     bool m_closedAndStillAsked = false;
 };
@@ -118,6 +123,7 @@ TEST_F(LicenseAgreement, AgreeingStoresTheAddressAndTheSameAgreementIsNotAskedAg
         [&] { return m_shownAfterMs.has_value() && !m_delegate.isShowingLicenseAgreement(); }, 10000));
     EXPECT_GE(*m_shownAfterMs, qint64(1000 * platform::delayScale())) << "shown a second after the download";
     EXPECT_TRUE(m_shownText.contains(QStringLiteral("First agreement")));
+    EXPECT_TRUE(m_storedWhileShown.isEmpty()) << "nothing is stored before the answer";
     EXPECT_EQ(stored(), m_sandbox.urlString(QStringLiteral("/eula-1.rtf")));
     EXPECT_FALSE(m_delegate.licenseAgreementWindow()->isVisible());
     EXPECT_FALSE(m_exitStatus.has_value());
@@ -185,6 +191,79 @@ TEST_F(LicenseAgreement, NoAddressNoDataAndFailedDownloads)
               QStringLiteral("Download Failed/Error downloading the license agreement, please wait a few "
                              "minutes and try again"));
     EXPECT_FALSE(m_exitStatus.has_value());
+}
+
+TEST_F(LicenseAgreement, AnAgreementLargerThanItsBoundIsAFailedDownloadThatShowsAndStoresNothing)
+{
+    // Blanks after the document's last brace are read as text: they fill an agreement to a size.
+    const auto ofSize = [](const char* text, qint64 size) {
+        QByteArray rtf = agreement(text);
+        return rtf + QByteArray(size - rtf.size(), ' ');
+    };
+    const qint64 bound = AppDelegate::MaximumLicenseAgreementSize;
+    m_sandbox.serve(QStringLiteral("/eula-large.rtf"), ofSize("Too large", bound + 1));
+    m_sandbox.serve(QStringLiteral("/eula-bound.rtf"), ofSize("At the bound", bound));
+
+    // The application's own check: the reason in the log, nothing else.
+    answerWhenShown("licenseAgreementAgreeButton");
+    catalogueReadWithAgreement(QStringLiteral("/eula-large.rtf"));
+    ASSERT_TRUE(
+        waitUntil([] { return logContains(QStringLiteral("resource exceeds maximum size")); }, 10000));
+    pump(int(1500 * platform::delayScale()));
+    EXPECT_FALSE(m_shownAfterMs.has_value());
+    EXPECT_TRUE(stored().isEmpty());
+    EXPECT_TRUE(platform::Alert::visibleAlerts().isEmpty());
+
+    // A user's request says that the download failed.
+    QString message;
+    const WhenReady failed([] { return !platform::Alert::visibleAlerts().isEmpty(); },
+                           [&message] {
+                               platform::Alert* alert = platform::Alert::visibleAlerts().first();
+                               message = alert->messageText();
+                               alert->pressButton(0);
+                           });
+    QPushButton request;
+    m_delegate.downloadAndShowLicenseAgreement(&request);
+    ASSERT_TRUE(waitUntil([&] { return !message.isEmpty(); }, 10000));
+    EXPECT_EQ(message, QStringLiteral("Download Failed"));
+    EXPECT_FALSE(m_shownAfterMs.has_value());
+
+    // One at the bound is shown.
+    catalogueReadWithAgreement(QStringLiteral("/eula-bound.rtf"));
+    ASSERT_TRUE(waitUntil(
+        [&] { return m_shownAfterMs.has_value() && !m_delegate.isShowingLicenseAgreement(); }, 10000));
+    EXPECT_TRUE(m_shownText.startsWith(QStringLiteral("At the bound")));
+    EXPECT_EQ(stored(), m_sandbox.urlString(QStringLiteral("/eula-bound.rtf")));
+}
+
+TEST_F(LicenseAgreement, WhatThePanelCannotLayOutIsLeftOutWithOneLogLine)
+{
+    const QString shownInPart = QStringLiteral("The license agreement is shown in part: ");
+    const auto linesLogged = [&shownInPart] {
+        int n = 0;
+        for (const QString& line : loggedLines())
+            n += line.contains(shownInPart) ? 1 : 0;
+        return n;
+    };
+
+    // An agreement within the bounds is shown whole, without that line.
+    answerWhenShown("licenseAgreementAgreeButton");
+    m_delegate.showLicenseAgreement(agreement("Short agreement"));
+    EXPECT_EQ(m_shownText, QStringLiteral("Short agreement\n"));
+    EXPECT_EQ(linesLogged(), 0);
+
+    // 6.7 MB of short lines in 30 paragraphs: laid out whole, the text would pass the height at which the
+    // toolkit's layout stops making progress.
+    const QByteArray lines =
+        "{\\rtf1 " + (QByteArray("x\\line ").repeated(32000) + "\\par ").repeated(30) + "}";
+    answerWhenShown("licenseAgreementAgreeButton");
+    m_delegate.showLicenseAgreement(lines);
+    ASSERT_TRUE(m_shownAfterMs.has_value());
+    EXPECT_GT(m_shownHeight, 0);
+    EXPECT_LT(m_shownHeight, 8388608.0);
+    EXPECT_TRUE(m_shownText.startsWith(QStringLiteral("x\nx\n")));
+    EXPECT_TRUE(m_shownText.endsWith(QStringLiteral("\nShort agreement\n"))) << "the earlier text stays";
+    EXPECT_EQ(linesLogged(), 1);
 }
 
 TEST_F(LicenseAgreement, TheTextTakesTheAppearancesColourOnAClearBackground)

@@ -311,6 +311,43 @@ TEST(SoftwareUpdaterFeed, TextThatIsNoRssFeedIsRefusedWithItsReason)
     }
 }
 
+// An item whose texts are given whole: the build version, the one shown (none when empty) and the title.
+QString itemWith(const QString& version, const QString& shortVersion, const QString& title,
+                 const QString& notes = QStringLiteral("Notes"))
+{
+    return QStringLiteral("<item><title>%1</title><description>%2</description>"
+                          "<enclosure url=\"https://example.test/new\" fw:version=\"%3\"%4/></item>\n")
+        .arg(title, notes, version,
+             shortVersion.isEmpty() ? QString()
+                                    : QStringLiteral(" fw:shortVersionString=\"%1\"").arg(shortVersion));
+}
+
+// A version of a million words: 2 MB of text.
+QString millionWordVersion()
+{
+    return QStringLiteral("9") + QStringLiteral(" a").repeated(1000000);
+}
+
+TEST(SoftwareUpdaterFeed, AnItemWithAnOverLongVersionIsLeftOutAndAnOverLongTitleIsCut)
+{
+    const qsizetype bound = FWSoftwareUpdater::MaximumVersionLength;
+    const QString atBound = QStringLiteral("1.") + QString(bound - 2, u'0');
+    const QByteArray feed =
+        rss(itemWith(millionWordVersion(), QString(), QStringLiteral("Wordy")) +
+            itemWith(QStringLiteral("2"), atBound + QLatin1Char('0'), QStringLiteral("Shown")) +
+            itemWith(atBound, atBound, QString(10000, u'T')) +
+            itemWith(QStringLiteral("3"), QString(), QStringLiteral("Plain")));
+    int leftOut = -1;
+    const std::optional<QList<FWUpdateFeedItem>> items =
+        FWSoftwareUpdater::feedItemsFromData(feed, nullptr, &leftOut);
+    ASSERT_TRUE(items.has_value());
+    EXPECT_EQ(leftOut, 2);
+    ASSERT_EQ(items->size(), 2);
+    EXPECT_EQ(items->at(0).versionString.size(), bound);
+    EXPECT_EQ(items->at(0).title, QString(FWSoftwareUpdater::MaximumTitleLength, u'T'));
+    EXPECT_EQ(items->at(1).title, QStringLiteral("Plain"));
+}
+
 TEST(SoftwareUpdaterFeed, VersionsCompareByTheirNumbers)
 {
     const struct
@@ -567,6 +604,120 @@ TEST_F(SoftwareUpdater, ABrokenAnEmptyOrAMissingFeedEndsWithoutAnUpdateAndSaysWh
     pump(50);
     EXPECT_EQ(linesContaining(NotFoundLine), 1);
     EXPECT_EQ(linesContaining(FoundLine), 0);
+}
+
+// Bounds of what a feed may hold
+
+TEST_F(SoftwareUpdater, AMillionWordVersionIsLeftOutAndTheNextItemIsOffered)
+{
+    FeedServer server(rss(itemWith(millionWordVersion(), QString(), QStringLiteral("Wordy")) +
+                          itemWith(newerThanApp(), QString(), QStringLiteral("Newer"))));
+    ASSERT_TRUE(server.started());
+    VMLogger::sharedLogger()->clearText();
+    RecordingDelegate delegate(server.feedAddress());
+    FWSoftwareUpdater updater;
+    updater.setDelegate(&delegate);
+    updater.checkForUpdatesInBackground();
+    ASSERT_TRUE(waitUntil([&] { return delegate.ended(); }, 30000));
+    EXPECT_EQ(delegate.events,
+              (QStringList{QStringLiteral("may check"), QStringLiteral("address"), QStringLiteral("loaded 1"),
+                           QStringLiteral("best"), QStringLiteral("found ") + newerThanApp()}));
+    EXPECT_EQ(
+        linesContaining(QStringLiteral("1 items of the update feed were left out: their version is longer "
+                                       "than 256 characters")),
+        1);
+    ASSERT_NE(updater.updateAlert(), nullptr);
+    EXPECT_EQ(updater.updateAlert()->messageTextField()->text(),
+              QStringLiteral("Version %1 is available — you have %2")
+                  .arg(newerThanApp(), platform::Settings::bundleVersion()));
+
+    // A feed of nothing else has no items, which one line says.
+    VMLogger::sharedLogger()->clearText();
+    FeedServer onlyWordy(rss(itemWith(millionWordVersion(), QString(), QStringLiteral("Wordy"))));
+    ASSERT_TRUE(onlyWordy.started());
+    RecordingDelegate second(onlyWordy.feedAddress());
+    FWSoftwareUpdater other;
+    other.setDelegate(&second);
+    other.checkForUpdatesInBackground();
+    ASSERT_TRUE(waitUntil([&] { return second.ended(); }, 30000));
+    EXPECT_EQ(second.events.last(), QStringLiteral("none"));
+    EXPECT_EQ(linesContaining(QStringLiteral("-[FWSoftwareUpdater")), 1);
+    EXPECT_EQ(
+        linesContaining(QStringLiteral("The update feed has no items; 1 items of the update feed were left "
+                                       "out")),
+        1);
+}
+
+TEST_F(SoftwareUpdater, AFeedLargerThanItsBoundFailsTheCheckAndTheNextCheckStillRuns)
+{
+    // Blanks after the root element fill a feed to a size.
+    const QByteArray feed =
+        rss(item(newerThanApp(), newerThanApp(), QStringLiteral("https://example.test/new")));
+    const qint64 bound = FWSoftwareUpdater::MaximumFeedSize;
+    {
+        VMLogger::sharedLogger()->clearText();
+        FeedServer atBound(feed + QByteArray(bound - feed.size(), ' '));
+        ASSERT_TRUE(atBound.started());
+        RecordingDelegate delegate(atBound.feedAddress());
+        FWSoftwareUpdater updater;
+        updater.setDelegate(&delegate);
+        updater.checkForUpdatesInBackground();
+        ASSERT_TRUE(waitUntil([&] { return delegate.ended(); }, 30000));
+        EXPECT_EQ(delegate.events.last(), QStringLiteral("found ") + newerThanApp());
+    }
+
+    VMLogger::sharedLogger()->clearText();
+    FeedServer server(feed + QByteArray(bound + 1 - feed.size(), ' '));
+    ASSERT_TRUE(server.started());
+    RecordingDelegate delegate(server.feedAddress());
+    FWSoftwareUpdater updater;
+    updater.setDelegate(&delegate);
+    updater.setUpdateCheckInterval(20);
+    updater.checkForUpdatesInBackground();
+    ASSERT_TRUE(waitUntil([&] { return delegate.ended(); }, 30000));
+    pump(50);
+    EXPECT_EQ(delegate.events,
+              (QStringList{QStringLiteral("may check"), QStringLiteral("address"), QStringLiteral("none")}));
+    EXPECT_EQ(linesContaining(QStringLiteral("-[FWSoftwareUpdater")), 1);
+    EXPECT_EQ(linesContaining(
+                  QStringLiteral("The update feed could not be downloaded: resource exceeds maximum size")),
+              1);
+    EXPECT_EQ(updater.updateAlert(), nullptr);
+
+    // The next scheduled check, one (scaled) interval later, is made as usual.
+    delegate.events.clear();
+    updater.setAutomaticallyChecksForUpdates(true);
+    ASSERT_TRUE(waitUntil([&] { return delegate.ended(); }, int(scaledMs(20)) + 30000));
+    EXPECT_EQ(delegate.events,
+              (QStringList{QStringLiteral("may check"), QStringLiteral("address"), QStringLiteral("none")}));
+}
+
+TEST_F(SoftwareUpdater, TheDialogueIsHandedAtMostItsBoundOfReleaseNotes)
+{
+    const qsizetype bound = FWSoftwareUpdater::MaximumReleaseNotesLength;
+    const struct
+    {
+        const char* name;
+        qsizetype length;
+        qsizetype handed;
+        int logged;
+    } cases[] = {{"at the bound", bound, bound, 0}, {"beyond it", bound + 100, bound, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        VMLogger::sharedLogger()->clearText();
+        const QString notes = QStringLiteral("note ").repeated(c.length / 5) + QString(c.length % 5, u'n');
+        FeedServer server(rss(itemWith(newerThanApp(), QString(), QStringLiteral("Notes"), notes)));
+        ASSERT_TRUE(server.started());
+        RecordingDelegate delegate(server.feedAddress());
+        FWSoftwareUpdater updater;
+        updater.setDelegate(&delegate);
+        updater.checkForUpdatesInBackground();
+        ASSERT_TRUE(waitUntil([&] { return updater.updateAlert() != nullptr; }, 30000));
+        EXPECT_EQ(updater.updateAlert()->item().itemDescription.size(), c.handed);
+        EXPECT_EQ(
+            linesContaining(QStringLiteral("The release notes of version %1 are cut").arg(newerThanApp())),
+            c.logged);
+    }
 }
 
 // The dialogue

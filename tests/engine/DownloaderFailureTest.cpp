@@ -7,6 +7,7 @@
 #include "platform/HttpError.h"
 #include "platform/HttpTransport.h"
 #include "platform/Process.h"
+#include "tests/common/EngineFixtures.h"
 #include "tests/common/TestEnvironment.h"
 
 #include <QFileInfo>
@@ -363,6 +364,40 @@ TEST(DownloaderFailure, AnInMemoryDownloadCannotGrowPastTheLimit)
         }
     }
     qunsetenv("FERNWICK_MEMORY_DOWNLOAD_LIMIT");
+}
+
+TEST(DownloaderFailure, ADownloadsOwnLimitLowersTheSettingAndNeverRaisesIt)
+{
+    LocalHttpServer http;
+    serveBody(http, "/chunked-1000", 1000, false);
+    serveBody(http, "/chunked-1001", 1001, false);
+    serveBody(http, "/length-1001", 1001, true);
+    serveBody(http, "/length-300000", 300000, true);
+    ASSERT_TRUE(http.start());
+    ScopedEnvironment limit("FERNWICK_MEMORY_DOWNLOAD_LIMIT", QStringLiteral("100000"));
+
+    struct Case
+    {
+        const char* path;
+        qint64 maximum;
+        bool completes;
+    };
+    for (const Case& c : {Case{"/chunked-1000", 1000, true}, Case{"/chunked-1001", 1000, false},
+                          Case{"/length-1001", 1000, false}, Case{"/length-300000", 10000000, false}}) {
+        SCOPED_TRACE(std::string(c.path) + " within " + std::to_string(c.maximum));
+        RecordingDelegate delegate;
+        std::shared_ptr<FWDownloader> d = makeDownloader(http.url(QString::fromLatin1(c.path)), delegate);
+        ASSERT_TRUE(d);
+        d->setMaximumDataSize(c.maximum);
+        ASSERT_TRUE(d->start());
+        ASSERT_TRUE(waitForAll({&delegate}));
+        EXPECT_TRUE(wellFormed(delegate));
+        EXPECT_EQ(delegate.events.back().kind, c.completes ? Kind::Completed : Kind::Failed);
+        if (c.completes)
+            EXPECT_EQ(d->data().size(), 1000);
+        else
+            EXPECT_EQ(d->error().code, HttpError::DataLengthExceedsMaximum);
+    }
 }
 
 TEST(DownloaderFailure, ASessionFailureFailsEveryUnfinishedDownloadOnce)

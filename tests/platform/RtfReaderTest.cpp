@@ -103,11 +103,12 @@ QString read(const QByteArray& rtf)
 }
 
 // What must hold for any input: no frames or objects in the document, no character that the document
-// reads as structure, and no more characters than the input has bytes.
+// reads as structure, and no more characters than the input has bytes (and the break opportunities in
+// long words).
 void expectSound(const QByteArray& input, const QTextDocument& document)
 {
     EXPECT_TRUE(document.rootFrame()->childFrames().isEmpty());
-    EXPECT_LE(document.characterCount(), input.size() + 1);
+    EXPECT_LE(document.characterCount(), input.size() + input.size() / RtfReader::maximumWordLength + 1);
     for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
         for (const QChar c : block.text()) {
             const char16_t u = c.unicode();
@@ -310,25 +311,137 @@ TEST(RtfReaderTest, MalformedInputGivesTextWithoutACrash)
     EXPECT_EQ(runs(document), (QStringList{QStringLiteral("[x] b 12px"), QStringLiteral("[y] 12px")}));
 }
 
-TEST(RtfReaderTest, BeyondTheBoundsOfTheDocumentTheTextIsKept)
+// The characters of the document's text that came from the input: the break opportunities it was given
+// are no part of it.
+qint64 keptCharacters(const QTextDocument& document)
 {
-    // Past the paragraph bound, breaks become line breaks in the last paragraph.
-    QTextDocument paragraphed;
-    RtfReader::read(QByteArray("{\\rtf1 ") +
-                        QByteArray("p\\par ").repeated(RtfReader::maximumParagraphs + 2) + "}",
-                    paragraphed);
-    EXPECT_EQ(paragraphed.blockCount(), RtfReader::maximumParagraphs + 1);
-    EXPECT_EQ(paragraphed.lastBlock().text(), QStringLiteral("p\u2028p\u2028"));
+    qint64 kept = 0;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
+        kept += block.text().size() - block.text().count(QChar(0x200B));
+    return kept;
+}
+
+int longestBlock(const QTextDocument& document)
+{
+    int longest = 0;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
+        longest = std::max(longest, int(block.text().size()));
+    return longest;
+}
+
+TEST(RtfReaderTest, BeyondTheBoundsOfTheLayoutTheTextIsDroppedAndCounted)
+{
+    const int paragraphs = RtfReader::maximumParagraphs;
+    const int length = RtfReader::maximumParagraphLength;
+    const struct
+    {
+        const char* name;
+        QByteArray input;
+        qint64 characters; // of the input's text
+        int blocks;
+        int longest;
+        qint64 droppedParagraphs;
+    } cases[] = {
+        {"one paragraph too many", QByteArray("p\\par ").repeated(paragraphs + 1), paragraphs + 1,
+         paragraphs + 1, 1, 1},
+        {"800,000 paragraph breaks", QByteArray("\\par ").repeated(800000), 0, paragraphs + 1, 0,
+         800000 - paragraphs},
+        {"a paragraph one character too long", QByteArray("x ").repeated(length / 2) + "y\\par", length + 1,
+         2, length, 0},
+        // 8.5 MB, and no space: one word
+        {"style changes in one word", QByteArray("\\b x\\b0 y").repeated(944000), 1888000, 1, length, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTextDocument document;
+        const RtfReader::Dropped dropped = RtfReader::read(QByteArray("{\\rtf1 ") + c.input + "}", document);
+        EXPECT_EQ(document.blockCount(), c.blocks);
+        EXPECT_EQ(longestBlock(document), c.longest);
+        EXPECT_EQ(dropped.paragraphs, c.droppedParagraphs);
+        EXPECT_EQ(keptCharacters(document) + dropped.characters, c.characters);
+        EXPECT_TRUE(dropped.any());
+    }
 
     // Past the bound of style changes, the text goes on in the last style.
-    const int pairs = RtfReader::maximumStyleChanges / 2 + 10;
+    const int perParagraph = 1000;
+    const int paragraphCount = RtfReader::maximumStyleChanges / (2 * perParagraph) + 1;
     QTextDocument styled;
-    RtfReader::read(QByteArray("{\\rtf1 ") + QByteArray("\\b x\\b0 y").repeated(pairs) + "}", styled);
-    EXPECT_EQ(text(styled), QStringLiteral("xy").repeated(pairs));
+    const RtfReader::Dropped none = RtfReader::read(
+        QByteArray("{\\rtf1 ") +
+            (QByteArray("\\b x\\b0  y ").repeated(perParagraph) + "\\par ").repeated(paragraphCount) + "}",
+        styled);
+    EXPECT_FALSE(none.any());
+    EXPECT_EQ(text(styled),
+              (QStringLiteral("x y ").repeated(perParagraph) + QLatin1Char('\n')).repeated(paragraphCount));
+    const auto fragmentsOf = [](const QTextBlock& block) {
+        int n = 0;
+        for (auto it = block.begin(); !it.atEnd(); ++it)
+            ++n;
+        return n;
+    };
     int fragments = 0;
-    for (auto it = styled.begin().begin(); !it.atEnd(); ++it)
-        ++fragments;
-    EXPECT_LE(fragments, RtfReader::maximumStyleChanges + 1);
+    for (QTextBlock block = styled.begin(); block.isValid(); block = block.next())
+        fragments += fragmentsOf(block);
+    EXPECT_LE(fragments, RtfReader::maximumStyleChanges + 1 + styled.blockCount());
+    EXPECT_EQ(fragmentsOf(styled.lastBlock().previous()), 1) << "one style for the last paragraph";
+}
+
+TEST(RtfReaderTest, LongWordsGetBreakOpportunitiesAndNothingElseChanges)
+{
+    const QString zwsp(QChar(0x200B));
+    const int n = RtfReader::maximumWordLength;
+    const QString emoji = QStringLiteral("\U0001F600");
+    const struct
+    {
+        const char* name;
+        QByteArray body;
+        QString expected;
+    } cases[] = {
+        {"a word as long as a word may be", QByteArray(n, 'x') + " " + QByteArray(n, 'y'),
+         QString(n, u'x') + QLatin1Char(' ') + QString(n, u'y')},
+        {"a longer word", QByteArray(3 * n + 10, 'x'),
+         (QString(n, u'x') + zwsp).repeated(3) + QString(10, u'x')},
+        {"a word across runs of two styles", "\\b " + QByteArray(n - 6, 'x') + "\\b0 " + QByteArray(10, 'y'),
+         QString(n - 6, u'x') + QString(6, u'y') + zwsp + QString(4, u'y')},
+        {"a line break ends the word", QByteArray(n, 'x') + "\\line " + QByteArray(n, 'y'),
+         QString(n, u'x') + QChar(0x2028) + QString(n, u'y')},
+        {"surrogate pairs stay whole", "\\uc0 " + QByteArray("\\u-10179\\u-8704 ").repeated(n + 1),
+         emoji.repeated(n) + zwsp + emoji},
+    };
+    for (const auto& c : cases) {
+        QTextDocument document;
+        const RtfReader::Dropped dropped = RtfReader::read(QByteArray("{\\rtf1 ") + c.body + "}", document);
+        EXPECT_EQ(text(document), c.expected) << c.name;
+        EXPECT_FALSE(dropped.any()) << c.name;
+    }
+}
+
+TEST(RtfReaderTest, TheTextStaysWithinItsHeightEarlierTextIncluded)
+{
+    // Lines of the largest font: far more than the height takes.
+    const int lines = 5000;
+    const QByteArray tall = "{\\rtf1\\fs99999 " + QByteArray("x\\par ").repeated(lines) + "}";
+    QTextDocument document;
+    QTextCursor cursor(&document);
+    const RtfReader::Dropped first = RtfReader::insert(tall, cursor);
+    const qint64 kept = keptCharacters(document);
+    EXPECT_GT(kept, 0);
+    EXPECT_LT(kept, lines);
+    EXPECT_EQ(kept + first.characters, lines);
+    EXPECT_EQ(document.blockCount() - 1 + first.paragraphs, lines);
+
+    // The same once more before it: what the document holds already used the height up.
+    QTextCursor start(&document);
+    const RtfReader::Dropped second = RtfReader::insert(tall, start);
+    EXPECT_EQ(second.paragraphs, lines);
+    EXPECT_EQ(second.characters, lines);
+    EXPECT_EQ(keptCharacters(document), kept);
+
+    // Text in a normal size is not limited by the height until far beyond what a licence holds.
+    QTextDocument normal;
+    const RtfReader::Dropped none = RtfReader::read(
+        "{\\rtf1 " + QByteArray("Some words of a licence.\\par ").repeated(2000) + "}", normal);
+    EXPECT_FALSE(none.any());
 }
 
 TEST(RtfReaderTest, BinaryJunkStaysSound)
