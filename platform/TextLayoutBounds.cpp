@@ -307,17 +307,30 @@ private:
             --position;
         m_keptBefore = position;
         if (QTextFrame* outer = outermostFrame(m_document, position)) {
-            if (auto* table = qobject_cast<QTextTable*>(outer)) {
-                const int row = table->cellAt(position).row();
+            auto* table = qobject_cast<QTextTable*>(outer);
+            const int row = table ? table->cellAt(position).row() : 0;
+            if (row > 0) {
                 m_keptBefore = std::min(position, rowStart(*table, row));
                 truncate(m_document, table->lastPosition() + 1, QTextBlockFormat(), QTextCharFormat());
+                // Removing rows only shortens a cell that spans beyond them, and keeps its text: the cells
+                // that begin in the rows that go are made one row high first.
+                for (int r = row; r < table->rows(); ++r) {
+                    for (int column = 0; column < table->columns(); ++column) {
+                        const QTextTableCell cell = table->cellAt(r, column);
+                        if (cell.isValid() && cell.row() == r && cell.column() == column &&
+                            cell.rowSpan() > 1)
+                            table->splitCell(r, column, 1, cell.columnSpan());
+                    }
+                }
                 table->removeRows(row, table->rows() - row);
-            } else {
-                // The frame goes whole: removing from the character that opens it.
-                const QTextBlock before = m_document.findBlock(outer->firstPosition() - 1);
-                m_keptBefore = outer->firstPosition() - 1;
-                truncate(m_document, outer->firstPosition() - 1, before.blockFormat(), before.charFormat());
+                if (table->rows() <= row)
+                    return;
             }
+            // The frame goes whole: removing from the character that opens it.
+            const int start = outer->firstPosition() - 1;
+            const QTextBlock before = m_document.findBlock(start);
+            m_keptBefore = std::min(m_keptBefore, start);
+            truncate(m_document, start, before.blockFormat(), before.charFormat());
             return;
         }
         if (position > block.position()) {

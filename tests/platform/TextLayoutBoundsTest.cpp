@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <random>
 
 using platform::TextLayoutBounds;
 
@@ -231,6 +232,22 @@ TEST(TextLayoutBounds, ACutInATableKeepsItsRowsBeforeTheCutAndOneInAFrameDropsTh
     EXPECT_TRUE(document->toPlainText().startsWith(u"before"));
     EXPECT_FALSE(document->toPlainText().contains(u"after"));
 
+    // A cell that begins in the row of the cut goes with it, also when it spans the rows after it.
+    const std::unique_ptr<QTextDocument> spanning =
+        documentOf(QStringLiteral("<table><tr><td>kept</td><td>kept</td></tr><tr><td rowspan=3>") +
+                       QStringLiteral("<p style=\"margin-top:200000px\">x</p>").repeated(40) +
+                       QStringLiteral("</td><td>y</td></tr><tr><td>z</td></tr><tr><td>z</td></tr></table>"),
+                   true);
+    const qint64 spanningBlocks = spanning->blockCount();
+    const qint64 spanningCharacters = textCharacters(*spanning);
+    const TextLayoutBounds::Dropped spanningDropped = TextLayoutBounds::apply(*spanning);
+    expectBoundedAndCounted(*spanning, spanningBlocks, spanningCharacters, spanningDropped);
+    ASSERT_EQ(spanning->rootFrame()->childFrames().size(), 1);
+    auto* spanningTable = qobject_cast<QTextTable*>(spanning->rootFrame()->childFrames().first());
+    ASSERT_NE(spanningTable, nullptr);
+    EXPECT_EQ(spanningTable->rows(), 1);
+    EXPECT_EQ(spanning->toPlainText().trimmed(), QStringLiteral("kept\nkept"));
+
     // A frame that is no table goes whole, with what follows it.
     QTextDocument framed;
     QTextCursor cursor(&framed);
@@ -248,4 +265,50 @@ TEST(TextLayoutBounds, ACutInATableKeepsItsRowsBeforeTheCutAndOneInAFrameDropsTh
     EXPECT_TRUE(framed.rootFrame()->childFrames().isEmpty());
     EXPECT_EQ(text(framed), QStringLiteral("before"));
     EXPECT_EQ(framedDropped.characters, 11);
+}
+
+TEST(TextLayoutBounds, RandomMarkupStaysWithinTheBoundsAndAddsUp)
+{
+    // Mixtures of the markup that takes height, nests frames or makes long words, with fixed seeds. Each
+    // holds enough of them to be cut somewhere: in a table, in a cell of a nested one, between paragraphs.
+    const char* tokens[] = {"<table cellpadding=300000>",
+                            "<table border=2>",
+                            "<table height=400000>",
+                            "</table>",
+                            "<tr>",
+                            "</tr>",
+                            "<td>",
+                            "<td rowspan=3>",
+                            "<td colspan=2>",
+                            "</td>",
+                            "<p style=\"margin-top:200000px\">",
+                            "<p>",
+                            "</p>",
+                            "<br>",
+                            "<img height=300000>",
+                            "<img width=40>",
+                            "<font size=7>",
+                            "</font>",
+                            "<ul><li>",
+                            "</li></ul>",
+                            "<span style=\"font-size:90000px\">",
+                            "</span>",
+                            "x",
+                            "word ",
+                            "\xF0\x9F\x98\x80"};
+    for (unsigned seed = 1; seed <= 20; ++seed) {
+        SCOPED_TRACE(seed);
+        std::mt19937 random(seed);
+        QByteArray markup;
+        while (markup.size() < 40000) {
+            const char* token = tokens[random() % std::size(tokens)];
+            // Runs of letters, so that words grow past the bound.
+            markup += QByteArray(token).repeated(token[0] == 'x' ? int(random() % 600) : 1);
+        }
+        const std::unique_ptr<QTextDocument> document = documentOf(QString::fromUtf8(markup), true);
+        const qint64 blocks = document->blockCount();
+        const qint64 characters = textCharacters(*document);
+        const TextLayoutBounds::Dropped dropped = TextLayoutBounds::apply(*document);
+        expectBoundedAndCounted(*document, blocks, characters, dropped);
+    }
 }
