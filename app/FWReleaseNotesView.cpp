@@ -1,5 +1,7 @@
 #include "app/FWReleaseNotesView.h"
 
+#include "app/VMLogger.h"
+#include "platform/TextLayoutBounds.h"
 #include "widgets/InertTextDocument.h"
 
 FWReleaseNotesView::FWReleaseNotesView(QWidget* parent) : QTextBrowser(parent)
@@ -12,10 +14,21 @@ FWReleaseNotesView::FWReleaseNotesView(QWidget* parent) : QTextBrowser(parent)
 
 void FWReleaseNotesView::setNotes(const QString& notes)
 {
+    // Read and bounded where no view lays the text out, so that what the bounds leave out costs no layout.
+    std::unique_ptr<platform::InertTextDocument> document = platform::InertTextDocument::detachedFor(this);
     if (Qt::mightBeRichText(notes))
-        setHtml(notes);
+        document->setHtml(notes);
     else
-        setPlainText(notes);
+        document->setPlainText(notes);
+    const platform::TextLayoutBounds::Dropped dropped = platform::TextLayoutBounds::apply(*document);
+    if (dropped.any())
+        FW_LOG(
+            QStringLiteral("The release notes are shown in part: %1 paragraphs and %2 characters beyond what "
+                           "the view lays out were left out")
+                .arg(dropped.paragraphs)
+                .arg(dropped.characters),
+            "-[FWReleaseNotesView setNotes:]");
+    platform::InertTextDocument::show(this, std::move(document));
 }
 
 QVariant FWReleaseNotesView::loadResource(int type, const QUrl&)

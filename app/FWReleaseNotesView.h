@@ -11,7 +11,8 @@ class FWReleaseNotesView : public QTextBrowser
 public:
     explicit FWReleaseNotesView(QWidget* parent = nullptr);
 
-    // Shows the notes as HTML when they look like rich text, else as plain text.
+    // Shows the notes as HTML when they look like rich text, else as plain text, within the bounds of
+    // platform::TextLayoutBounds; what they leave out is logged in one line.
     void setNotes(const QString& notes);
 
     // What the view itself would load (a source it is sent to): nothing, like its document.

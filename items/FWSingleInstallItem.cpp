@@ -14,10 +14,12 @@
 #include "platform/MainThread.h"
 #include "platform/Paths.h"
 #include "platform/Settings.h"
+#include "platform/TextLayoutBounds.h"
 #include "platform/Workspace.h"
 #include "widgets/Alert.h"
 #include "widgets/AttributedString.h"
 #include "widgets/InertTextDocument.h"
+#include "widgets/PlainText.h"
 #include "widgets/SystemColors.h"
 #include "widgets/UiLoader.h"
 #include "window/FWInstallItemTitleField.h"
@@ -463,10 +465,21 @@ void FWSingleInstallItem::updateDescription()
     appendNotes(QStringLiteral("\nBug Fixes:"), &VMVersionItem::bugFixesText);
 
     if (m_descriptionTextView) {
-        QTextDocument* document = m_descriptionTextView->document();
-        document->clear();
-        QTextCursor cursor(document);
+        // Filled and bounded where no view lays the text out, so that what the bounds leave out costs no
+        // layout.
+        std::unique_ptr<platform::InertTextDocument> document =
+            platform::InertTextDocument::detachedFor(m_descriptionTextView);
+        QTextCursor cursor(document.get());
         text.insertInto(cursor);
+        const platform::TextLayoutBounds::Dropped dropped = platform::TextLayoutBounds::apply(*document);
+        if (dropped.any())
+            FW_LOG(QStringLiteral("The description of '%1' is shown in part: %2 paragraphs and %3 characters "
+                                  "beyond what the view lays out were left out")
+                       .arg(platform::shownText(title()))
+                       .arg(dropped.paragraphs)
+                       .arg(dropped.characters),
+                   "-[FWSingleInstallItem updateDescription]");
+        platform::InertTextDocument::show(m_descriptionTextView, std::move(document));
     }
     resizeMoreInfoView();
     updateTitle(latest);

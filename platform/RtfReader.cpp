@@ -6,16 +6,13 @@
 #include <QList>
 #include <QString>
 #include <QStringDecoder>
-#include <QTextBlock>
 #include <QTextBlockFormat>
 #include <QTextCharFormat>
 #include <QTextCursor>
 #include <QTextDocument>
-#include <QTextFragment>
 
 #include <algorithm>
 #include <climits>
-#include <cmath>
 #include <map>
 #include <memory>
 #include <string_view>
@@ -231,59 +228,9 @@ char16_t cleanCharacter(char16_t c)
     return c;
 }
 
-// A size in pixels within 0 and the largest height that counts; what is no number counts as 0.
-qreal boundedPixels(qreal pixels)
-{
-    return pixels > 0 ? std::min<qreal>(pixels, RtfReader::maximumTextHeight) : 0;
-}
-
-// The most height a line can take in a font of so many pixels: half again its size (the line spacing of
-// common fonts is 1.1 to 1.45 times their size), and a pixel of leading.
-qint64 lineHeightForPixels(qreal pixels)
-{
-    return qint64(std::ceil(std::max<qreal>(boundedPixels(pixels), 1.0) * 1.5)) + 1;
-}
-
 qint64 lineHeightOf(const CharStyle& style)
 {
-    return lineHeightForPixels(std::max(1, (style.halfPoints + 1) / 2));
-}
-
-// The same for text that is already in a document, in whatever size its format gives. A point is at most
-// two pixels at the logical resolutions that screens report.
-qint64 lineHeightOf(const QTextCharFormat& format, const QFont& documentFont)
-{
-    if (format.hasProperty(QTextFormat::FontPixelSize))
-        return lineHeightForPixels(format.intProperty(QTextFormat::FontPixelSize));
-    if (format.hasProperty(QTextFormat::FontPointSize))
-        return lineHeightForPixels(format.doubleProperty(QTextFormat::FontPointSize) * 2.0);
-    if (documentFont.pixelSize() > 0)
-        return lineHeightForPixels(documentFont.pixelSize());
-    return lineHeightForPixels(documentFont.pointSizeF() * 2.0);
-}
-
-qint64 marginHeight(qreal top, qreal bottom)
-{
-    return qint64(std::ceil(boundedPixels(top) + boundedPixels(bottom)));
-}
-
-// The height of a document's text when every character is a line of its own.
-qint64 worstCaseHeight(const QTextDocument* document)
-{
-    if (!document)
-        return 0;
-    const QFont font = document->defaultFont();
-    qint64 height = 0;
-    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
-        const QTextBlockFormat format = block.blockFormat();
-        height +=
-            marginHeight(format.topMargin(), format.bottomMargin()) + lineHeightOf(block.charFormat(), font);
-        for (auto it = block.begin(); !it.atEnd(); ++it) {
-            const QTextFragment fragment = it.fragment();
-            height += fragment.length() * lineHeightOf(fragment.charFormat(), font);
-        }
-    }
-    return height;
+    return TextLayoutBounds::lineHeightForPixels(std::max(1, (style.halfPoints + 1) / 2));
 }
 
 // Writes text, in runs of one style, and paragraphs into the document at a cursor.
@@ -293,7 +240,7 @@ public:
     Builder(QTextCursor& cursor, const Tables& tables)
         : m_cursor(cursor), m_tables(tables), m_followingFormat(cursor.blockFormat()),
           m_followingCharFormat(cursor.blockCharFormat()),
-          m_heightLeft(RtfReader::maximumTextHeight - worstCaseHeight(cursor.document())),
+          m_heightLeft(RtfReader::maximumTextHeight - TextLayoutBounds::worstCaseHeight(cursor.document())),
           m_runHeight(lineHeightOf(m_runStyle))
     {}
 
@@ -316,8 +263,8 @@ public:
 
     void endParagraph(const CharStyle& style, const ParagraphStyle& paragraph)
     {
-        const qint64 height =
-            lineHeightOf(style) + marginHeight(paragraph.before / 20.0, paragraph.after / 20.0);
+        const qint64 height = lineHeightOf(style) +
+                              TextLayoutBounds::marginHeight(paragraph.before / 20.0, paragraph.after / 20.0);
         if (m_full || height > m_heightLeft) {
             m_full = true;
             ++m_dropped.paragraphs;

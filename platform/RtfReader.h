@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/TextLayoutBounds.h"
+
 #include <QByteArray>
 
 class QTextCursor;
@@ -45,7 +47,8 @@ namespace platform {
 // cursor included, stays within maximumTextHeight pixels even if every character took a line of its own
 // in its font, and every paragraph its spacing: the toolkit's layout stops making progress on a tall
 // block that lies beyond 2^23 pixels, however narrow the view or large the font. The text after the point
-// where that height is used up is dropped. What was dropped is counted in the answer.
+// where that height is used up is dropped. What was dropped is counted in the answer. These are the
+// bounds of TextLayoutBounds, and the height is its worst case.
 // Characters that would act on the document's structure (frame markers, object replacement, paragraph
 // separator, control characters other than tab) never reach it.
 class RtfReader
@@ -53,23 +56,17 @@ class RtfReader
 public:
     static constexpr int maximumGroupDepth = 1000;
     static constexpr int maximumUnicodeSkip = 16;
-    static constexpr int maximumParagraphs = 10000;
-    static constexpr int maximumParagraphLength = 65536;
-    static constexpr int maximumWordLength = 256;
+    static constexpr int maximumParagraphs = TextLayoutBounds::maximumParagraphs;
+    static constexpr int maximumParagraphLength = TextLayoutBounds::maximumParagraphLength;
+    static constexpr int maximumWordLength = TextLayoutBounds::maximumWordLength;
     static constexpr int maximumStyleChanges = 100000;
-    static constexpr qint64 maximumTextHeight = 6 * 1024 * 1024;
+    static constexpr qint64 maximumTextHeight = TextLayoutBounds::maximumTextHeight;
     static constexpr int defaultHalfPoints = 24;
     static constexpr int maximumHalfPoints = 3276;
 
     // What an insertion left out beyond its bounds: the paragraph breaks after the last paragraph that
     // fitted, and every character of text it did not insert.
-    struct Dropped
-    {
-        qint64 paragraphs = 0;
-        qint64 characters = 0;
-
-        bool any() const { return paragraphs > 0 || characters > 0; }
-    };
+    using Dropped = TextLayoutBounds::Dropped;
 
     // Inserts the text of the RTF at the cursor, in one edit block, and leaves the cursor after it. Each
     // paragraph of the RTF gets its own block format; the text that followed the cursor keeps the block

@@ -1,5 +1,7 @@
 #include "widgets/Alert.h"
 
+#include "widgets/PlainText.h"
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QHBoxLayout>
@@ -58,8 +60,9 @@ Alert* Alert::fromError(const Error& error, QWidget* parent)
 
 void Alert::setMessageText(const QString& text)
 {
-    m_messageLabel->setText(text);
-    m_messageLabel->setAccessibleName(text);
+    const QString shown = shownText(text);
+    m_messageLabel->setText(shown);
+    m_messageLabel->setAccessibleName(shown);
 }
 
 QString Alert::messageText() const
@@ -69,8 +72,9 @@ QString Alert::messageText() const
 
 void Alert::setInformativeText(const QString& text)
 {
-    m_informativeLabel->setText(text);
-    m_informativeLabel->setAccessibleName(text);
+    const QString shown = shownText(text);
+    m_informativeLabel->setText(shown);
+    m_informativeLabel->setAccessibleName(shown);
     m_informativeLabel->setVisible(!text.isEmpty());
 }
 

@@ -24,7 +24,8 @@ namespace platform {
 // Escape presses the button titled "Cancel" (when there is none, Escape does nothing). A handler therefore
 // only ever sees a button's response code. When the application itself closes the alert (close(), or
 // closing every window as it quits), the handler is not called and runModal answers ModalResponseAbort.
-// The message and the informative text are shown literally, as plain text, whatever they hold.
+// The message and the informative text are shown literally, as plain text, whatever they hold, and within
+// the bound of platform::shownText (PlainText.h).
 class Alert : public QDialog
 {
     Q_OBJECT

@@ -57,6 +57,31 @@ InertTextDocument* InertTextDocument::installOn(QTextBrowser* view)
     return document;
 }
 
+std::unique_ptr<InertTextDocument> InertTextDocument::detachedFor(const QTextBrowser* view)
+{
+    auto document = std::make_unique<InertTextDocument>();
+    document->setUndoRedoEnabled(false);
+    if (view && view->document())
+        document->takeSettingsOf(*view->document());
+    return document;
+}
+
+InertTextDocument* InertTextDocument::show(QTextBrowser* view, std::unique_ptr<InertTextDocument> document)
+{
+    if (!view || !document)
+        return nullptr;
+    // A view deletes only the document of its own internal control, and does so as it takes the new one; a
+    // document given to it stays its child until it goes.
+    QTextDocument* previous = view->document();
+    const bool ownedByView = previous && previous->parent() == view;
+    InertTextDocument* shown = document.release();
+    shown->setParent(view);
+    view->setDocument(shown);
+    if (ownedByView)
+        delete previous;
+    return shown;
+}
+
 std::unique_ptr<InertTextDocument> InertTextDocument::copyOf(const QTextDocument& source)
 {
     auto copy = std::make_unique<InertTextDocument>();

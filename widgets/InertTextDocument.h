@@ -29,6 +29,13 @@ public:
     // own loader. Call it before the view is filled: the view's text does not move over.
     static InertTextDocument* installOn(QTextBrowser* view);
 
+    // An empty inert document with the settings of the view's document, without undo and shown by no view:
+    // what fills or edits it costs no layout until show() hands it to the view.
+    static std::unique_ptr<InertTextDocument> detachedFor(const QTextBrowser* view);
+    // Makes the document the view's own, shown in place of the one it had, which goes when the view owned
+    // it (installOn's, or one shown before).
+    static InertTextDocument* show(QTextBrowser* view, std::unique_ptr<InertTextDocument> document);
+
     // An inert copy of the document's content and settings, for measuring it apart from its view
     // (QTextDocument::clone makes a plain document, which loads what the content names).
     static std::unique_ptr<InertTextDocument> copyOf(const QTextDocument& source);

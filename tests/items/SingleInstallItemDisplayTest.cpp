@@ -1,7 +1,9 @@
 // What a product row shows: its status, description, title, child row height, menu and accessible names.
+#include "app/VMLogger.h"
 #include "items/FWMoreInfoSingleInstallItem.h"
 #include "items/FWSingleInstallItem.h"
 #include "platform/NotificationCenter.h"
+#include "platform/TextLayoutBounds.h"
 #include "platform/Workspace.h"
 #include "tests/common/PluginFixtures.h"
 #include "tests/items/SingleInstallItemTestHelpers.h"
@@ -19,6 +21,7 @@
 #include <gtest/gtest.h>
 
 using namespace fwtest;
+using platform::TextLayoutBounds;
 
 namespace {
 
@@ -340,6 +343,44 @@ TEST(SingleInstallItemDisplay, ChildRowGrowsWithItsTextBetweenTheBounds)
         if (c.lowest != 316) {
             EXPECT_LE(used, text->viewport()->height());
         }
+        moreInfo->hide();
+    }
+}
+
+TEST(SingleInstallItemDisplay, DescriptionsBeyondTheLayoutBoundsAreShownInPartWithOneLogLine)
+{
+    const struct
+    {
+        const char* name;
+        QString description;
+    } cases[] = {
+        {"2,000,000 characters without a space", QString(2000000, u'x')},
+        {"200,000 lines", QStringLiteral("line\n").repeated(200000)},
+    };
+    ScopedEnvironment environment;
+    meetRequirements(environment);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        VMLogger::sharedLogger()->clearText();
+        ProductFields fields = glowFields({{.version = QStringLiteral("1.0")}});
+        fields.description = c.description;
+        std::shared_ptr<FWSingleInstallItem> row = shownRow(makeProduct(fields));
+        QWidget* moreInfo = row->moreInfoView();
+        ASSERT_NE(moreInfo, nullptr);
+        moreInfo->show();
+        moreInfo->grab(); // lays the description out and paints it
+        const QTextDocument* shown = row->descriptionTextView()->document();
+        EXPECT_LE(shown->blockCount(), TextLayoutBounds::maximumParagraphs + 1);
+        int longest = 0;
+        for (QTextBlock block = shown->begin(); block.isValid(); block = block.next())
+            longest = std::max(longest, block.length() - 1);
+        EXPECT_LE(longest, TextLayoutBounds::maximumParagraphLength);
+        EXPECT_LE(TextLayoutBounds::worstCaseHeight(shown), TextLayoutBounds::maximumTextHeight);
+        EXPECT_TRUE(shown->toPlainText().startsWith(c.description.left(256)));
+        int logged = 0;
+        for (const QString& line : loggedLines())
+            logged += line.contains(u"The description of 'Glow' is shown in part: ") ? 1 : 0;
+        EXPECT_EQ(logged, 1);
         moreInfo->hide();
     }
 }

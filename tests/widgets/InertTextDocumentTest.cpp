@@ -6,6 +6,8 @@
 #include "tests/common/PictureTraps.h"
 #include "tests/common/TestEnvironment.h"
 
+#include <QAbstractTextDocumentLayout>
+#include <QPointer>
 #include <QTextBrowser>
 
 #include <gtest/gtest.h>
@@ -107,4 +109,34 @@ TEST(InertTextDocument, OnAViewItKeepsTheViewsSettingsAndFollowsNoLink)
     copy->setTextWidth(120);
     EXPECT_EQ(copy->size(), clone->size());
     EXPECT_EQ(InertTextDocument::installOn(nullptr), nullptr);
+}
+
+TEST(InertTextDocument, ADetachedDocumentIsLaidOutOnlyOnceTheViewShowsIt)
+{
+    QTextBrowser view;
+    QFont font(QStringLiteral("Helvetica"));
+    font.setPixelSize(17);
+    view.document()->setDefaultFont(font);
+    view.document()->setDocumentMargin(7);
+    QPointer<QTextDocument> ownDocument = view.document(); // the view's own, which it deletes itself
+
+    std::unique_ptr<InertTextDocument> detached = InertTextDocument::detachedFor(&view);
+    EXPECT_EQ(detached->defaultFont(), font);
+    EXPECT_EQ(detached->documentMargin(), 7);
+    EXPECT_FALSE(detached->isUndoRedoEnabled());
+    detached->setPlainText(QStringLiteral("notes"));
+    EXPECT_EQ(detached->findChild<QAbstractTextDocumentLayout*>(), nullptr) << "no layout while it is filled";
+
+    InertTextDocument* shown = InertTextDocument::show(&view, std::move(detached));
+    ASSERT_EQ(view.document(), shown);
+    EXPECT_EQ(shown->parent(), &view);
+    EXPECT_EQ(view.toPlainText(), QStringLiteral("notes"));
+    EXPECT_TRUE(ownDocument.isNull());
+
+    // One that an earlier showing gave the view goes when the next one comes.
+    QPointer<QTextDocument> earlier = shown;
+    InertTextDocument::show(&view, InertTextDocument::detachedFor(&view));
+    EXPECT_TRUE(earlier.isNull());
+    EXPECT_EQ(view.findChildren<QTextDocument*>().size(), 1);
+    EXPECT_EQ(InertTextDocument::show(nullptr, InertTextDocument::detachedFor(&view)), nullptr);
 }

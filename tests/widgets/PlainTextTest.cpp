@@ -94,3 +94,54 @@ TEST(PlainText, ATooltipOfNoTextIsNoTooltipAndLineBreaksStay)
     shown.setHtml(platform::plainToolTip(QStringLiteral("a < b & c\nd")));
     EXPECT_EQ(shown.toPlainText(), QStringLiteral("a < b & c\nd"));
 }
+
+TEST(PlainText, OutsideTextInAlertsLabelsAndTooltipsIsCutToItsBound)
+{
+    const qsizetype bound = platform::maximumShownLength;
+    const QString ellipsis(QChar(0x2026));
+    const QString emoji = QStringLiteral("\U0001F600");
+    const struct
+    {
+        const char* name;
+        QString text;
+        QString shown;
+    } cases[] = {
+        {"a title of 2,000,000 characters", QString(2000000, u'x'), QString(bound - 1, u'x') + ellipsis},
+        {"400,000 lines", QStringLiteral("line\n").repeated(400000),
+         QStringLiteral("line\n").repeated(bound / 5).left(bound - 1) + ellipsis},
+        {"as long as may be", QString(bound, u'x'), QString(bound, u'x')},
+        {"one character longer", QString(bound + 1, u'x'), QString(bound - 1, u'x') + ellipsis},
+        {"a surrogate pair at the cut", QString(bound - 2, u'x') + emoji + QStringLiteral("yy"),
+         QString(bound - 2, u'x') + ellipsis},
+    };
+    // Compared whole, but told apart by their sizes: a failure does not print megabytes.
+    const auto same = [](const QString& shown, const QString& expected) {
+        return shown == expected ? ::testing::AssertionSuccess()
+                                 : ::testing::AssertionFailure() << shown.size() << " characters shown, "
+                                                                 << expected.size() << " expected";
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_TRUE(same(platform::shownText(c.text), c.shown));
+
+        auto alert = std::make_unique<platform::Alert>();
+        alert->setMessageText(c.text);
+        alert->setInformativeText(c.text);
+        alert->show();
+        alert->grab(); // lays the wrapping labels out and paints them
+        EXPECT_TRUE(same(alert->messageText(), c.shown));
+        EXPECT_TRUE(same(alert->informativeText(), c.shown));
+        EXPECT_TRUE(
+            same(alert->findChild<QLabel*>(QStringLiteral("messageText"))->accessibleName(), c.shown));
+        alert.reset();
+
+        QLabel label;
+        label.setWordWrap(true);
+        platform::setPlainText(&label, c.text);
+        EXPECT_TRUE(same(label.text(), c.shown));
+
+        QTextDocument tooltip;
+        tooltip.setHtml(platform::plainToolTip(c.text));
+        EXPECT_EQ(tooltip.toPlainText().size(), c.shown.size());
+    }
+}
