@@ -3,6 +3,8 @@
 #include <QLabel>
 #include <QTextDocument>
 
+#include <algorithm>
+
 namespace platform {
 
 QString shownText(const QString& text)
@@ -13,6 +15,29 @@ QString shownText(const QString& text)
     if (text.at(length - 1).isHighSurrogate())
         --length;
     return text.left(length) + QChar(0x2026);
+}
+
+AttributedString shownText(const AttributedString& text)
+{
+    qsizetype length = 0;
+    for (const AttributedString::Run& run : text.runs())
+        length += run.text.size();
+    if (length <= maximumShownLength)
+        return text;
+    AttributedString shown;
+    qsizetype left = maximumShownLength - 1;
+    for (const AttributedString::Run& run : text.runs()) {
+        qsizetype taken = std::min(left, run.text.size());
+        if (taken < run.text.size()) {
+            if (taken > 0 && run.text.at(taken - 1).isHighSurrogate())
+                --taken;
+            shown.append(run.text.left(taken) + QChar(0x2026), run.font, run.color);
+            break;
+        }
+        shown.append(run.text, run.font, run.color);
+        left -= taken;
+    }
+    return shown;
 }
 
 void setPlainText(QLabel* label, const QString& text)

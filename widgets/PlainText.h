@@ -1,5 +1,7 @@
 #pragma once
 
+#include "widgets/AttributedString.h"
+
 #include <QString>
 
 class QLabel;
@@ -19,6 +21,9 @@ inline constexpr qsizetype maximumShownLength = 10000;
 
 // The text cut to maximumShownLength characters as above, never between the halves of a surrogate pair.
 QString shownText(const QString& text);
+
+// The styled text cut the same way; the ellipsis takes the style of the text it ends.
+AttributedString shownText(const AttributedString& text);
 
 // Sets the label's text, shown literally and within the bound, whatever the label's interface resource
 // said.

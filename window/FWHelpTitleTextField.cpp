@@ -1,5 +1,7 @@
 #include "window/FWHelpTitleTextField.h"
 
+#include "widgets/PlainText.h"
+
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QFontMetrics>
@@ -63,7 +65,8 @@ QColor FWHelpTitleTextField::highlightColor()
 
 void FWHelpTitleTextField::setStringValue(const QString& value)
 {
-    m_string = value;
+    // Help titles come from the catalogue: the field measures and draws at most the bound of outside text.
+    m_string = platform::shownText(value);
     if (QAccessible::isActive()) {
         QAccessibleEvent event(this, QAccessible::NameChanged);
         QAccessible::updateAccessibility(&event);

@@ -1,5 +1,7 @@
 #include "window/FWInstallItemTitleField.h"
 
+#include "widgets/PlainText.h"
+
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QGuiApplication>
@@ -64,15 +66,17 @@ void FWInstallItemTitleField::setAttributedStringValue(const platform::Attribute
 
 std::optional<platform::AttributedString> FWInstallItemTitleField::displayedTitle() const
 {
+    // Titles come from the catalogue: a field lays out and draws at most the bound of outside text.
     if (m_attributedStringValue)
-        return m_attributedStringValue;
+        return platform::shownText(*m_attributedStringValue);
     if (m_stringValue.isNull())
         return std::nullopt;
     // The system font is the application's general font, here at 13 pixels and bold.
     QFont font = QGuiApplication::font();
     font.setPixelSize(13);
     font.setBold(true);
-    return platform::AttributedString(m_stringValue, font, QColor::fromRgbF(1.0, 1.0, 1.0, 1.0));
+    return platform::AttributedString(platform::shownText(m_stringValue), font,
+                                      QColor::fromRgbF(1.0, 1.0, 1.0, 1.0));
 }
 
 QString FWInstallItemTitleField::accessibleTitle() const

@@ -1,5 +1,7 @@
 #include "tests/common/TestEnvironment.h"
 #include "widgets/AttributedString.h"
+#include "widgets/PlainText.h"
+#include "window/FWHelpTitleTextField.h"
 #include "window/FWInstallItemTitleField.h"
 #include "window/FWInstallItemTitleFieldDelegate.h"
 
@@ -295,4 +297,52 @@ TEST(TitleField, TheAccessibleNameFollowsTheTitle)
     EXPECT_EQ(iface->text(QAccessible::Name), QStringLiteral("Styled Name New"));
     field.setStringValue(QString());
     EXPECT_EQ(iface->text(QAccessible::Name), QString());
+}
+
+// Titles come from the catalogue. The title fields of the install and help rows lay out, draw and read out
+// at most the bound of outside text, so that a title of megabytes neither holds every repaint nor the
+// screen reader.
+TEST(TitleField, TitlesOfMegabytesAreDrawnAndReadWithinTheBound)
+{
+    const qsizetype bound = platform::maximumShownLength;
+    const QChar ellipsis(0x2026);
+    AttributedString styled(QString(bound - 10, u'x'), boldThirteen(), white);
+    styled.append(QStringLiteral(" New").repeated(100), boldThirteen(), QColor(0xff, 0x3b, 0x30));
+    const struct
+    {
+        const char* name;
+        std::optional<AttributedString> styled;
+        QString plain;
+    } cases[] = {
+        {"2,000,000 characters", std::nullopt, QString(2000000, u'x')},
+        {"400,000 lines", std::nullopt, QStringLiteral("line\n").repeated(400000)},
+        {"styled, cut in its second run", styled, QString()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FWInstallItemTitleField field;
+        field.resize(300, 40);
+        if (c.styled)
+            field.setAttributedStringValue(*c.styled);
+        else
+            field.setStringValue(c.plain);
+        field.grab(); // lays the title out and draws it
+        const QString read = field.accessibleTitle();
+        EXPECT_EQ(read.size(), bound);
+        EXPECT_EQ(read.back(), ellipsis);
+        if (c.styled) {
+            const QList<AttributedString::Run> runs = field.displayedTitle()->runs();
+            ASSERT_EQ(runs.size(), 2);
+            EXPECT_EQ(runs.last().color, QColor(0xff, 0x3b, 0x30)) << "the ellipsis ends the run it cuts";
+            continue;
+        }
+
+        FWHelpTitleTextField help;
+        help.resize(300, 40);
+        help.setStringValue(c.plain);
+        help.resizeToFit();
+        help.grab();
+        EXPECT_EQ(help.stringValue().size(), bound);
+        EXPECT_EQ(help.stringValue().back(), ellipsis);
+    }
 }
