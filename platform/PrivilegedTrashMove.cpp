@@ -1,5 +1,7 @@
 #include "platform/PrivilegedTrashMove.h"
 
+#include "platform/PrivilegedHelperProtocol.h"
+
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -246,20 +248,6 @@ bool openTrash(const std::string& trashPath, uid_t user, gid_t* group, TrashFold
         return false;
     }
     folders->device = files.st_dev;
-    return true;
-}
-
-bool writeAll(int fd, const std::string& bytes)
-{
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += std::size_t(n);
-    }
     return true;
 }
 
@@ -536,7 +524,7 @@ PrivilegedTrashMove::Answer PrivilegedTrashMove::move(const Request& request, ui
                 return refused("the Trash's info entry " + quoted(infoName) +
                                " is not a regular file of the user's");
             }
-            if (!writeAll(infoFile.get(), info)) {
+            if (!privileged::writeAll(infoFile.get(), info)) {
                 const int writeError = errno;
                 ::unlinkat(trash.info.get(), infoName.c_str(), 0);
                 return refused("cannot write into the Trash's info folder: " + errorText(writeError));

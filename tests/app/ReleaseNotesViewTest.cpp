@@ -5,6 +5,7 @@
 #include "app/FWSoftwareUpdateAlert.h"
 #include "app/VMLogger.h"
 #include "platform/TextLayoutBounds.h"
+#include "tests/common/DocumentShape.h"
 #include "tests/common/TestEnvironment.h"
 #include "widgets/InertTextDocument.h"
 #include "widgets/PlainText.h"
@@ -31,13 +32,7 @@ int linesContaining(const QString& text)
     return n;
 }
 
-int longestBlock(const QTextDocument& document)
-{
-    int longest = 0;
-    for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
-        longest = std::max(longest, block.length() - 1);
-    return longest;
-}
+using fwtest::longestBlock;
 
 FWUpdateFeedItem itemWithNotes(const QString& notes)
 {

@@ -5,6 +5,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/TextLayoutBounds.h"
 #include "platform/Workspace.h"
+#include "tests/common/DocumentShape.h"
 #include "tests/common/PluginFixtures.h"
 #include "tests/items/SingleInstallItemTestHelpers.h"
 #include "widgets/SystemColors.h"
@@ -371,10 +372,7 @@ TEST(SingleInstallItemDisplay, DescriptionsBeyondTheLayoutBoundsAreShownInPartWi
         moreInfo->grab(); // lays the description out and paints it
         const QTextDocument* shown = row->descriptionTextView()->document();
         EXPECT_LE(shown->blockCount(), TextLayoutBounds::maximumParagraphs + 1);
-        int longest = 0;
-        for (QTextBlock block = shown->begin(); block.isValid(); block = block.next())
-            longest = std::max(longest, block.length() - 1);
-        EXPECT_LE(longest, TextLayoutBounds::maximumParagraphLength);
+        EXPECT_LE(fwtest::longestBlock(*shown), TextLayoutBounds::maximumParagraphLength);
         EXPECT_LE(TextLayoutBounds::worstCaseHeight(shown), TextLayoutBounds::maximumTextHeight);
         EXPECT_TRUE(shown->toPlainText().startsWith(c.description.left(256)));
         int logged = 0;

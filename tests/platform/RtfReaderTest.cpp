@@ -1,4 +1,5 @@
 #include "platform/RtfReader.h"
+#include "tests/common/DocumentShape.h"
 
 #include <QBrush>
 #include <QFont>
@@ -86,13 +87,9 @@ QStringList paragraphs(const QTextDocument& document)
     return out;
 }
 
-// The text of every paragraph, one line each, with every character as it is in the document.
 QString text(const QTextDocument& document)
 {
-    QStringList lines;
-    for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
-        lines << block.text();
-    return lines.join(QLatin1Char('\n'));
+    return fwtest::paragraphTexts(document);
 }
 
 QString read(const QByteArray& rtf)
@@ -321,13 +318,7 @@ qint64 keptCharacters(const QTextDocument& document)
     return kept;
 }
 
-int longestBlock(const QTextDocument& document)
-{
-    int longest = 0;
-    for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
-        longest = std::max(longest, int(block.text().size()));
-    return longest;
-}
+using fwtest::longestBlock;
 
 TEST(RtfReaderTest, BeyondTheBoundsOfTheLayoutTheTextIsDroppedAndCounted)
 {

@@ -1,4 +1,5 @@
 #include "platform/TextLayoutBounds.h"
+#include "tests/common/DocumentShape.h"
 
 #include <QFont>
 #include <QTextBlock>
@@ -49,20 +50,11 @@ qint64 breakOpportunities(const QTextDocument& document)
     return document.toRawText().count(QChar(kBreak));
 }
 
-int longestBlock(const QTextDocument& document)
-{
-    int longest = 0;
-    for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
-        longest = std::max(longest, block.length() - 1);
-    return longest;
-}
+using fwtest::longestBlock;
 
 QString text(const QTextDocument& document)
 {
-    QStringList lines;
-    for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
-        lines << block.text();
-    return lines.join(QLatin1Char('\n'));
+    return fwtest::paragraphTexts(document);
 }
 
 // What must hold after the pass, whatever the document was: the bounds, and an answer that adds up.
