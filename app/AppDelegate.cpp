@@ -306,12 +306,9 @@ void AppDelegate::showLicenseAgreement(const std::optional<QByteArray>& data)
     cursor.movePosition(QTextCursor::Start);
     const platform::RtfReader::Dropped dropped = platform::RtfReader::insert(*data, cursor);
     if (dropped.any())
-        FW_LOG(
-            QStringLiteral("The license agreement is shown in part: %1 paragraphs and %2 characters beyond "
-                           "what the panel lays out were left out")
-                .arg(dropped.paragraphs)
-                .arg(dropped.characters),
-            "-[AppDelegate showLicenseAgreement:]");
+        FW_LOG(QStringLiteral("The license agreement is shown in part: ") +
+                   dropped.leftOutBeyond(QStringLiteral("panel")),
+               "-[AppDelegate showLicenseAgreement:]");
     QTextCursor whole(m_licenseAgreementTextView->document());
     whole.select(QTextCursor::Document);
     QTextCharFormat colours;

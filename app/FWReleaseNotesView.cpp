@@ -22,12 +22,9 @@ void FWReleaseNotesView::setNotes(const QString& notes)
         document->setPlainText(notes);
     const platform::TextLayoutBounds::Dropped dropped = platform::TextLayoutBounds::apply(*document);
     if (dropped.any())
-        FW_LOG(
-            QStringLiteral("The release notes are shown in part: %1 paragraphs and %2 characters beyond what "
-                           "the view lays out were left out")
-                .arg(dropped.paragraphs)
-                .arg(dropped.characters),
-            "-[FWReleaseNotesView setNotes:]");
+        FW_LOG(QStringLiteral("The release notes are shown in part: ") +
+                   dropped.leftOutBeyond(QStringLiteral("view")),
+               "-[FWReleaseNotesView setNotes:]");
     platform::InertTextDocument::show(this, std::move(document));
 }
 

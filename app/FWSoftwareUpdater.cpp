@@ -6,6 +6,7 @@
 #include "platform/MainThread.h"
 #include "platform/Settings.h"
 #include "platform/UserDefaults.h"
+#include "widgets/PlainText.h"
 
 #include <QVersionNumber>
 #include <QXmlStreamReader>
@@ -27,16 +28,6 @@ constexpr double MaximumInterval = 3650.0 * 86400.0;
 bool isPlainElement(const QXmlStreamReader& xml, QLatin1String name)
 {
     return xml.name() == name && xml.namespaceUri().isEmpty();
-}
-
-// The text cut to a length, never between the halves of a surrogate pair.
-QString cut(const QString& text, qsizetype length)
-{
-    if (text.size() <= length)
-        return text;
-    if (length > 0 && text.at(length - 1).isHighSurrogate())
-        --length;
-    return text.left(length);
 }
 
 bool tooLongAVersion(const QString& version)
@@ -76,7 +67,7 @@ FWUpdateFeedItem readItem(QXmlStreamReader& xml)
     while (xml.readNextStartElement()) {
         const QStringView name = xml.name();
         if (isPlainElement(xml, QLatin1String("title"))) {
-            item.title = cut(elementText(xml), FWSoftwareUpdater::MaximumTitleLength);
+            item.title = platform::cutText(elementText(xml), FWSoftwareUpdater::MaximumTitleLength);
         } else if (isPlainElement(xml, QLatin1String("description"))) {
             item.itemDescription = elementText(xml);
         } else if (isPlainElement(xml, QLatin1String("enclosure"))) {
@@ -333,7 +324,7 @@ void FWSoftwareUpdater::offerUpdate(const FWUpdateFeedItem& feedItem)
                    .arg(MaximumReleaseNotesLength)
                    .arg(item.itemDescription.size()),
                "-[FWSoftwareUpdater offerUpdate:]");
-        item.itemDescription = cut(item.itemDescription, MaximumReleaseNotesLength);
+        item.itemDescription = platform::cutText(item.itemDescription, MaximumReleaseNotesLength);
     }
     if (m_updateAlert) {
         m_updateAlert->setItem(item);

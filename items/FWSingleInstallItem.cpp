@@ -473,11 +473,8 @@ void FWSingleInstallItem::updateDescription()
         text.insertInto(cursor);
         const platform::TextLayoutBounds::Dropped dropped = platform::TextLayoutBounds::apply(*document);
         if (dropped.any())
-            FW_LOG(QStringLiteral("The description of '%1' is shown in part: %2 paragraphs and %3 characters "
-                                  "beyond what the view lays out were left out")
-                       .arg(platform::shownText(title()))
-                       .arg(dropped.paragraphs)
-                       .arg(dropped.characters),
+            FW_LOG(QStringLiteral("The description of '%1' is shown in part: %2")
+                       .arg(platform::shownText(title()), dropped.leftOutBeyond(QStringLiteral("view"))),
                    "-[FWSingleInstallItem updateDescription]");
         platform::InertTextDocument::show(m_descriptionTextView, std::move(document));
     }

@@ -2,52 +2,13 @@
 
 #include "platform/DirectoryListing.h"
 #include "platform/PropertyList.h"
+#include "platform/RegularFile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 namespace platform {
-
-namespace {
-
-// Reads a whole regular file with plain system calls (scans read many small Info.plist files, and the
-// one fstat serves both the size and the stamp). False when there is no regular file to read. Opened
-// without blocking, so that a FIFO in the file's place is seen for what it is rather than waited on.
-bool readRegularFile(const QString& path, QByteArray* bytes, std::optional<FileStamp>* stamp)
-{
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return false;
-    }
-    *stamp = FileStamp::of(fd);
-    bytes->resize(qsizetype(st.st_size));
-    qsizetype filled = 0;
-    for (;;) {
-        if (filled == bytes->size())
-            bytes->resize(filled + 4096); // the file grew while we read it
-        const ssize_t n = ::read(fd, bytes->data() + filled, size_t(bytes->size() - filled));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        filled += n;
-    }
-    ::close(fd);
-    bytes->resize(filled);
-    return true;
-}
-
-} // namespace
 
 struct Bundle::Data
 {
@@ -106,11 +67,12 @@ QVariantMap Bundle::infoDictionary() const
     for (const QString& candidate :
          {d->path + QStringLiteral("/Contents/Info.plist"), d->path + QStringLiteral("/Info.plist")}) {
         QByteArray bytes;
-        std::optional<FileStamp> stamp;
-        if (!readRegularFile(candidate, &bytes, &stamp))
+        // Scans read many small Info.plist files: one open serves the bytes and the stamp.
+        const RegularFile::Reading reading = RegularFile::read(candidate, &bytes);
+        if (reading.outcome != RegularFile::Outcome::Read)
             continue;
         d->infoPlistPath = candidate;
-        d->infoStamp = stamp;
+        d->infoStamp = reading.stamp;
         const QVariant root = PropertyList::parse(bytes);
         if (root.typeId() == QMetaType::QVariantMap)
             d->info = root.toMap();

@@ -38,4 +38,11 @@ bool BusConnectionLimits::setMaximumMessageSize(const QDBusConnection& bus, qint
     return true;
 }
 
+void BusConnectionLimits::setMaximumSizes(DBusConnection* connection, qint64 messageBytes,
+                                          qint64 receivedBytes)
+{
+    dbus_connection_set_max_message_size(connection, clampedToLong(messageBytes));
+    dbus_connection_set_max_received_size(connection, clampedToLong(receivedBytes));
+}
+
 } // namespace platform

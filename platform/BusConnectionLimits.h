@@ -3,6 +3,7 @@
 #include <QtGlobal>
 
 class QDBusConnection;
+struct DBusConnection;
 
 namespace platform {
 
@@ -19,6 +20,9 @@ public:
     // limit ends the connection (what it owned on the bus is released) instead of filling our memory. NO
     // when the connection is not open.
     static bool setMaximumMessageSize(const QDBusConnection& bus, qint64 bytes);
+    // The same on a libdbus connection of our own, with the bytes of received messages it may hold before
+    // it stops reading (a connection that QtDBus reads must keep libdbus's default: see BusSignalListener).
+    static void setMaximumSizes(DBusConnection* connection, qint64 messageBytes, qint64 receivedBytes);
 };
 
 } // namespace platform

@@ -1,6 +1,7 @@
 #include "platform/BusSignalListener.h"
 
 #include "platform/BusConnectionLimits.h"
+#include "platform/DistributedNotifications.h"
 #include "platform/MainThread.h"
 
 #include <dbus/dbus.h>
@@ -8,7 +9,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <limits>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -31,23 +31,12 @@ qint64 maximumReceivedBytes()
     return 4 * BusConnectionLimits::maximumMessageSize();
 }
 
-long clampedToLong(qint64 bytes)
-{
-    return long(qBound(qint64(1), bytes, qint64(std::numeric_limits<long>::max())));
-}
-
-// The signal of a name "interface.member" is sent on the interface's own object path.
-QString objectPathOf(const QString& interface)
-{
-    return QLatin1Char('/') + QString(interface).replace(QLatin1Char('.'), QLatin1Char('/'));
-}
-
+// The signal of a name "interface.member", sent on the interface's own object path.
 QByteArray matchRule(const QString& name)
 {
-    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    const QString interface = name.left(dot);
+    using Center = DistributedNotificationCenter;
     return QStringLiteral("type='signal',interface='%1',member='%2',path='%3'")
-        .arg(interface, name.mid(dot + 1), objectPathOf(interface))
+        .arg(Center::interfaceName(name), Center::memberName(name), Center::objectPath(name))
         .toUtf8();
 }
 
@@ -62,9 +51,8 @@ DBusConnection* openConnection()
     if (!connection)
         return nullptr;
     dbus_connection_set_exit_on_disconnect(connection, FALSE);
-    dbus_connection_set_max_message_size(connection,
-                                         clampedToLong(BusConnectionLimits::maximumMessageSize()));
-    dbus_connection_set_max_received_size(connection, clampedToLong(maximumReceivedBytes()));
+    BusConnectionLimits::setMaximumSizes(connection, BusConnectionLimits::maximumMessageSize(),
+                                         maximumReceivedBytes());
     return connection;
 }
 
@@ -323,7 +311,7 @@ bool BusSignalListener::handle(DBusMessage* message)
     if (!interface || !member || !path)
         return false;
     const QString name = QString::fromUtf8(interface) + QLatin1Char('.') + QString::fromUtf8(member);
-    if (!m_names.contains(name) || QString::fromUtf8(path) != objectPathOf(QString::fromUtf8(interface)))
+    if (!m_names.contains(name) || QString::fromUtf8(path) != DistributedNotificationCenter::objectPath(name))
         return false;
     const QVariant object = plainFirstArgument(message);
     const qint64 bytes = backlogBytes(object);

@@ -223,7 +223,7 @@ int ChildProcess::start(const Options& options)
     closeStreams();
     SpawnSetup setup;
 
-    // Sets up one standard stream; answers 0 or an errno.
+    // Sets up one standard stream; answers 0 or an errno. *spooled (output and error only) tells a spool.
     auto place = [&](const Stream& stream, int target, int* parentEnd, bool* spooled) -> int {
         const bool input = target == STDIN_FILENO;
         switch (stream.m_kind) {
@@ -279,8 +279,7 @@ int ChildProcess::start(const Options& options)
         return EINVAL;
     };
 
-    bool inputSpooled = false;
-    int error = place(options.input, STDIN_FILENO, &m_inputFd, &inputSpooled);
+    int error = place(options.input, STDIN_FILENO, &m_inputFd, nullptr);
     if (error == 0)
         error = place(options.output, STDOUT_FILENO, &m_output.fd, &m_output.spooled);
     if (error == 0)

@@ -37,7 +37,7 @@ public:
 
     // Starts observing the name; NO when the session bus cannot be reached or the name is not of the form
     // above. The handler gets the first argument of each signal when it is a plain value (a string, a
-    // number, a Boolean, bytes or a list of strings), or an invalid value without one or for any other kind.
+    // number, a Boolean or bytes), or an invalid value without one or for any other kind.
     // With a maximumPerSecond above 0, at most that many of the name reach the handler in each second and
     // the rest are dropped. Drops are reported to the drop handler at most once a second for each kind.
     bool addObserver(const QString& name, Handler handler, int maximumPerSecond = 0,
@@ -61,8 +61,8 @@ public:
     static QString interfaceName(const QString& name);
     static QString memberName(const QString& name);
 
-    // Test seam: the monotonic milliseconds that the per-second counts follow, called on QtDBus's thread
-    // (the function must be safe there). An empty function restores the steady clock.
+    // Test seam: the monotonic milliseconds that the per-second counts follow, called on the listening
+    // thread (the function must be safe there). An empty function restores the steady clock.
     static void setTestClock(std::function<qint64()> clock);
 
 private:

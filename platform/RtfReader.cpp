@@ -351,7 +351,7 @@ private:
     void put(char16_t c, char16_t low = 0)
     {
         const int units = low ? 2 : 1;
-        const bool breaksLine = c == u' ' || c == u'\t' || c == 0x2028 || c == 0x200B;
+        const bool breaksLine = TextLayoutBounds::endsWord(c);
         const bool needsBreak = !breaksLine && m_wordLength >= RtfReader::maximumWordLength;
         const qint64 height = m_runHeight * (needsBreak ? 2 : 1);
         if (m_paragraphLength + units + (needsBreak ? 1 : 0) > RtfReader::maximumParagraphLength) {
@@ -365,7 +365,7 @@ private:
         }
         m_heightLeft -= height;
         if (needsBreak) {
-            m_run += QChar(0x200B);
+            m_run += QChar(TextLayoutBounds::kBreakOpportunity);
             ++m_paragraphLength;
             m_wordLength = 0;
         }

@@ -37,18 +37,10 @@ namespace platform {
 // characters, numbers saturate, a \binN skips at most the bytes that are there, and the text holds at
 // most one character per input byte, plus the break opportunities below.
 //
-// So does the cost of laying the document out, which is not linear in what a block holds: one insertion
-// makes at most maximumParagraphs paragraphs (the text after the last one that fits is dropped), a
-// paragraph holds at most maximumParagraphLength characters (the rest of it is dropped), and there are
-// at most maximumStyleChanges changes of character style (later text keeps the last style). A run of more
-// than maximumWordLength characters without a space, tab or line break gets an invisible break
-// opportunity (U+200B) after every maximumWordLength of them, because wrapping a longer word costs the
-// layout time that grows with the square of its length. And the document's text, the earlier text at the
-// cursor included, stays within maximumTextHeight pixels even if every character took a line of its own
-// in its font, and every paragraph its spacing: the toolkit's layout stops making progress on a tall
-// block that lies beyond 2^23 pixels, however narrow the view or large the font. The text after the point
-// where that height is used up is dropped. What was dropped is counted in the answer. These are the
-// bounds of TextLayoutBounds, and the height is its worst case.
+// So does the cost of laying the document out: an insertion keeps the document within the bounds of
+// TextLayoutBounds (paragraphs, characters a paragraph, break opportunities in long words, the worst-case
+// height, the earlier text at the cursor counted), and at most maximumStyleChanges changes of character
+// style (later text keeps the last style). Text beyond a bound is dropped and counted in the answer.
 // Characters that would act on the document's structure (frame markers, object replacement, paragraph
 // separator, control characters other than tab) never reach it.
 class RtfReader

@@ -23,7 +23,7 @@ namespace {
 
 using Bounds = TextLayoutBounds;
 
-constexpr char16_t kBreakOpportunity = 0x200B;
+constexpr char16_t kBreakOpportunity = Bounds::kBreakOpportunity;
 // The character before a frame's first position that opens it; a frame without one stands for a picture.
 constexpr char16_t kBeginningOfFrame = 0xFDD0;
 // The largest factor by which an HTML size step ("<font size=7>", "xx-large", a heading) scales the
@@ -269,7 +269,7 @@ private:
                 const int units =
                     QChar::isHighSurrogate(c) && i + 1 < text.size() && text.at(i + 1).isLowSurrogate() ? 2
                                                                                                         : 1;
-                const bool breaksLine = c == u' ' || c == u'\t' || c == 0x2028 || c == kBreakOpportunity;
+                const bool breaksLine = Bounds::endsWord(c);
                 const bool needsBreak = !breaksLine && word >= Bounds::maximumWordLength;
                 if (length + units + (needsBreak ? 1 : 0) > Bounds::maximumParagraphLength) {
                     plan.keep = offset;
@@ -389,6 +389,14 @@ private:
 };
 
 } // namespace
+
+QString TextLayoutBounds::Dropped::leftOutBeyond(const QString& view) const
+{
+    return QStringLiteral("%1 paragraphs and %2 characters beyond what the %3 lays out were left out")
+        .arg(paragraphs)
+        .arg(characters)
+        .arg(view);
+}
 
 qint64 TextLayoutBounds::lineHeightForPixels(qreal pixels)
 {

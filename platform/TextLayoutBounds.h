@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QString>
 #include <QtGlobal>
 
 class QFont;
@@ -42,6 +43,8 @@ public:
         qint64 characters = 0;
 
         bool any() const { return paragraphs > 0 || characters > 0; }
+        // "N paragraphs and M characters beyond what the <view> lays out were left out", for a log line.
+        QString leftOutBeyond(const QString& view) const;
     };
 
     // Keeps the document within the bounds, in one edit block, and answers what it dropped. Beyond the
@@ -53,6 +56,14 @@ public:
     // Call it before the document is shown: on a document without a layout (one no view shows) the edits
     // cost no layout at all, and one without undo keeps no copy of what it drops.
     static Dropped apply(QTextDocument& document);
+
+    // Whether a word ends at the character (a space, a tab, a line break or a break opportunity): the
+    // characters a long run without one gets break opportunities in.
+    static bool endsWord(char16_t c)
+    {
+        return c == u' ' || c == u'\t' || c == 0x2028 || c == kBreakOpportunity;
+    }
+    static constexpr char16_t kBreakOpportunity = 0x200B;
 
     // The worst-case height of the document's content, as above.
     static qint64 worstCaseHeight(const QTextDocument* document);

@@ -1,6 +1,7 @@
 #include "platform/UserDefaults.h"
 
 #include "platform/PropertyList.h"
+#include "platform/RegularFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -8,62 +9,10 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 
-#include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <utility>
 
 namespace platform {
-
-namespace {
-
-enum class ReadResult { Read, Missing, Failed };
-
-// The whole file, when it is a regular one. Opened without waiting, so that a pipe in the file's place
-// cannot hold the application up; checked on the open descriptor, so that what is read is what was checked.
-ReadResult readRegularFile(const QString& path, QByteArray* bytes, QString* reason)
-{
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENOENT)
-            return ReadResult::Missing;
-        *reason = QString::fromLocal8Bit(std::strerror(errno));
-        return ReadResult::Failed;
-    }
-    struct stat st;
-    if (::fstat(fd, &st) != 0) {
-        *reason = QString::fromLocal8Bit(std::strerror(errno));
-        ::close(fd);
-        return ReadResult::Failed;
-    }
-    if (!S_ISREG(st.st_mode)) {
-        *reason = S_ISDIR(st.st_mode) ? QStringLiteral("it is a folder")
-                                      : QStringLiteral("it is not a regular file");
-        ::close(fd);
-        return ReadResult::Failed;
-    }
-    bytes->clear();
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            *reason = QString::fromLocal8Bit(std::strerror(errno));
-            ::close(fd);
-            return ReadResult::Failed;
-        }
-        if (n == 0)
-            break;
-        bytes->append(buffer, n);
-    }
-    ::close(fd);
-    return ReadResult::Read;
-}
-
-} // namespace
 
 UserDefaults::UserDefaults(const QString& filePath, std::function<QDateTime()> clock)
     : m_filePath(filePath), m_clock(std::move(clock))
@@ -145,16 +94,23 @@ void UserDefaults::loadLocked()
     m_values.clear();
     m_unreadable.clear();
     m_writeFailed = false;
+    // Opened without waiting, so that a pipe in the file's place cannot hold the application up.
     QByteArray bytes;
-    QString reason;
-    switch (readRegularFile(m_filePath, &bytes, &reason)) {
-    case ReadResult::Missing:
+    const RegularFile::Reading reading = RegularFile::read(m_filePath, &bytes);
+    switch (reading.outcome) {
+    case RegularFile::Outcome::Missing:
         return;
-    case ReadResult::Failed:
+    case RegularFile::Outcome::NotRegular:
+    case RegularFile::Outcome::Failed: {
+        const QString reason = reading.outcome == RegularFile::Outcome::Failed
+                                   ? QString::fromLocal8Bit(std::strerror(reading.error))
+                               : reading.folder ? QStringLiteral("it is a folder")
+                                                : QStringLiteral("it is not a regular file");
         m_unreadable = reason;
         m_fileFailures.append({FileFailure::Operation::Read, m_filePath, reason});
         return;
-    case ReadResult::Read:
+    }
+    case RegularFile::Outcome::Read:
         break;
     }
     QString error;

@@ -3,18 +3,22 @@
 #include <QLabel>
 #include <QTextDocument>
 
-#include <algorithm>
-
 namespace platform {
+
+QString cutText(const QString& text, qsizetype length)
+{
+    if (text.size() <= length)
+        return text;
+    if (length > 0 && text.at(length - 1).isHighSurrogate())
+        --length;
+    return text.left(length);
+}
 
 QString shownText(const QString& text)
 {
     if (text.size() <= maximumShownLength)
         return text;
-    qsizetype length = maximumShownLength - 1;
-    if (text.at(length - 1).isHighSurrogate())
-        --length;
-    return text.left(length) + QChar(0x2026);
+    return cutText(text, maximumShownLength - 1) + QChar(0x2026);
 }
 
 AttributedString shownText(const AttributedString& text)
@@ -27,15 +31,12 @@ AttributedString shownText(const AttributedString& text)
     AttributedString shown;
     qsizetype left = maximumShownLength - 1;
     for (const AttributedString::Run& run : text.runs()) {
-        qsizetype taken = std::min(left, run.text.size());
-        if (taken < run.text.size()) {
-            if (taken > 0 && run.text.at(taken - 1).isHighSurrogate())
-                --taken;
-            shown.append(run.text.left(taken) + QChar(0x2026), run.font, run.color);
+        if (left < run.text.size()) {
+            shown.append(cutText(run.text, left) + QChar(0x2026), run.font, run.color);
             break;
         }
         shown.append(run.text, run.font, run.color);
-        left -= taken;
+        left -= run.text.size();
     }
     return shown;
 }

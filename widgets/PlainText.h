@@ -19,6 +19,9 @@ namespace platform {
 // that, and a shorter text is shown exactly as it is.
 inline constexpr qsizetype maximumShownLength = 10000;
 
+// The text's first characters, at most length of them, never ending between the halves of a surrogate pair.
+QString cutText(const QString& text, qsizetype length);
+
 // The text cut to maximumShownLength characters as above, never between the halves of a surrogate pair.
 QString shownText(const QString& text);
 
