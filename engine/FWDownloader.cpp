@@ -23,7 +23,6 @@
 
 namespace {
 
-constexpr double RequestTimeout = 10.0;
 constexpr qsizetype InitialDataCapacity = 1000000;
 
 // The process-wide registry of downloaders by task identifier. It does not own them: an entry is made when a
@@ -242,7 +241,7 @@ bool FWDownloader::initWithURL(const QUrl& url, bool deliversCode)
     m_deliversCode = deliversCode;
     m_downloadDataSize = 0;
     m_deleteDownloadFile = false;
-    std::optional<platform::HttpRequest> request = platform::HttpRequest::withURL(url, RequestTimeout);
+    std::optional<platform::HttpRequest> request = platform::HttpRequest::withURL(url, double(platform::Settings::idleTimeoutMs()) / 1000.0);
     if (!request) {
         FW_LOG_ERROR(QStringLiteral("theRequest = nil"), "-[FWDownloader initWithURL:]");
         return false;

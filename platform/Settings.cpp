@@ -135,6 +135,13 @@ qint64 Settings::commandPayloadLimit()
     return qint64(1024) * 1024;
 }
 
+qint64 Settings::idleTimeoutMs()
+{
+    if (const qint64 timeout = positiveNumber(value("FERNWICK_IDLE_TIMEOUT_MS", QString())))
+        return timeout;
+    return 10000;
+}
+
 QString Settings::osVersion()
 {
     return value("FERNWICK_OS_VERSION", QString());

@@ -31,6 +31,8 @@ public:
     static qint64 memoryDownloadLimit(); // FERNWICK_MEMORY_DOWNLOAD_LIMIT, bytes
     // FERNWICK_COMMAND_PAYLOAD_LIMIT: the longest command-channel payload read, in Base64 characters
     static qint64 commandPayloadLimit();
+    // FERNWICK_IDLE_TIMEOUT_MS: how long a download may go without data before it fails, 10000 by default
+    static qint64 idleTimeoutMs();
     static QString osVersion();   // FERNWICK_OS_VERSION ("" means the running system's)
     static QString machine();     // FERNWICK_MACHINE ("" means uname's)
     static double timeScale();    // FERNWICK_TIME_SCALE, 1 when unset or invalid
