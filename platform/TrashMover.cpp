@@ -169,7 +169,7 @@ TrashMover::Result TrashMover::moveToTrash(const QString& path, const QString& t
 
     const QString base = QFileInfo(absolute).fileName();
     QString trash = trashFolder.isEmpty() ? Paths::trash() : trashFolder;
-    QString originalPath = absolute; // as the info file gives it
+    QString recordedPath = absolute; // as the info file gives it
     const QString folder = QFileInfo(absolute).absolutePath();
     if (onMountOfHomeTrash(folder, trash)) {
         errno = 0;
@@ -189,11 +189,11 @@ TrashMover::Result TrashMover::moveToTrash(const QString& path, const QString& t
                            absolute);
         trash = QFile::decodeName(QByteArray::fromStdString(volume.folder));
         const QString realPath = QDir(real).filePath(base);
-        originalPath = QFile::decodeName(QByteArray::fromStdString(
+        recordedPath = QFile::decodeName(QByteArray::fromStdString(
             PrivilegedTrashMove::pathFromTop(volume.topdir, QFile::encodeName(realPath).toStdString())));
     }
 
-    const QByteArray info = trashInfo(originalPath, QDateTime::currentDateTime());
+    const QByteArray info = trashInfo(recordedPath, QDateTime::currentDateTime());
     const QByteArray filesFolder = QFile::encodeName(trash + QStringLiteral("/files"));
     for (int attempt = 1; attempt <= PrivilegedTrashMove::maximumNameAttempts; ++attempt) {
         const QString name = attempt == 1 ? base : base + QLatin1Char('.') + QString::number(attempt);
