@@ -11,6 +11,7 @@
 #include <sys/fsuid.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace platform {
@@ -96,19 +97,25 @@ void splitPath(const std::string& path, std::string* parent, std::string* name)
     *name = path.substr(slash + 1);
 }
 
-// Opens a folder from "/" without following any link on the way (the folder itself included). glibc has
-// no wrapper for openat2; a system without it refuses every item rather than resolving the unsafe way.
-Descriptor openFolderWithoutLinks(const std::string& path, int* error)
+// Opens a folder from "/" (or from the folder at), without following any link on the way (the folder
+// itself included). glibc has no wrapper for openat2; a system without it refuses every item rather than
+// resolving the unsafe way.
+Descriptor openFolderWithoutLinks(const std::string& path, int* error, int at = AT_FDCWD)
 {
     open_how how{};
     how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
     how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
     long fd = -1;
     do {
-        fd = ::syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how);
+        fd = ::syscall(SYS_openat2, at, path.c_str(), &how, sizeof how);
     } while (fd < 0 && (errno == EINTR || errno == EAGAIN));
     *error = fd < 0 ? errno : 0;
     return Descriptor(int(fd));
+}
+
+Descriptor duplicate(int fd)
+{
+    return Descriptor(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
 }
 
 std::string folderFailure(const std::string& what, int error)
@@ -169,7 +176,7 @@ struct TrashFolders
     Descriptor trash;
     Descriptor files;
     Descriptor info;
-    dev_t device = 0;
+    PrivilegedTrashMove::Mount mount; // of files/
 };
 
 // Opens the folder name inside parent, making it first (as the user, mode 0700) when it is missing, and
@@ -207,6 +214,27 @@ Descriptor userFolder(int parent, const char* name, const std::string& path, uid
     return folder;
 }
 
+// Opens the Trash folder name inside parent (whose path is trashPath) with its files/ and info/, making
+// each as the user when missing.
+bool openTrashFolders(int parent, const char* name, const std::string& trashPath, uid_t user, gid_t group,
+                      TrashFolders* folders, std::string* reason)
+{
+    folders->trash = userFolder(parent, name, trashPath, user, group, reason);
+    if (!folders->trash.valid())
+        return false;
+    folders->files = userFolder(folders->trash.get(), "files", trashPath + "/files", user, group, reason);
+    if (!folders->files.valid())
+        return false;
+    folders->info = userFolder(folders->trash.get(), "info", trashPath + "/info", user, group, reason);
+    if (!folders->info.valid())
+        return false;
+    if (!PrivilegedTrashMove::mountOf(folders->files.get(), &folders->mount)) {
+        *reason = "the Trash folder " + quoted(trashPath + "/files") + " cannot be examined";
+        return false;
+    }
+    return true;
+}
+
 bool openTrash(const std::string& trashPath, uid_t user, gid_t* group, TrashFolders* folders,
                std::string* reason)
 {
@@ -232,23 +260,93 @@ bool openTrash(const std::string& trashPath, uid_t user, gid_t* group, TrashFold
         }
         *group = st.st_gid;
     }
-    folders->trash = userFolder(parent.get(), name.c_str(), trashPath, user, *group, reason);
-    if (!folders->trash.valid())
-        return false;
-    folders->files = userFolder(folders->trash.get(), "files", trashPath + "/files", user, *group, reason);
-    if (!folders->files.valid())
-        return false;
-    folders->info = userFolder(folders->trash.get(), "info", trashPath + "/info", user, *group, reason);
-    if (!folders->info.valid())
-        return false;
-    struct stat files
-    {};
-    if (::fstat(folders->files.get(), &files) != 0) {
-        *reason = "the Trash folder " + quoted(trashPath + "/files") + " cannot be examined";
+    return openTrashFolders(parent.get(), name.c_str(), trashPath, user, *group, folders, reason);
+}
+
+// Finds the top folder of the volume that holds the folder (open at folderFd, on mount): walking down from
+// "/" along the folder's path, the first folder from which on every one lies on that mount. The walk
+// follows no link and must end at the very folder.
+bool findTop(const std::string& folderPath, int folderFd, const PrivilegedTrashMove::Mount& mount,
+             Descriptor* top, std::string* topPath, std::string* reason)
+{
+    int error = 0;
+    Descriptor current = openFolderWithoutLinks("/", &error);
+    std::string path = "/";
+    PrivilegedTrashMove::Mount here;
+    if (!current.valid() || !PrivilegedTrashMove::mountOf(current.get(), &here)) {
+        *reason = "the top folder of its volume cannot be found";
         return false;
     }
-    folders->device = files.st_dev;
+    *top = PrivilegedTrashMove::sameMount(here, mount) ? duplicate(current.get()) : Descriptor();
+    *topPath = "/";
+    std::size_t start = 1;
+    while (start < folderPath.size()) {
+        std::size_t end = folderPath.find('/', start);
+        if (end == std::string::npos)
+            end = folderPath.size();
+        const std::string component = folderPath.substr(start, end - start);
+        start = end + 1;
+        Descriptor next = openFolderWithoutLinks(component, &error, current.get());
+        if (!next.valid() || !PrivilegedTrashMove::mountOf(next.get(), &here)) {
+            *reason = folderFailure("its folder", next.valid() ? errno : error);
+            return false;
+        }
+        path += (path.size() > 1 ? "/" : "") + component;
+        if (!PrivilegedTrashMove::sameMount(here, mount)) {
+            *top = Descriptor();
+        } else if (!top->valid()) {
+            *top = duplicate(next.get());
+            *topPath = path;
+        }
+        current = std::move(next);
+    }
+    struct stat reached
+    {};
+    struct stat folder
+    {};
+    if (!top->valid() || ::fstat(current.get(), &reached) != 0 || ::fstat(folderFd, &folder) != 0 ||
+        !sameItem(reached, folder)) {
+        *reason = "its folder changed while it was moved";
+        return false;
+    }
     return true;
+}
+
+// Opens the user's Trash of the volume that holds the folder (see PrivilegedTrashMove::VolumeTrash).
+bool openVolumeTrash(const std::string& folderPath, int folderFd, const PrivilegedTrashMove::Mount& mount,
+                     uid_t user, gid_t group, PrivilegedTrashMove::VolumeTrash* volume, TrashFolders* folders,
+                     std::string* reason)
+{
+    Descriptor top;
+    if (!findTop(folderPath, folderFd, mount, &top, &volume->topdir, reason))
+        return false;
+    const std::string base = volume->topdir == "/" ? std::string() : volume->topdir;
+    const std::string uid = std::to_string(user);
+
+    // The shared Trash counts only as a real folder with the sticky bit, so that nobody may take another
+    // user's folder in it away; a folder of the user's in it that cannot be had leaves the user's own.
+    Descriptor shared(::openat(top.get(), ".Trash", O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat st
+    {};
+    if (shared.valid() && ::fstat(shared.get(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX)) {
+        std::string unused;
+        TrashFolders candidate;
+        const std::string path = base + "/.Trash/" + uid;
+        if (openTrashFolders(shared.get(), uid.c_str(), path, user, group, &candidate, &unused)) {
+            volume->folder = path;
+            *folders = std::move(candidate);
+            return true;
+        }
+    }
+    const std::string name = ".Trash-" + uid;
+    volume->folder = base + "/" + name;
+    return openTrashFolders(top.get(), name.c_str(), volume->folder, user, group, folders, reason);
+}
+
+bool trashLiesInside(const std::string& trash, const std::string& item)
+{
+    // Both paths are free of links and of "." and "..", so the texts tell whether one holds the other.
+    return trash == item || trash.rfind(item + "/", 0) == 0;
 }
 
 // Hands a moved item to the user: folders are walked through descriptors opened without following links,
@@ -356,12 +454,12 @@ std::string PrivilegedTrashMove::renameFailure(int error)
     return "cannot be moved: " + errorText(error);
 }
 
-std::string PrivilegedTrashMove::encodedPath(const std::string& absolutePath)
+std::string PrivilegedTrashMove::encodedPath(const std::string& path)
 {
     static const char hex[] = "0123456789ABCDEF";
     std::string encoded;
-    encoded.reserve(absolutePath.size());
-    for (const char c : absolutePath) {
+    encoded.reserve(path.size());
+    for (const char c : path) {
         const unsigned char byte = static_cast<unsigned char>(c);
         const bool kept = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
                           (byte >= '0' && byte <= '9') || byte == '-' || byte == '.' || byte == '_' ||
@@ -377,9 +475,60 @@ std::string PrivilegedTrashMove::encodedPath(const std::string& absolutePath)
     return encoded;
 }
 
-std::string PrivilegedTrashMove::trashInfo(const std::string& absolutePath, const std::string& deletionDate)
+std::string PrivilegedTrashMove::trashInfo(const std::string& path, const std::string& deletionDate)
 {
-    return "[Trash Info]\nPath=" + encodedPath(absolutePath) + "\nDeletionDate=" + deletionDate + "\n";
+    return "[Trash Info]\nPath=" + encodedPath(path) + "\nDeletionDate=" + deletionDate + "\n";
+}
+
+bool PrivilegedTrashMove::mountOf(int fd, Mount* mount)
+{
+    struct statx sx
+    {};
+    if (::statx(fd, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, STATX_MNT_ID, &sx) == 0) {
+        mount->device = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+        mount->hasId = (sx.stx_mask & STATX_MNT_ID) != 0;
+        mount->id = mount->hasId ? sx.stx_mnt_id : 0;
+        return true;
+    }
+    struct stat st
+    {};
+    if (::fstat(fd, &st) != 0)
+        return false;
+    *mount = Mount();
+    mount->device = st.st_dev;
+    return true;
+}
+
+bool PrivilegedTrashMove::sameMount(const Mount& a, const Mount& b)
+{
+    if (a.hasId && b.hasId)
+        return a.id == b.id;
+    return a.device == b.device;
+}
+
+std::string PrivilegedTrashMove::pathFromTop(const std::string& topdir, const std::string& path)
+{
+    if (topdir == "/")
+        return path.substr(1);
+    return path.substr(topdir.size() + 1);
+}
+
+bool PrivilegedTrashMove::volumeTrash(const std::string& folder, uid_t user, gid_t group, VolumeTrash* trash,
+                                      std::string* reason)
+{
+    if (folder != "/" && !isPlainAbsolutePath(folder)) {
+        *reason = "not an absolute path";
+        return false;
+    }
+    int error = 0;
+    const Descriptor opened = openFolderWithoutLinks(folder, &error);
+    Mount mount;
+    if (!opened.valid() || !mountOf(opened.get(), &mount)) {
+        *reason = folderFailure("its folder", opened.valid() ? errno : error);
+        return false;
+    }
+    TrashFolders folders;
+    return openVolumeTrash(folder, opened.get(), mount, user, group, trash, &folders, reason);
 }
 
 std::string PrivilegedTrashMove::localDate(std::time_t time)
@@ -467,8 +616,7 @@ PrivilegedTrashMove::Answer PrivilegedTrashMove::move(const Request& request, ui
 {
     if (!isPlainAbsolutePath(request.path) || !isPlainAbsolutePath(request.trashFolder))
         return refused("not an absolute path");
-    // Both paths are free of links and of "." and "..", so the texts tell whether one holds the other.
-    if (request.trashFolder == request.path || request.trashFolder.rfind(request.path + "/", 0) == 0)
+    if (trashLiesInside(request.trashFolder, request.path))
         return refused("the Trash lies inside it");
 
     TrashFolders trash;
@@ -498,10 +646,29 @@ PrivilegedTrashMove::Answer PrivilegedTrashMove::move(const Request& request, ui
     if (found.st_dev != request.device || found.st_ino != request.inode ||
         (found.st_mode & S_IFMT) != request.type || found.st_uid != request.owner)
         return refused("it is no longer the item that the search found");
-    if (found.st_dev != trash.device)
+
+    // An item on another file system goes into the user's Trash of its volume, with its path from the
+    // volume's top.
+    std::string infoPath = request.path;
+    Mount folderMount;
+    Mount itemMount;
+    if (!mountOf(parent.get(), &folderMount) || !mountOf(item.get(), &itemMount))
+        return refused("cannot be examined: " + errorText(errno));
+    if (!sameMount(folderMount, trash.mount)) {
+        VolumeTrash volume;
+        TrashFolders volumeFolders;
+        if (!openVolumeTrash(parentPath, parent.get(), folderMount, user, group, &volume, &volumeFolders,
+                             &reason))
+            return refused(reason);
+        if (trashLiesInside(volume.folder, request.path))
+            return refused("the Trash lies inside it");
+        trash = std::move(volumeFolders);
+        infoPath = pathFromTop(volume.topdir, request.path);
+    }
+    if (!sameMount(itemMount, trash.mount))
         return refused(renameFailure(EXDEV));
 
-    const std::string info = trashInfo(request.path, localDate(std::time(nullptr)));
+    const std::string info = trashInfo(infoPath, localDate(std::time(nullptr)));
     for (int attempt = 1; attempt <= maximumNameAttempts; ++attempt) {
         const std::string trashedName = nameForAttempt(name, attempt);
         const std::string infoName = trashedName + ".trashinfo";

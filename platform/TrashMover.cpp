@@ -18,14 +18,18 @@ namespace platform {
 
 namespace {
 
-TrashMover::Result failure(qint64 code, int error, const QString& path)
+TrashMover::Result failure(qint64 code, const QString& reason, const QString& path)
 {
-    const QString reason = QString::fromLocal8Bit(std::strerror(error));
     TrashMover::Result result;
     result.error = Error::make(
         QStringLiteral("TrashMover"), code,
         QStringLiteral("\"") + path + QStringLiteral("\" couldn't be moved to the Trash: ") + reason, reason);
     return result;
+}
+
+TrashMover::Result failure(qint64 code, int error, const QString& path)
+{
+    return failure(code, QString::fromLocal8Bit(std::strerror(error)), path);
 }
 
 TrashMover::Result failure(int error, const QString& path)
@@ -55,6 +59,35 @@ bool exists(const QByteArray& path)
     struct stat st
     {};
     return lstat(path.constData(), &st) == 0;
+}
+
+// The mount of the folder (links followed, as a rename by its path follows them), or of the nearest one
+// above it that exists.
+bool mountOfFolder(QString folder, PrivilegedTrashMove::Mount* mount)
+{
+    for (;;) {
+        const int fd = ::open(QFile::encodeName(folder).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (fd >= 0) {
+            const bool known = PrivilegedTrashMove::mountOf(fd, mount);
+            ::close(fd);
+            return known;
+        }
+        const QString above = QFileInfo(folder).absolutePath();
+        if (errno != ENOENT || above == folder)
+            return false;
+        folder = above;
+    }
+}
+
+// Whether the item in the folder goes into the home Trash: it lies on the same mount, or the mounts cannot
+// be told (the move then says why it fails).
+bool onMountOfHomeTrash(const QString& folder, const QString& homeTrash)
+{
+    PrivilegedTrashMove::Mount item;
+    PrivilegedTrashMove::Mount trash;
+    if (!mountOfFolder(folder, &item) || !mountOfFolder(homeTrash, &trash))
+        return true;
+    return PrivilegedTrashMove::sameMount(item, trash);
 }
 
 bool writeAll(int fd, const QByteArray& bytes)
@@ -115,16 +148,15 @@ bool TrashMover::ensureTrashFolders(const QString& trashFolder)
 }
 
 // One text for both roads into the Trash: this one and the one of PrivilegedTrashMove.
-QByteArray TrashMover::encodedPath(const QString& absolutePath)
+QByteArray TrashMover::encodedPath(const QString& path)
 {
-    return QByteArray::fromStdString(
-        PrivilegedTrashMove::encodedPath(QFile::encodeName(absolutePath).toStdString()));
+    return QByteArray::fromStdString(PrivilegedTrashMove::encodedPath(QFile::encodeName(path).toStdString()));
 }
 
-QByteArray TrashMover::trashInfo(const QString& absolutePath, const QDateTime& deletionDate)
+QByteArray TrashMover::trashInfo(const QString& path, const QDateTime& deletionDate)
 {
     return QByteArray::fromStdString(PrivilegedTrashMove::trashInfo(
-        QFile::encodeName(absolutePath).toStdString(),
+        QFile::encodeName(path).toStdString(),
         deletionDate.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")).toStdString()));
 }
 
@@ -135,13 +167,33 @@ TrashMover::Result TrashMover::moveToTrash(const QString& path, const QString& t
     if (path.isEmpty() || !exists(source))
         return failure(ENOENT, absolute);
 
-    const QString trash = trashFolder.isEmpty() ? Paths::trash() : trashFolder;
-    errno = 0;
-    if (!ensureTrashFolders(trash))
-        return trashFailure(errno != 0 ? errno : EIO, absolute);
-
     const QString base = QFileInfo(absolute).fileName();
-    const QByteArray info = trashInfo(absolute, QDateTime::currentDateTime());
+    QString trash = trashFolder.isEmpty() ? Paths::trash() : trashFolder;
+    QString recordedPath = absolute; // as the info file gives it
+    const QString folder = QFileInfo(absolute).absolutePath();
+    if (onMountOfHomeTrash(folder, trash)) {
+        errno = 0;
+        if (!ensureTrashFolders(trash))
+            return trashFailure(errno != 0 ? errno : EIO, absolute);
+    } else {
+        // Another file system: the user's Trash of that volume, found from the folder's real path, takes
+        // the item with its path from the volume's top.
+        const QString real = QFileInfo(folder).canonicalFilePath();
+        PrivilegedTrashMove::VolumeTrash volume;
+        std::string reason;
+        if (real.isEmpty())
+            return failure(ENOENT, absolute);
+        if (!PrivilegedTrashMove::volumeTrash(QFile::encodeName(real).toStdString(), ::geteuid(), ::getegid(),
+                                              &volume, &reason))
+            return failure(UnknownWriteError, QString::fromLocal8Bit(QByteArray::fromStdString(reason)),
+                           absolute);
+        trash = QFile::decodeName(QByteArray::fromStdString(volume.folder));
+        const QString realPath = QDir(real).filePath(base);
+        recordedPath = QFile::decodeName(QByteArray::fromStdString(
+            PrivilegedTrashMove::pathFromTop(volume.topdir, QFile::encodeName(realPath).toStdString())));
+    }
+
+    const QByteArray info = trashInfo(recordedPath, QDateTime::currentDateTime());
     const QByteArray filesFolder = QFile::encodeName(trash + QStringLiteral("/files"));
     for (int attempt = 1; attempt <= PrivilegedTrashMove::maximumNameAttempts; ++attempt) {
         const QString name = attempt == 1 ? base : base + QLatin1Char('.') + QString::number(attempt);

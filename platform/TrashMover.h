@@ -11,6 +11,10 @@ namespace platform {
 // says why a move failed, in the file manager's error codes that the callers act on. The item's
 // "info/NAME.trashinfo" is created exclusively first, which reserves NAME against every other writer, and
 // the item is then renamed to "files/NAME" without replacing anything that is already there.
+//
+// An item on another mounted file system than the home Trash goes into the user's Trash of its volume
+// (PrivilegedTrashMove::VolumeTrash: "TOP/.Trash/UID" or "TOP/.Trash-UID", made when missing), and its
+// info file gives its path from the volume's top. Nothing is ever copied from one file system to another.
 class TrashMover
 {
 public:
@@ -20,7 +24,7 @@ public:
     // not writable): only this one is worth asking for administrator rights.
     static constexpr qint64 NoPermission = 513;
     // Any other reason, the Trash refusing us included (a folder that cannot be made, an info or files
-    // folder that is not writable).
+    // folder that is not writable, a volume without a Trash of the user's).
     static constexpr qint64 UnknownWriteError = 512;
 
     struct Result
@@ -30,8 +34,8 @@ public:
         Error error; // domain "TrashMover", one of the codes above; the system's text as failure reason
     };
 
-    // Moves the item at path (a relative path is taken from the working folder) into the Trash folder;
-    // an empty folder means Paths::trash().
+    // Moves the item at path (a relative path is taken from the working folder) into the home Trash folder
+    // (empty: Paths::trash()), or, for an item on another file system, into its volume's Trash.
     static Result moveToTrash(const QString& path, const QString& trashFolder = QString());
 
     // The code of an errno value.
@@ -40,10 +44,10 @@ public:
     // Makes the Trash's "files" and "info" folders (mode 0700) when they are missing.
     static bool ensureTrashFolders(const QString& trashFolder);
 
-    // The ".trashinfo" text of an item: its absolute path percent-encoded (slashes kept), and the local
-    // time of deletion.
-    static QByteArray trashInfo(const QString& absolutePath, const QDateTime& deletionDate);
-    static QByteArray encodedPath(const QString& absolutePath);
+    // The ".trashinfo" text of an item: its path (absolute, or from the top of its volume) percent-encoded
+    // (slashes kept), and the local time of deletion.
+    static QByteArray trashInfo(const QString& path, const QDateTime& deletionDate);
+    static QByteArray encodedPath(const QString& path);
 };
 
 } // namespace platform

@@ -3,8 +3,9 @@
 // until the application closes its end.
 //
 // It does exactly three things, with tool paths fixed when it was built: run the package installer on a
-// package into "/", run the shell on a script, and move an item into the Trash of the user who asked
-// (platform/PrivilegedTrashMove.h, which resolves nothing through a link and gives the item to that user
+// package into "/", run the shell on a script, and move an item into the Trash of the user who asked (the
+// home Trash, or for an item on another file system the user's Trash of that volume; see
+// platform/PrivilegedTrashMove.h, which resolves nothing through a link and gives the item to that user
 // through descriptors only). It never takes a tool path or an extra argument from its caller. It takes only a
 // regular file that belongs to the user who asked (no link, nothing larger than its build's copy limit),
 // copies it into a fresh folder that only root can enter (mode 0700), and runs that copy: the caller's file

@@ -22,10 +22,11 @@ class FWSearchAndDeleteModel;
 
 // The search-and-delete panel: finds every application registered under one of the vendor's bundle
 // identifiers outside its regular place, the Trash, cloud folders and other volumes, lists them with a
-// check box each and moves the checked ones to the user's Trash. Items the user may not move are moved
-// with administrator rights, all under one authorization so that the password is asked for once, on a
-// background thread; the privileged move takes only the very item that the search found (see
-// platform::PrivilegedTrashMove). Everything else runs on the main thread.
+// check box each and moves the checked ones to the user's Trash (for a copy on another file system than
+// the home folder's, the user's Trash of that volume; see platform::TrashMover). Items the user may not
+// move are moved with administrator rights, all under one authorization so that the password is asked for
+// once, on a background thread; the privileged move takes only the very item that the search found (see
+// platform::PrivilegedTrashMove) and puts it into the same Trash. Everything else runs on the main thread.
 class FWToolSearchAndDelete : public QObject
 {
     Q_OBJECT

@@ -4,6 +4,7 @@
 #include "platform/PrivilegedTrashMove.h"
 #include "platform/TrashMover.h"
 #include "tests/common/OtherUser.h"
+#include "tests/common/OtherVolume.h"
 #include "tests/common/TestEnvironment.h"
 
 #include <QDir>
@@ -271,35 +272,129 @@ TEST(PrivilegedTrashMove, AnythingButTheFoundItemInTheUsersOwnTrashIsRefused)
     }
 }
 
-TEST(PrivilegedTrashMove, AnItemOnAnotherFileSystemIsRefusedAndNeverCopied)
+TEST(PrivilegedTrashMove, ARenameThatWouldNeedACopyIsRefused)
 {
     // Also a file system that cannot rename without replacing (EINVAL) would need a copy.
     EXPECT_EQ(PrivilegedTrashMove::renameFailure(EXDEV), "on another file system");
     EXPECT_EQ(PrivilegedTrashMove::renameFailure(EINVAL), "on another file system");
     EXPECT_EQ(PrivilegedTrashMove::renameFailure(EACCES),
               std::string("cannot be moved: ") + std::strerror(EACCES));
+}
 
-    // /dev/shm is a tmpfs on most systems: an item there and a Trash in the scratch space are apart.
-    Home home;
-    struct stat shm
-    {};
-    struct stat scratch
-    {};
-    if (::stat("/dev/shm", &shm) != 0 || ::stat(QFile::encodeName(home.trash).constData(), &scratch) != 0 ||
-        shm.st_dev == scratch.st_dev || ::access("/dev/shm", W_OK) != 0)
-        GTEST_SKIP() << "no writable /dev/shm on another file system than the test's folder";
-    char pattern[] = "/dev/shm/fernwick-test-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    const QString folder = QString::fromLocal8Bit(pattern);
-    const QString item = makeBundle(folder, QStringLiteral("Vorbex.app"));
-    const PrivilegedTrashMove::Answer answer = moveAsUs(requestFor(item, home.trash));
-    const bool stayed = QFileInfo::exists(item + QStringLiteral("/Contents/file"));
-    QDir(folder).removeRecursively();
-    EXPECT_EQ(answer.outcome, Outcome::Refused);
-    EXPECT_EQ(answer.reason, "on another file system");
-    EXPECT_TRUE(stayed);
-    EXPECT_TRUE(QDir(home.trash + QStringLiteral("/info")).isEmpty());
-    EXPECT_TRUE(QDir(home.trash + QStringLiteral("/files")).isEmpty());
+// An item on another file system than the home Trash goes into the user's Trash of its volume, which the
+// move makes as the user when it is missing; as root for another user (the helper's way) when the tests
+// run as root, else as ourselves.
+TEST(PrivilegedTrashMove, AnItemOnAnotherFileSystemGoesIntoTheUsersTrashOfThatVolume)
+{
+    const bool root = fwtest::mayActForOtherUsers();
+    const uid_t user = root ? fwtest::otherUser : ::getuid();
+    const gid_t group = root ? fwtest::otherGroup : ::getgid();
+    const QString uid = QString::number(user);
+    const struct
+    {
+        const char* what;
+        mode_t sharedTrash; // the mode of a ".Trash" at the volume's top, made by root; 0 for none
+        QString trash;
+    } cases[] = {
+        {"no shared Trash", 0, QStringLiteral(".Trash-") + uid},
+        {"a shared Trash with the sticky bit", 01777, QStringLiteral(".Trash/") + uid},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fwtest::OtherVolume volume;
+        FW_REQUIRE_OTHER_VOLUME(volume);
+        if (c.sharedTrash != 0 && !volume.isOwn())
+            continue; // the top of /dev/shm is the machine's
+        Home home;
+        if (c.sharedTrash != 0) {
+            const QByteArray shared = QFile::encodeName(volume.topdir() + QStringLiteral("/.Trash"));
+            ASSERT_EQ(::mkdir(shared.constData(), 0700), 0);
+            ASSERT_EQ(::chmod(shared.constData(), c.sharedTrash), 0);
+        }
+        // Root's bundle in a folder of root's, when root moves it for the user.
+        const QString item =
+            makeBundle(volume.folder() + QStringLiteral("/Protected"), QStringLiteral("Vorbex.app"));
+        if (root) {
+            ASSERT_TRUE(fwtest::chownTree(home.root, user, group));
+        }
+
+        const PrivilegedTrashMove::Answer answer =
+            PrivilegedTrashMove::move(requestFor(item, home.trash), user, group);
+        ASSERT_EQ(answer.outcome, Outcome::Moved) << answer.reason;
+        EXPECT_TRUE(answer.reason.empty()) << answer.reason;
+        EXPECT_FALSE(QFileInfo::exists(item));
+        const QString trash = volume.topdir() + QLatin1Char('/') + c.trash;
+        const QString moved = trash + QStringLiteral("/files/") + QString::fromStdString(answer.name);
+        EXPECT_EQ(fwtest::readFile(moved + QStringLiteral("/Contents/file")), "bundle");
+        EXPECT_TRUE(fwtest::entriesNotOwnedBy(trash, user, group).isEmpty())
+            << fwtest::entriesNotOwnedBy(trash, user, group).join(QLatin1Char(' ')).toStdString();
+        struct stat st
+        {};
+        ASSERT_EQ(::lstat(QFile::encodeName(trash).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0700u);
+        const QString info = QString::fromUtf8(fwtest::readFile(trash + QStringLiteral("/info/") +
+                                                                QString::fromStdString(answer.name) +
+                                                                QStringLiteral(".trashinfo")));
+        EXPECT_TRUE(info.startsWith(QStringLiteral("[Trash Info]\nPath=") +
+                                    QString::fromStdString(PrivilegedTrashMove::encodedPath(
+                                        native(item.mid(volume.topdir().size() + 1)))) +
+                                    QStringLiteral("\nDeletionDate=")))
+            << info.toStdString();
+        EXPECT_TRUE(QDir(home.trash + QStringLiteral("/files")).isEmpty());
+    }
+}
+
+// A volume Trash that is not the user's own real folder: root writes nothing through it, and the item stays.
+TEST(PrivilegedTrashMove, AVolumeTrashThatIsNotTheUsersOwnFolderIsRefused)
+{
+    if (!fwtest::mayActForOtherUsers())
+        GTEST_SKIP() << "needs root, to move for another user";
+    const QString name = QStringLiteral(".Trash-") + QString::number(fwtest::otherUser);
+    const struct
+    {
+        const char* what;
+        std::function<void(const QString& trash, const QString& rootsFolder)> prepare;
+        std::string reason;
+    } cases[] = {
+        {"a link of the user's to a folder of root's",
+         [](const QString& trash, const QString& rootsFolder) {
+             ASSERT_TRUE(QFile::link(rootsFolder, trash));
+             ASSERT_EQ(::lchown(QFile::encodeName(trash).constData(), fwtest::otherUser, fwtest::otherGroup),
+                       0);
+         },
+         "is a symbolic link or not a folder"},
+        {"a folder of someone else's",
+         [](const QString& trash, const QString&) {
+             ASSERT_TRUE(QDir().mkpath(trash + QStringLiteral("/files")));
+             ASSERT_TRUE(QDir().mkpath(trash + QStringLiteral("/info")));
+         },
+         "does not belong to the user"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fwtest::OtherVolume volume;
+        FW_REQUIRE_OTHER_VOLUME(volume);
+        if (!volume.isOwn())
+            GTEST_SKIP() << "needs a file system of the test's own, whose top it may change";
+        Home home;
+        ASSERT_TRUE(fwtest::chownTree(home.root, fwtest::otherUser, fwtest::otherGroup));
+        const QString rootsFolder = volume.topdir() + QStringLiteral("/root's");
+        ASSERT_TRUE(QDir().mkpath(rootsFolder + QStringLiteral("/files")));
+        ASSERT_TRUE(QDir().mkpath(rootsFolder + QStringLiteral("/info")));
+        const QString item =
+            makeBundle(volume.folder() + QStringLiteral("/Protected"), QStringLiteral("Vorbex.app"));
+        c.prepare(volume.topdir() + QLatin1Char('/') + name, rootsFolder);
+        const QString before = fwtest::describeEntry(volume.topdir());
+
+        const PrivilegedTrashMove::Answer answer =
+            PrivilegedTrashMove::move(requestFor(item, home.trash), fwtest::otherUser, fwtest::otherGroup);
+        EXPECT_EQ(answer.outcome, Outcome::Refused);
+        EXPECT_NE(answer.reason.find(native(volume.topdir() + QLatin1Char('/') + name)), std::string::npos)
+            << answer.reason;
+        EXPECT_NE(answer.reason.find(c.reason), std::string::npos) << answer.reason;
+        EXPECT_EQ(fwtest::describeEntry(volume.topdir()), before) << "nothing moved, nothing written";
+        EXPECT_TRUE(QDir(home.trash + QStringLiteral("/files")).isEmpty()) << "never copied";
+    }
 }
 
 // As root for another user, the way the privileged helper moves: what the move makes is the user's, and

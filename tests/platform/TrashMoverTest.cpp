@@ -4,6 +4,7 @@
 #include "platform/Paths.h"
 
 #include "tests/common/OtherUser.h"
+#include "tests/common/OtherVolume.h"
 #include "tests/common/TestEnvironment.h"
 
 #include <QDir>
@@ -35,6 +36,28 @@ QString infoPath(const QString& trashedPath)
     const QFileInfo trashed(trashedPath);
     return trashed.dir().absolutePath() + QStringLiteral("/../info/") + trashed.fileName() +
            QStringLiteral(".trashinfo");
+}
+
+// The Path= value of a well-formed info file, as written (still percent-encoded); empty otherwise.
+QString pathInInfo(const QString& infoFile)
+{
+    const QRegularExpression form(QStringLiteral(
+        "^\\[Trash Info\\]\nPath=(.*)\nDeletionDate=\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\n$"));
+    return form.match(QString::fromUtf8(fwtest::readFile(infoFile))).captured(1);
+}
+
+QString modeAndOwner(const QString& path)
+{
+    struct stat st
+    {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return QStringLiteral("missing");
+    return QStringLiteral("%1 %2").arg(st.st_mode & 07777, 4, 8, QLatin1Char('0')).arg(st.st_uid);
+}
+
+QString privateFolderOfOurs()
+{
+    return QStringLiteral("0700 %1").arg(::geteuid());
 }
 
 } // namespace
@@ -202,5 +225,154 @@ TEST(TrashMover, OnlyTheItemRefusingUsAsksForAdministratorRights)
         for (const QString& path : {QFileInfo(item).absolutePath(), item, trash + QStringLiteral("/info"),
                                     trash + QStringLiteral("/files"), QFileInfo(trash).absolutePath()})
             QFile::setPermissions(path, readOnly | QFileDevice::WriteOwner);
+    }
+}
+
+TEST(TrashMover, AnItemOnAnotherFileSystemGoesIntoThatVolumesTrashWithAPathFromItsTop)
+{
+    fwtest::OtherVolume volume;
+    FW_REQUIRE_OTHER_VOLUME(volume);
+    const QString item = makeItem(volume.folder() + QStringLiteral("/Old copies"),
+                                  QStringLiteral("My 100% App.app"), "bundle");
+    const TrashMover::Result result = TrashMover::moveToTrash(item);
+
+    ASSERT_TRUE(result.moved) << result.error.description().toStdString();
+    EXPECT_EQ(QFileInfo(result.trashedPath).absolutePath(), volume.userTrash() + QStringLiteral("/files"));
+    EXPECT_TRUE(QFileInfo(result.trashedPath).fileName().startsWith(QStringLiteral("My 100% App.app")));
+    EXPECT_FALSE(QFileInfo::exists(item));
+    EXPECT_EQ(fwtest::readFile(result.trashedPath + QStringLiteral("/Contents/file")), "bundle");
+    const QString path = pathInInfo(infoPath(result.trashedPath));
+    ASSERT_FALSE(path.isEmpty()) << fwtest::readFile(infoPath(result.trashedPath)).toStdString();
+    EXPECT_FALSE(path.startsWith(QLatin1Char('/'))) << "relative to the volume's top";
+    EXPECT_FALSE(path.contains(QLatin1Char(' '))) << "percent-encoded";
+    EXPECT_EQ(QUrl::fromPercentEncoding(path.toUtf8()), item.mid(volume.topdir().size() + 1));
+    EXPECT_EQ(modeAndOwner(volume.userTrash()), privateFolderOfOurs());
+    EXPECT_FALSE(QFileInfo::exists(platform::Paths::trash())) << "the home Trash is not involved";
+}
+
+// Which Trash of the volume takes the item: the shared ".Trash" only when it is a real folder with the
+// sticky bit (and what the user has in it is the user's), else the user's own ".Trash-UID".
+TEST(TrashMover, TheSharedTrashOfAVolumeIsUsedOnlyWhenItIsARealStickyFolder)
+{
+    const QString uid = QString::number(::geteuid());
+    const auto makeFolder = [](const QString& path, mode_t mode) {
+        ASSERT_EQ(::mkdir(QFile::encodeName(path).constData(), mode), 0) << path.toStdString();
+        ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), mode), 0);
+    };
+    const struct
+    {
+        const char* what;
+        std::function<void(const QString& topdir)> prepare;
+        QString trash; // relative to the top
+        bool needsRoot = false;
+    } cases[] = {
+        {"a shared Trash with the sticky bit",
+         [&](const QString& topdir) { makeFolder(topdir + QStringLiteral("/.Trash"), 01777); },
+         QStringLiteral(".Trash/") + uid},
+        {"a shared Trash without the sticky bit",
+         [&](const QString& topdir) { makeFolder(topdir + QStringLiteral("/.Trash"), 0777); },
+         QStringLiteral(".Trash-") + uid},
+        {"a link to a folder with the sticky bit",
+         [&](const QString& topdir) {
+             makeFolder(topdir + QStringLiteral("/sticky"), 01777);
+             ASSERT_TRUE(QFile::link(topdir + QStringLiteral("/sticky"), topdir + QStringLiteral("/.Trash")));
+         },
+         QStringLiteral(".Trash-") + uid},
+        {"a shared Trash whose folder for the user is someone else's",
+         [&](const QString& topdir) {
+             makeFolder(topdir + QStringLiteral("/.Trash"), 01777);
+             makeFolder(topdir + QStringLiteral("/.Trash/") + uid, 0700);
+             ASSERT_EQ(::chown(QFile::encodeName(topdir + QStringLiteral("/.Trash/") + uid).constData(),
+                               fwtest::otherUser, fwtest::otherGroup),
+                       0);
+         },
+         QStringLiteral(".Trash-") + uid, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.needsRoot && !fwtest::mayActForOtherUsers())
+            continue;
+        fwtest::OtherVolume volume;
+        FW_REQUIRE_OTHER_VOLUME(volume);
+        if (!volume.isOwn())
+            GTEST_SKIP() << "needs a file system of the test's own, whose top it may change";
+        c.prepare(volume.topdir());
+        const QString sticky = fwtest::describeEntry(volume.topdir() + QStringLiteral("/sticky"));
+        const QString item = makeItem(volume.folder(), QStringLiteral("Tool.app"), "x");
+
+        const TrashMover::Result result = TrashMover::moveToTrash(item);
+        ASSERT_TRUE(result.moved) << result.error.description().toStdString();
+        const QString trash = volume.topdir() + QLatin1Char('/') + c.trash;
+        EXPECT_EQ(result.trashedPath, trash + QStringLiteral("/files/Tool.app"));
+        EXPECT_EQ(QUrl::fromPercentEncoding(
+                      pathInInfo(trash + QStringLiteral("/info/Tool.app.trashinfo")).toUtf8()),
+                  QStringLiteral("Downloads/Tool.app"));
+        EXPECT_EQ(modeAndOwner(trash), privateFolderOfOurs());
+        EXPECT_EQ(fwtest::describeEntry(volume.topdir() + QStringLiteral("/sticky")), sticky)
+            << "nothing is made through the link";
+    }
+}
+
+// A volume where no Trash of the user's can be had: the item stays, and the reason names the Trash folder.
+// No administrator rights mend that, so the code is not the one that asks for them.
+TEST(TrashMover, AnItemOnAVolumeWithoutATrashOfTheUsersStaysAndTheReasonSaysWhy)
+{
+    const auto trashOf = [](const fwtest::OtherVolume& volume) {
+        return QStringLiteral("the Trash folder \"") + volume.userTrash() + QStringLiteral("\"");
+    };
+    const struct
+    {
+        const char* what;
+        std::function<void(fwtest::OtherVolume&)> prepare;
+        std::function<QString(const fwtest::OtherVolume&)> reason;
+        bool needsRoot;
+    } cases[] = {
+        {"the user's Trash of the volume is someone else's",
+         [](fwtest::OtherVolume& volume) {
+             ASSERT_TRUE(QDir().mkpath(volume.userTrash() + QStringLiteral("/files")));
+             ASSERT_TRUE(QDir().mkpath(volume.userTrash() + QStringLiteral("/info")));
+             ASSERT_TRUE(fwtest::chownTree(volume.userTrash(), fwtest::otherUser, fwtest::otherGroup));
+         },
+         [&](const fwtest::OtherVolume& volume) {
+             return trashOf(volume) + QStringLiteral(" does not belong to the user");
+         },
+         true},
+        {"the user's Trash of the volume is a link to a folder of the user's",
+         [](fwtest::OtherVolume& volume) {
+             const QString target = volume.topdir() + QStringLiteral("/elsewhere");
+             ASSERT_TRUE(QDir().mkpath(target + QStringLiteral("/files")));
+             ASSERT_TRUE(QDir().mkpath(target + QStringLiteral("/info")));
+             ASSERT_TRUE(QFile::link(target, volume.userTrash()));
+         },
+         [&](const fwtest::OtherVolume& volume) {
+             return trashOf(volume) + QStringLiteral(" is a symbolic link or not a folder");
+         },
+         false},
+        {"the volume is read-only", [](fwtest::OtherVolume& volume) { ASSERT_TRUE(volume.makeReadOnly()); },
+         [&](const fwtest::OtherVolume& volume) {
+             return trashOf(volume) + QStringLiteral(" cannot be made: ") +
+                    QString::fromLocal8Bit(std::strerror(EROFS));
+         },
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.needsRoot && !fwtest::mayActForOtherUsers())
+            continue;
+        fwtest::OtherVolume volume;
+        FW_REQUIRE_OTHER_VOLUME(volume);
+        if (!volume.isOwn())
+            GTEST_SKIP() << "needs a file system of the test's own, whose top it may change";
+        const QString item = makeItem(volume.folder(), QStringLiteral("Tool.app"), "x");
+        c.prepare(volume);
+        const QString before = fwtest::describeEntry(volume.topdir());
+
+        const TrashMover::Result result = TrashMover::moveToTrash(item);
+        EXPECT_FALSE(result.moved);
+        EXPECT_EQ(result.error.code, TrashMover::UnknownWriteError);
+        EXPECT_EQ(result.error.localizedFailureReason, c.reason(volume));
+        EXPECT_EQ(fwtest::describeEntry(volume.topdir()), before) << "nothing moved, nothing made";
+        EXPECT_FALSE(QFileInfo::exists(platform::Paths::trash() + QStringLiteral("/files/Tool.app")))
+            << "never copied into the home Trash";
     }
 }

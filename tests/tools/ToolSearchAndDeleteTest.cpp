@@ -7,6 +7,7 @@
 #include "platform/TrashMover.h"
 #include "tests/common/EngineFixtures.h"
 #include "tests/common/OtherUser.h"
+#include "tests/common/OtherVolume.h"
 #include "tests/common/PluginFixtures.h"
 #include "tests/common/TestEnvironment.h"
 #include "tests/items/AlertTestSupport.h"
@@ -26,6 +27,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 
 #include <sys/stat.h>
@@ -129,6 +131,21 @@ QString originalPathInInfo(const QString& name)
         return QString();
     const qsizetype end = info.indexOf(QLatin1Char('\n'), start + 1);
     return QUrl::fromPercentEncoding(info.mid(start + 6, end - start - 6).toUtf8());
+}
+
+// The name in the Trash's files folder of the item whose info file gives that Path= (decoded); empty when
+// there is none.
+QString trashedNameWithPath(const QString& trash, const QString& path)
+{
+    const QString info = trash + QStringLiteral("/info");
+    for (const QString& entry : QDir(info).entryList(QDir::Files | QDir::Hidden)) {
+        const QString text = QString::fromUtf8(fwtest::readFile(info + QLatin1Char('/') + entry));
+        const qsizetype start = text.indexOf(QStringLiteral("\nPath="));
+        const qsizetype end = text.indexOf(QLatin1Char('\n'), start + 1);
+        if (start >= 0 && QUrl::fromPercentEncoding(text.mid(start + 6, end - start - 6).toUtf8()) == path)
+            return entry.chopped(int(sizeof ".trashinfo" - 1));
+    }
+    return QString();
 }
 
 } // namespace
@@ -446,4 +463,93 @@ TEST(ToolSearchAndDelete, TheRowExistsFromSystemVersionTwelveAndOpensTheSharedPa
     EXPECT_TRUE(FWToolSearchAndDelete::sharedManager()->files().isEmpty());
     FWToolSearchAndDelete::sharedManager()->cancelButtonAction();
     EXPECT_FALSE(panel->isVisible());
+}
+
+// Copies on another file system than the home folder go into the user's Trash of that volume: the one the
+// user may move by the user, the other with administrator rights; no failure alert.
+TEST(ToolSearchAndDelete, CopiesOnAnotherFileSystemGoIntoThatVolumesTrashByBothRoads)
+{
+    StrayCopies machine;
+    fwtest::OtherVolume volume;
+    FW_REQUIRE_OTHER_VOLUME(volume);
+    machine.environment().set("FERNWICK_AUTHORIZATION", QStringLiteral("test-grant"));
+    machine.environment().set("FERNWICK_EXPENDABLE_SEARCH_PATH", volume.folder());
+    const QString protectedFolder = volume.folder() + QStringLiteral("/Protected");
+    const QString free = machine.app(volume.folder(), QStringLiteral("Vorbex"), vorbex);
+    const QString locked = machine.app(protectedFolder, QStringLiteral("Tesk"), tesk);
+
+    FWToolSearchAndDelete tool;
+    // The tests may run as root, who may move anything: the protected folder is made so here.
+    tool.setTrashMoveForTesting([&](const QString& path) {
+        if (path.startsWith(protectedFolder + QLatin1Char('/'))) {
+            TrashMover::Result refused;
+            refused.error = platform::Error::make(QStringLiteral("TrashMover"), TrashMover::NoPermission,
+                                                  QStringLiteral("not permitted"));
+            return refused;
+        }
+        return TrashMover::moveToTrash(path);
+    });
+    tool.searchButtonAction();
+    ASSERT_EQ(listedPaths(tool), (QStringList{free, locked}));
+    setChecked(tool, 0, true);
+    setChecked(tool, 1, true);
+    AnsweredAlert answered;
+    const std::unique_ptr<QTimer> answering =
+        answerWhenShown(QStringLiteral("Failure moving Files to the Trash"), &answered);
+    const int rightsBefore = platform::Authorization::testGrantRightRequests();
+    tool.deleteButtonAction();
+    ASSERT_TRUE(fwtest::waitUntil(
+        [&] {
+            return answered.count > 0 || (!tool.isMovingWithAdministratorRights() && tool.files().isEmpty());
+        },
+        20000));
+
+    EXPECT_EQ(answered.count, 0) << answered.informativeText.toStdString();
+    EXPECT_EQ(platform::Authorization::testGrantRightRequests(), rightsBefore + 1)
+        << "only for the locked one";
+    for (const QString& item : {free, locked}) {
+        SCOPED_TRACE(item.toStdString());
+        EXPECT_FALSE(QFileInfo::exists(item));
+        const QString name = trashedNameWithPath(volume.userTrash(), item.mid(volume.topdir().size() + 1));
+        ASSERT_FALSE(name.isEmpty()) << "an info file with the path from the volume's top";
+        EXPECT_TRUE(QFileInfo(volume.userTrash() + QStringLiteral("/files/") + name +
+                              QStringLiteral("/Contents/Info.plist"))
+                        .isFile());
+    }
+    EXPECT_TRUE(QDir(platform::Paths::trash() + QStringLiteral("/files")).isEmpty());
+}
+
+// A copy on a volume where no Trash of the user's can be made: the alert names it with the cause, no
+// administrator rights are asked for (they would not mend it), and it stays listed.
+TEST(ToolSearchAndDelete, ACopyOnAVolumeWithoutATrashIsNamedInTheAlertWithTheCause)
+{
+    StrayCopies machine;
+    fwtest::OtherVolume volume;
+    FW_REQUIRE_OTHER_VOLUME(volume);
+    if (!volume.isOwn())
+        GTEST_SKIP() << "needs a file system of the test's own, to make it read-only";
+    machine.environment().set("FERNWICK_AUTHORIZATION", QStringLiteral("test-grant"));
+    machine.environment().set("FERNWICK_EXPENDABLE_SEARCH_PATH", volume.folder());
+    const QString item = machine.app(volume.folder(), QStringLiteral("Vorbex"), vorbex);
+    ASSERT_TRUE(volume.makeReadOnly());
+
+    FWToolSearchAndDelete tool;
+    tool.searchButtonAction();
+    ASSERT_EQ(listedPaths(tool), QStringList{item});
+    setChecked(tool, 0, true);
+    AnsweredAlert answered;
+    const std::unique_ptr<QTimer> answering =
+        answerWhenShown(QStringLiteral("Failure moving Files to the Trash"), &answered);
+    const int rightsBefore = platform::Authorization::testGrantRightRequests();
+    tool.deleteButtonAction();
+    ASSERT_TRUE(fwtest::waitUntil([&] { return answered.count == 1 && !tool.files().isEmpty(); }, 20000));
+
+    EXPECT_EQ(answered.informativeText,
+              QStringLiteral("One or more files could not be found or moved to the trash.\n"
+                             "Please move them manually in the Finder to the trash.\n") +
+                  item + QStringLiteral(": the Trash folder \"") + volume.userTrash() +
+                  QStringLiteral("\" cannot be made: ") + QString::fromLocal8Bit(std::strerror(EROFS)));
+    EXPECT_EQ(platform::Authorization::testGrantRightRequests(), rightsBefore);
+    EXPECT_TRUE(QFileInfo(item + QStringLiteral("/Contents/Info.plist")).isFile());
+    EXPECT_EQ(listedPaths(tool), QStringList{item}) << "searched again";
 }
