@@ -1,7 +1,7 @@
 # The Debian package of the application (cpack -G DEB), built by scripts/package. The helper's path is built
 # into the program and the polkit policy when CMake configures, and polkit reads its actions from
 # /usr/share/polkit-1 only, so a package is built from a tree configured with CMAKE_INSTALL_PREFIX=/usr:
-# cpack refuses any other.
+# cpack refuses any other. It refuses as well a version that the changelog's latest entry does not describe.
 set(CPACK_GENERATOR "DEB")
 set(CPACK_PACKAGE_NAME "fernwick-manager")
 set(CPACK_PACKAGE_VERSION "${FW_BUNDLE_VERSION}")
@@ -31,12 +31,16 @@ string(JOIN "\n" CPACK_DEBIAN_PACKAGE_DESCRIPTION
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, libqt6svg6, pkexec, polkitd, dbus")
 
-set(FW_PACKAGE_PREFIX_CHECK ${CMAKE_BINARY_DIR}/package-prefix-check.cmake)
-file(WRITE ${FW_PACKAGE_PREFIX_CHECK}
+set(FW_PACKAGE_CONFIG_CHECK ${CMAKE_BINARY_DIR}/package-config-check.cmake)
+file(WRITE ${FW_PACKAGE_CONFIG_CHECK}
     "if(NOT \"${CMAKE_INSTALL_PREFIX}\" STREQUAL \"/usr\")\n"
     "    message(FATAL_ERROR \"a package is built from a tree configured with -DCMAKE_INSTALL_PREFIX=/usr \"\n"
     "        \"(this one installs into ${CMAKE_INSTALL_PREFIX}); use scripts/package\")\n"
+    "endif()\n"
+    "if(NOT \"${FW_CHANGELOG_VERSION}\" STREQUAL \"${FW_BUNDLE_VERSION}\")\n"
+    "    message(FATAL_ERROR \"the package's version ${FW_BUNDLE_VERSION} (FW_BUNDLE_VERSION) has no entry in \"\n"
+    "        \"packaging/changelog, whose latest is ${FW_CHANGELOG_VERSION}\")\n"
     "endif()\n")
-set(CPACK_PROJECT_CONFIG_FILE ${FW_PACKAGE_PREFIX_CHECK})
+set(CPACK_PROJECT_CONFIG_FILE ${FW_PACKAGE_CONFIG_CHECK})
 
 include(CPack)
