@@ -126,7 +126,9 @@ QString AppDelegate::launchAgentSettingsFilePath()
 void AppDelegate::applicationDidFinishLaunching()
 {
     // Qt's quit closes every window before the event loop ends: the delegate sees it coming (eventFilter)
-    // and has the last word once the loop has ended.
+    // and has the last word once the loop has ended. The session manager's commitDataRequest is left
+    // unanswered: nothing is saved at the end, Qt closes no window for it, and the session may still be
+    // cancelled after it.
     if (QCoreApplication* application = QCoreApplication::instance()) {
         application->installEventFilter(this);
         connect(application, &QCoreApplication::aboutToQuit, this, &AppDelegate::applicationWillTerminate,
@@ -395,7 +397,7 @@ bool AppDelegate::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() == QEvent::Quit && watched == QCoreApplication::instance() && !m_quittingApplication) {
         // The application object closes every window before it ends the event loop (a window that refuses
-        // stops the quit). It handles the quit as usual here, with the flag up while the windows close.
+        // stops the quit). The quit goes on as usual from here, with the flag up while the windows close.
         m_quittingApplication = true;
         QCoreApplication::sendEvent(watched, event);
         m_quittingApplication = false;

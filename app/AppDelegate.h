@@ -41,8 +41,6 @@ public:
     // The end of an orderly quit; nothing of the application's own is saved. With FERNWICK_MARK_TERMINATION
     // set it writes the line "fernwick: terminating" to standard error, for tests of the whole program.
     void applicationWillTerminate();
-    // While Qt closes the windows of a quit.
-    bool isQuittingApplication() const { return m_quittingApplication; }
     // Another launch asked this instance to come forward: the manager window is shown un-minimised, raised
     // and given the keyboard. The launch's activation token, when it brought one, lets the window manager
     // hand over the focus.
