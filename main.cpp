@@ -1,9 +1,11 @@
 #include "app/AppDelegate.h"
 #include "app/VMLogger.h"
+#include "platform/DisplayCheck.h"
 #include "platform/Process.h"
 #include "platform/Settings.h"
 #include "platform/SingleInstance.h"
 #include "platform/TemporaryFiles.h"
+#include "platform/TerminationSignal.h"
 #include "widgets/Appearance.h"
 #include "widgets/ApplicationIcon.h"
 #include "widgets/PictureDecoder.h"
@@ -25,6 +27,9 @@ constexpr int kActivationTimeoutMs = 5000;
 struct LaunchOptions
 {
     bool extendedLogging = false;
+    // Qt's own -platform and -display, which decide where the windows go.
+    QString platform;
+    QString display;
 };
 
 void printTo(FILE* stream, const QString& text)
@@ -131,13 +136,14 @@ std::optional<int> readCommandLine(const QStringList& arguments, LaunchOptions& 
         return 0;
     }
     if (parser.isSet(version)) {
-        // As the about window shows it.
-        printTo(stdout, QStringLiteral("%1 %2 [%3]\n")
-                            .arg(QCoreApplication::applicationName(), platform::Settings::bundleVersion())
-                            .arg(AppDelegate::AboutBuildNumber));
+        printTo(stdout, AppDelegate::versionLine(QCoreApplication::applicationName(),
+                                                 platform::Settings::bundleVersion()) +
+                            QLatin1Char('\n'));
         return 0;
     }
     launch.extendedLogging = parser.isSet(log);
+    launch.platform = parser.value(QStringLiteral("platform"));
+    launch.display = parser.value(QStringLiteral("display"));
     return std::nullopt;
 }
 
@@ -161,6 +167,13 @@ int main(int argc, char** argv)
     LaunchOptions launch;
     if (const std::optional<int> status = readCommandLine(argumentList(argc, argv), launch))
         return *status;
+    // Qt would end with an abort and a word about reinstalling; one line says what to set instead.
+    if (const std::optional<QString> display =
+            platform::DisplayCheck::unansweredXDisplay(launch.platform, launch.display)) {
+        printTo(stderr, kCommandName + QStringLiteral(": cannot open the display ") + *display +
+                            QStringLiteral("; set DISPLAY or WAYLAND_DISPLAY\n"));
+        return 1;
+    }
 
     QApplication app(argc, argv);
     platform::PictureDecoder::limitAllocations();
@@ -198,8 +211,12 @@ int main(int argc, char** argv)
     QObject::connect(&instance, &platform::SingleInstance::activationRequested, &delegate,
                      &AppDelegate::activateManagerWindow);
     QApplication::setWindowIcon(platform::applicationIcon());
-    QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, &AppDelegate::applicationWillTerminate);
     delegate.setExtendedLoggingRequested(launch.extendedLogging);
     delegate.applicationDidFinishLaunching();
-    return app.exec();
+    platform::TerminationSignal::quitApplicationOnSignal();
+    const int status = QApplication::exec();
+    // An orderly quit: the windows are closed and applicationWillTerminate has run. Background runs (an
+    // installer, an uninstall script) may still be on their threads; the process ends here rather than
+    // tearing down the objects that they might still reach.
+    std::_Exit(status);
 }

@@ -27,6 +27,7 @@
 #include "widgets/Windows.h"
 #include "window/FWInstallManager.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QGuiApplication>
 #include <QPalette>
@@ -36,8 +37,10 @@
 #include <QUrl>
 
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <unistd.h>
 #include <utility>
 
 namespace {
@@ -122,6 +125,16 @@ QString AppDelegate::launchAgentSettingsFilePath()
 
 void AppDelegate::applicationDidFinishLaunching()
 {
+    // Qt's quit closes every window before the event loop ends: the delegate sees it coming (eventFilter)
+    // and has the last word once the loop has ended. The session manager's commitDataRequest is left
+    // unanswered: nothing is saved at the end, Qt closes no window for it, and the session may still be
+    // cancelled after it.
+    if (QCoreApplication* application = QCoreApplication::instance()) {
+        application->installEventFilter(this);
+        connect(application, &QCoreApplication::aboutToQuit, this, &AppDelegate::applicationWillTerminate,
+                Qt::UniqueConnection);
+    }
+
     // The manager, detached, shown: the first showing starts the catalogue refresh.
     FWInstallManager* manager = FWInstallManager::sharedInstallManager();
     manager->setDelegate(this);
@@ -148,9 +161,7 @@ void AppDelegate::applicationDidFinishLaunching()
 
     // The about window's version.
     if (m_aboutVersionTextField)
-        m_aboutVersionTextField->setText(QStringLiteral("Version: %1 [%2]")
-                                             .arg(platform::Settings::bundleVersion())
-                                             .arg(AboutBuildNumber));
+        m_aboutVersionTextField->setText(aboutVersionText(platform::Settings::bundleVersion()));
 
     // Extended logging is on for this run only while Shift or Command is held at launch; the write posts
     // the preference's notification, which shows or hides the log window.
@@ -163,7 +174,26 @@ void AppDelegate::applicationDidFinishLaunching()
         2.0, [this] { performWhenNoModalPanel([this] { checkAppleSiliconFxPlug3(); }); }, this);
 }
 
-void AppDelegate::applicationWillTerminate() {}
+void AppDelegate::applicationWillTerminate()
+{
+    if (qEnvironmentVariableIsSet("FERNWICK_MARK_TERMINATION")) {
+        // Straight to the descriptor: the log mutes the C library's stderr stream.
+        static const char mark[] = "fernwick: terminating\n";
+        [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, mark, sizeof mark - 1);
+    }
+}
+
+// One arg() for all texts: a bundle version that holds "%1" stays as it is.
+QString AppDelegate::aboutVersionText(const QString& bundleVersion)
+{
+    return QStringLiteral("Version: %1 [%2]").arg(bundleVersion, QString::number(AboutBuildNumber));
+}
+
+QString AppDelegate::versionLine(const QString& applicationName, const QString& bundleVersion)
+{
+    return QStringLiteral("%1 %2 [%3]")
+        .arg(applicationName, bundleVersion, QString::number(AboutBuildNumber));
+}
 
 void AppDelegate::activateManagerWindow(const QString& activationToken)
 {
@@ -204,6 +234,9 @@ void AppDelegate::setExitHandler(std::function<void(int)> handler)
 
 void AppDelegate::quitApplication()
 {
+    // The manager window closes as part of Qt's quit, which ends the run in order.
+    if (m_quittingApplication)
+        return;
     std::function<void(int)> handler;
     {
         std::lock_guard<std::mutex> lock(exitHandlerLock);
@@ -223,6 +256,8 @@ namespace {
 
 constexpr qint64 kOwnLicenseCheck = 1;
 constexpr qint64 kUserLicenseRequest = 2;
+// How the panel's modal run ends when the application quits while it is open.
+constexpr int kNoAnswer = 0;
 
 // The agreement's text colour: white where the application looks dark, black where it looks light.
 QColor licenseTextColor(const QWidget* view)
@@ -273,6 +308,15 @@ void AppDelegate::downloadCompleted(const std::shared_ptr<FWDownloader>& downloa
     if (!downloader ||
         (downloader->identifier() != kOwnLicenseCheck && downloader->identifier() != kUserLicenseRequest))
         return;
+    // A plain download completes with the server's error page as its content; that page is no agreement.
+    const int status = downloader->statusCode();
+    if (status < 200 || status > 299) {
+        FW_LOG(QStringLiteral("The license agreement could not be downloaded: HTTP status %1 for %2")
+                   .arg(QString::number(status), downloader->url().toString()),
+               "-[AppDelegate downloadCompleted:]");
+        downloadFailed(downloader);
+        return;
+    }
     // A completed download always has its data (empty for an empty body).
     const QByteArray data = downloader->data().isNull() ? QByteArray("") : downloader->data();
     platform::afterDelay(
@@ -283,7 +327,7 @@ void AppDelegate::downloadFailed(const std::shared_ptr<FWDownloader>& downloader
 {
     if (downloader && downloader->identifier() != kUserLicenseRequest)
         return;
-    auto* alert = new platform::Alert;
+    const auto alert = std::make_unique<platform::Alert>();
     alert->setMessageText(QStringLiteral("Download Failed"));
     alert->setInformativeText(
         QStringLiteral("Error downloading the license agreement, please wait a few minutes and try again"));
@@ -336,8 +380,12 @@ void AppDelegate::showLicenseAgreement(const std::optional<QByteArray>& data)
     if (response == ModalResponseStop) {
         FWPreferences::sharedPreferences()->setDefaultProperty(QVariant(m_licenseAgreementURLShown),
                                                                FWPreferences::LicenseAgreementURLKey);
-    } else {
+    } else if (response == ModalResponseAbort) {
         quitApplication();
+        return;
+    } else {
+        // The application quits without an answer: nothing is stored, and the agreement is asked again at
+        // the next start.
         return;
     }
     const QList<std::function<void()>> waiting = std::exchange(m_afterModalPanel, {});
@@ -347,9 +395,22 @@ void AppDelegate::showLicenseAgreement(const std::optional<QByteArray>& data)
 
 bool AppDelegate::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == m_licenseAgreementWindow && event->type() == QEvent::Close && m_licenseLoop) {
-        event->ignore();
+    if (event->type() == QEvent::Quit && watched == QCoreApplication::instance() && !m_quittingApplication) {
+        // The application object closes every window before it ends the event loop (a window that refuses
+        // stops the quit). The quit goes on as usual from here, with the flag up while the windows close.
+        m_quittingApplication = true;
+        QCoreApplication::sendEvent(watched, event);
+        m_quittingApplication = false;
         return true;
+    }
+    if (watched == m_licenseAgreementWindow && event->type() == QEvent::Close && m_licenseLoop) {
+        // The window manager's close control does not answer the panel; a quit ends it without an answer
+        // (a panel that stayed would stop the quit).
+        if (!m_quittingApplication) {
+            event->ignore();
+            return true;
+        }
+        m_licenseLoop->exit(kNoAnswer);
     }
     return QObject::eventFilter(watched, event);
 }

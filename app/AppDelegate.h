@@ -33,7 +33,13 @@ public:
     // Extended logging on for this run, as holding Shift at launch turns it on (the command line's --log);
     // set it before applicationDidFinishLaunching.
     void setExtendedLoggingRequested(bool on) { m_extendedLoggingRequested = on; }
+    // The start-up sequence. From here on a quit that Qt asks for (QCoreApplication::quit, which closes
+    // every window first) is an orderly end: the manager window's close is part of it and does not end the
+    // process with status 1, an open licence-agreement panel goes without an answer, and
+    // applicationWillTerminate runs once the event loop has ended.
     void applicationDidFinishLaunching();
+    // The end of an orderly quit; nothing of the application's own is saved. With FERNWICK_MARK_TERMINATION
+    // set it writes the line "fernwick: terminating" to standard error, for tests of the whole program.
     void applicationWillTerminate();
     // Another launch asked this instance to come forward: the manager window is shown un-minimised, raised
     // and given the keyboard. The launch's activation token, when it brought one, lets the window manager
@@ -44,6 +50,8 @@ public:
 
     void openAbout() override;
     void openPreferences() override;
+    // Ends the process at once with status 1, except while Qt closes the windows of a quit, whose end is
+    // orderly.
     void quitApplication() override;
     // The licence-agreement check after every catalogue reading: an agreement the user has not accepted
     // yet is downloaded and shown.
@@ -118,6 +126,10 @@ public:
     static void setExitHandler(std::function<void(int)> handler);
     // The constant shown in the about window behind the bundle version.
     static constexpr int AboutBuildNumber = 66;
+    // The about window's version label ("Version: <bundle version> [66]") and the line of --version
+    // ("<application name> <bundle version> [66]"), whatever the texts hold.
+    static QString aboutVersionText(const QString& bundleVersion);
+    static QString versionLine(const QString& applicationName, const QString& bundleVersion);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -137,4 +149,5 @@ private:
     QString m_licenseAgreementURLShown;  // the address of the agreement the open panel shows
     QList<std::function<void()>> m_afterModalPanel;
     bool m_extendedLoggingRequested = false;
+    bool m_quittingApplication = false;
 };

@@ -88,7 +88,8 @@ bool VMUtils::isArm64()
         if (uname(&name) == 0)
             machine = QString::fromLocal8Bit(name.machine);
     }
-    return machine.contains(QLatin1String("arm64"));
+    // Apple silicon says "arm64"; Linux calls the same 64-bit ARM machines "aarch64".
+    return machine.contains(QLatin1String("arm64")) || machine.contains(QLatin1String("aarch64"));
 }
 
 QDateTime VMUtils::currentDate()

@@ -33,7 +33,7 @@ public:
     static QString checkOSXVersion();
     // "FCP X" for 1, "Motion" for 2; otherwise a null string and a log line.
     static QString stringForHostApp(quint64 hostApp);
-    // True when the machine name (FERNWICK_MACHINE, else uname's) contains "arm64".
+    // True when the machine name (FERNWICK_MACHINE, else uname's) contains "arm64" or "aarch64".
     static bool isArm64();
     static QDateTime currentDate();
     // Writes the data to a fresh file named by an upper-case UUID (plus "." and the extension when the

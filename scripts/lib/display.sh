@@ -15,6 +15,11 @@ free_display() {
     return 1
 }
 
+# Whether an X server answers on the display (within two seconds).
+display_answers() { # display
+    [ -n "$1" ] && timeout 2 xdpyinfo -display "$1" >/dev/null 2>&1
+}
+
 # Polls until the X server that we started (pid) answers on the display: at most 100 tries in 10 seconds.
 wait_for_x_server() { # display, pid
     local display=$1 pid=$2 lock owner tries deadline=$((SECONDS + 10))
@@ -23,7 +28,7 @@ wait_for_x_server() { # display, pid
             echo "Xvfb on $display ended before it answered" >&2
             return 1
         fi
-        if timeout 2 xdpyinfo -display "$display" >/dev/null 2>&1; then
+        if display_answers "$display"; then
             # Make sure the server answering is ours and not one that took the number meanwhile.
             lock=/tmp/.X${display#:}-lock
             owner=$(tr -d ' \n' 2>/dev/null <"$lock") || owner=

@@ -7,9 +7,13 @@
 #include "tests/common/TestEnvironment.h"
 #include "window/FWInstallManager.h"
 
+#include <QApplication>
 #include <QFile>
+#include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 namespace {
 
@@ -114,4 +118,61 @@ TEST(AppDelegateDeathTest, TheQuitButtonHidesTheWindowAndEndsWithStatusOne)
             std::exit(0);
         },
         ::testing::ExitedWithCode(1), "");
+}
+
+// Qt's quit (QCoreApplication::quit, as a session's end asks for it) closes every window before the event
+// loop ends: the manager window's close is then part of an orderly end with status 0, not its road to
+// status 1, and an open agreement panel goes without an answer instead of stopping the quit.
+TEST(AppDelegateDeathTest, QtsQuitEndsTheRunInOrderWithStatusZero)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    qputenv("FERNWICK_MARK_TERMINATION", "1");
+    for (const bool panelOpen : {false, true}) {
+        SCOPED_TRACE(panelOpen ? "agreement panel open" : "manager window");
+        EXPECT_EXIT(
+            {
+                AppDelegate delegate;
+                delegate.applicationDidFinishLaunching();
+                // A quit that is refused leaves the loop running; this ends such a run.
+                QTimer::singleShot(20000, [] { std::_Exit(98); });
+                QTimer asker;
+                if (panelOpen) {
+                    FWInstallManager::sharedInstallManager()->setLicenseAgreementURL(
+                        QStringLiteral("http://127.0.0.1:1/eula.rtf"));
+                    QTimer::singleShot(0, &delegate, [&delegate] {
+                        delegate.showLicenseAgreement(QByteArray("{\\rtf1 Agreement\\par}"));
+                    });
+                    // From inside the panel's own loop, once it is up.
+                    QObject::connect(&asker, &QTimer::timeout, [&delegate] {
+                        if (delegate.isShowingLicenseAgreement())
+                            QCoreApplication::quit();
+                    });
+                    asker.start(10);
+                } else {
+                    QTimer::singleShot(0, [] { QCoreApplication::quit(); });
+                }
+                const int status = QApplication::exec();
+                const bool stored = !FWPreferences::sharedPreferences()
+                                         ->propertyForKey(FWPreferences::LicenseAgreementURLKey)
+                                         .toString()
+                                         .isEmpty();
+                std::_Exit(status + (stored ? 10 : 0));
+            },
+            ::testing::ExitedWithCode(0), "fernwick: terminating");
+    }
+    qunsetenv("FERNWICK_MARK_TERMINATION");
+}
+
+// The version comes from outside the code (the build's bundle version): it is filled in with one arg() for
+// all parts, so that a "%1" in it stays as it is.
+TEST(AppDelegate, VersionTextsShowTheBundleVersionAsItIs)
+{
+    for (const QString& version : {QStringLiteral("1.4.2 (311)"), QStringLiteral("%1"),
+                                   QStringLiteral("2.0 %2 %1"), QStringLiteral("%L1 100%")}) {
+        SCOPED_TRACE(version.toStdString());
+        EXPECT_EQ(AppDelegate::aboutVersionText(version),
+                  QStringLiteral("Version: ") + version + QStringLiteral(" [66]"));
+        EXPECT_EQ(AppDelegate::versionLine(QStringLiteral("Fernwick Manager"), version),
+                  QStringLiteral("Fernwick Manager ") + version + QStringLiteral(" [66]"));
+    }
 }

@@ -10,6 +10,7 @@
 #include "window/FWInstallManager.h"
 
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QPushButton>
 #include <QTextBlock>
 #include <QTextBrowser>
@@ -191,6 +192,61 @@ TEST_F(LicenseAgreement, NoAddressNoDataAndFailedDownloads)
               QStringLiteral("Download Failed/Error downloading the license agreement, please wait a few "
                              "minutes and try again"));
     EXPECT_FALSE(m_exitStatus.has_value());
+}
+
+// The server's error page is no agreement: an answer outside 2xx is a failed download, and the alert of a
+// user's request goes once it has been answered.
+TEST_F(LicenseAgreement, AnErrorAnswerIsAFailedDownloadThatShowsAndStoresNothing)
+{
+    const QString path = QStringLiteral("/eula-missing.rtf");
+    for (const int status : {404, 500}) {
+        SCOPED_TRACE(status);
+        m_sandbox.serve(path, "<html><body><h1>Not Found</h1></body></html>", status);
+
+        // The application's own check: the status in the log, nothing else.
+        answerWhenShown("licenseAgreementAgreeButton");
+        catalogueReadWithAgreement(path);
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                return logContains(QStringLiteral("HTTP status %1 for %2")
+                                       .arg(QString::number(status), m_sandbox.urlString(path)));
+            },
+            10000));
+        pump(int(1500 * platform::delayScale()));
+        EXPECT_FALSE(m_shownAfterMs.has_value());
+        EXPECT_TRUE(stored().isEmpty());
+        EXPECT_TRUE(platform::Alert::visibleAlerts().isEmpty());
+
+        // A user's request says so.
+        QString message;
+        QPointer<platform::Alert> shownAlert;
+        const WhenReady failed([] { return !platform::Alert::visibleAlerts().isEmpty(); },
+                               [&] {
+                                   shownAlert = platform::Alert::visibleAlerts().first();
+                                   message = shownAlert->messageText() + QLatin1Char('/') +
+                                             shownAlert->informativeText();
+                                   shownAlert->pressButton(0);
+                               });
+        QPushButton request;
+        m_delegate.downloadAndShowLicenseAgreement(&request);
+        ASSERT_TRUE(waitUntil([&] { return !message.isEmpty(); }, 10000));
+        EXPECT_EQ(message,
+                  QStringLiteral("Download Failed/Error downloading the license agreement, please wait a few "
+                                 "minutes and try again"));
+        pump(50);
+        EXPECT_TRUE(shownAlert.isNull()) << "the answered alert is freed";
+        EXPECT_FALSE(m_shownAfterMs.has_value());
+        EXPECT_TRUE(stored().isEmpty());
+    }
+
+    // Once the address answers, its agreement is asked for and agreed to.
+    m_sandbox.serve(path, agreement("Mended agreement"));
+    answerWhenShown("licenseAgreementAgreeButton");
+    catalogueReadWithAgreement(path);
+    ASSERT_TRUE(waitUntil(
+        [&] { return m_shownAfterMs.has_value() && !m_delegate.isShowingLicenseAgreement(); }, 10000));
+    EXPECT_TRUE(m_shownText.startsWith(QStringLiteral("Mended agreement")));
+    EXPECT_EQ(stored(), m_sandbox.urlString(path));
 }
 
 TEST_F(LicenseAgreement, AnAgreementLargerThanItsBoundIsAFailedDownloadThatShowsAndStoresNothing)

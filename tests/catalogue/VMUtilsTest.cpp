@@ -110,10 +110,12 @@ TEST(VMUtils, HostAppNamesAndTheUnknownCode)
     EXPECT_EQ(cattest::logCount(u"Host App not recognized"_s), 2);
 }
 
-TEST(VMUtils, Arm64IsAnyMachineNameContainingArm64)
+// Linux names the same 64-bit ARM machines "aarch64".
+TEST(VMUtils, Arm64IsAMachineNameContainingArm64OrAarch64)
 {
-    const std::pair<const char*, bool> cases[] = {
-        {"arm64", true}, {"arm64e", true}, {"x86_64", false}, {"aarch64", false}, {"i386", false}};
+    const std::pair<const char*, bool> cases[] = {{"arm64", true},      {"arm64e", true},  {"aarch64", true},
+                                                  {"aarch64_be", true}, {"x86_64", false}, {"armv7l", false},
+                                                  {"i386", false}};
     for (const auto& [machine, expected] : cases) {
         qputenv("FERNWICK_MACHINE", machine);
         EXPECT_EQ(VMUtils::isArm64(), expected) << machine;

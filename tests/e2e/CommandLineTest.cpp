@@ -1,6 +1,7 @@
 // The command line of fernwick-manager: --help and --version answer and end without a display or a
-// session bus, a wrong command line ends with status 2 and says why, and --log starts the run with
-// extended logging on, as holding Shift at launch does.
+// session bus, a wrong command line ends with status 2 and says why, a launch without a display that
+// answers ends with status 1 and says what to set, and --log starts the run with extended logging on, as
+// holding Shift at launch does.
 #include "app/AppDelegate.h"
 #include "demo/sandbox/DemoSandbox.h"
 #include "platform/Settings.h"
@@ -78,6 +79,48 @@ TEST(CommandLine, AnswersOrRefusesWithoutADisplayOrASessionBus)
             EXPECT_TRUE(output.contains(c.output)) << output.toStdString();
             EXPECT_TRUE(output.startsWith(QLatin1String("Usage: "))) << output.toStdString();
         }
+    }
+}
+
+// Without a display that answers, the program says so in one line and ends with status 1 before any
+// application object is made (Qt would abort, status 134, with advice to reinstall).
+TEST(CommandLine, WithoutADisplayThatAnswersOneLineSaysWhatToSet)
+{
+    const QString realDisplay = qEnvironmentVariable("DISPLAY");
+    const struct
+    {
+        const char* name;
+        QString display;  // DISPLAY; empty: unset
+        QString platform; // QT_QPA_PLATFORM; empty: unset
+        QStringList arguments;
+        QString tried;
+    } cases[] = {
+        {"a stale DISPLAY", QStringLiteral(":99999"), QString(), {}, QStringLiteral(":99999")},
+        {"no DISPLAY", QString(), QString(), {}, QStringLiteral("(unset)")},
+        {"-display of Qt's own options",
+         realDisplay,
+         QStringLiteral("xcb"),
+         {QStringLiteral("-display"), QStringLiteral(":99998")},
+         QStringLiteral(":99998")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const char* name :
+             {"DISPLAY", "WAYLAND_DISPLAY", "WAYLAND_SOCKET", "QT_QPA_PLATFORM", "DBUS_SESSION_BUS_ADDRESS"})
+            environment.remove(QString::fromLatin1(name));
+        if (!c.display.isEmpty())
+            environment.insert(QStringLiteral("DISPLAY"), c.display);
+        if (!c.platform.isEmpty())
+            environment.insert(QStringLiteral("QT_QPA_PLATFORM"), c.platform);
+        ManagerProcess run(environment, c.arguments);
+        ASSERT_TRUE(run.waitForEnd(30000));
+        EXPECT_TRUE(run.exitedNormally());
+        EXPECT_EQ(run.exitCode(), 1);
+        EXPECT_EQ(QString::fromLocal8Bit(run.standardError()),
+                  QStringLiteral("fernwick-manager: cannot open the display ") + c.tried +
+                      QStringLiteral("; set DISPLAY or WAYLAND_DISPLAY\n"));
+        EXPECT_TRUE(run.standardOutput().isEmpty());
     }
 }
 
