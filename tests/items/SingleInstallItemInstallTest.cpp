@@ -383,7 +383,7 @@ TEST(SingleInstallItemInstall, StopPressedAsTheDownloadEndsCancelsItWithoutAWord
     row->setInstallManager(manager);
     row->downloadButton()->click();
     ASSERT_TRUE(waitForStatus(*row, FWInstallStatusDownloading));
-    const std::shared_ptr<FWDownloader> download = row->installerDownloader();
+    std::shared_ptr<FWDownloader> download = row->installerDownloader();
     ASSERT_NE(download, nullptr);
 
     // The main thread runs nothing until the transfer has ended: its end waits in the main thread's queue
@@ -391,6 +391,7 @@ TEST(SingleInstallItemInstall, StopPressedAsTheDownloadEndsCancelsItWithoutAWord
     for (int i = 0; i < 10000 && !download->transferEnded(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ASSERT_TRUE(download->transferEnded());
+    download.reset();
     row->downloadButton()->click();
     ASSERT_TRUE(waitUntil([&] { return !row->isHeldForRun(); }));
     pump(300);
