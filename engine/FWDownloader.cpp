@@ -2,6 +2,7 @@
 
 #include "app/VMLogger.h"
 #include "engine/FWDownloadedCodePolicy.h"
+#include "platform/HttpError.h"
 #include "platform/HttpRequest.h"
 #include "platform/HttpTask.h"
 #include "platform/HttpTransport.h"
@@ -121,6 +122,13 @@ bool isWebPage(const QByteArray& body, const QByteArray& contentType)
     return i < body.size() && body[i] == '<';
 }
 
+platform::Error emptyScriptError(const QUrl& url)
+{
+    return platform::Error::make(QStringLiteral("FWDownloader"), FWDownloader::ScriptHoldsNoCommand,
+                                 QStringLiteral("The server sent a script without a command."),
+                                 QStringLiteral("Nothing was run. ") + url.toString());
+}
+
 platform::Error webPageError(const QUrl& url)
 {
     return platform::Error::make(
@@ -235,13 +243,31 @@ bool FWDownloader::mayFollowRedirectOfCode(const QUrl& url)
     return false;
 }
 
+bool FWDownloader::scriptHoldsCommand(const QByteArray& script)
+{
+    qsizetype i = script.startsWith("\xEF\xBB\xBF") ? 3 : 0; // a byte-order mark is no part of a script
+    while (i < script.size()) {
+        while (i < script.size() && (script[i] == ' ' || script[i] == '\t' || script[i] == '\r' ||
+                                     script[i] == '\f' || script[i] == '\v'))
+            ++i;
+        if (i < script.size() && script[i] != '\n' && script[i] != '#')
+            return true;
+        const qsizetype end = script.indexOf('\n', i);
+        if (end < 0)
+            break;
+        i = end + 1;
+    }
+    return false;
+}
+
 bool FWDownloader::initWithURL(const QUrl& url, bool deliversCode)
 {
     m_url = url;
     m_deliversCode = deliversCode;
     m_downloadDataSize = 0;
     m_deleteDownloadFile = false;
-    std::optional<platform::HttpRequest> request = platform::HttpRequest::withURL(url, double(platform::Settings::idleTimeoutMs()) / 1000.0);
+    std::optional<platform::HttpRequest> request =
+        platform::HttpRequest::withURL(url, double(platform::Settings::idleTimeoutMs()) / 1000.0);
     if (!request) {
         FW_LOG_ERROR(QStringLiteral("theRequest = nil"), "-[FWDownloader initWithURL:]");
         return false;
@@ -253,6 +279,7 @@ bool FWDownloader::initWithURL(const QUrl& url, bool deliversCode)
         FW_LOG_ERROR(QStringLiteral("_downloadTask = nil"), "-[FWDownloader initWithURL:]");
         return false;
     }
+    m_task = m_downloadTask;
     m_taskIdentifier = m_downloadTask->taskIdentifier();
     Registry& r = registry();
     std::lock_guard<std::mutex> lock(r.registryLock);
@@ -315,10 +342,11 @@ QString FWDownloader::downloadFilePathWithSuggestedFileName(const QString& sugge
     return QString();
 }
 
-bool FWDownloader::refusesToDeliverCode(const char* operation) const
+bool FWDownloader::refusesToDeliverCode(const char* operation)
 {
     if (!m_deliversCode || FWDownloadedCodePolicy::mayDeliverCode(m_url))
         return false;
+    m_startRefusal = StartRefusal::CodePolicy;
     FW_LOG_ERROR(QStringLiteral("Refused to download code from: ") + m_url.toString(), operation);
     return true;
 }
@@ -333,6 +361,7 @@ bool FWDownloader::start()
 {
     if (!m_downloadTask || m_downloadTask->state() != platform::HttpTask::State::Suspended)
         return false;
+    m_startRefusal = StartRefusal::None;
     if (refusesToDeliverCode("-[FWDownloader start]"))
         return false;
     m_downloadTask->setMaximumBodySize(memoryLimit());
@@ -353,8 +382,12 @@ bool FWDownloader::openDownloadFile(const QString& path)
     if (lstat(native.constData(), &st) == 0 && (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)))
         ::unlink(native.constData());
     const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0)
+    if (fd < 0) {
+        m_startRefusal = StartRefusal::FileNotCreated;
+        m_startErrno = errno;
+        m_startFailurePath = path;
         return false;
+    }
     m_downloadFileHandle = fd;
     return true;
 }
@@ -374,6 +407,7 @@ bool FWDownloader::startWithDownloadFilePath(const QString& path)
 {
     if (path.isEmpty() || !m_downloadTask || m_downloadTask->state() != platform::HttpTask::State::Suspended)
         return false;
+    m_startRefusal = StartRefusal::None;
     if (refusesToDeliverCode("-[FWDownloader startWithDownloadFilePath:]"))
         return false;
     if (!openDownloadFile(path)) {
@@ -394,9 +428,47 @@ bool FWDownloader::startWithDownloadFilePath(const QString& path)
 
 void FWDownloader::cancel()
 {
+    // A download that has made its final report keeps what it delivered: its file may be an installer's now.
+    if (m_finished)
+        return;
+    m_cancelled = true;
     if (m_downloadTask)
         m_downloadTask->cancel();
     m_deleteDownloadFile = true;
+}
+
+bool FWDownloader::transferEnded() const
+{
+    return m_task && m_task->state() == platform::HttpTask::State::Completed;
+}
+
+QString FWDownloader::failureText() const
+{
+    const QString address = m_url.toString(QUrl::RemoveUserInfo);
+    switch (m_startRefusal) {
+    case StartRefusal::CodePolicy:
+        return QStringLiteral("Nothing was downloaded from %1: packages and scripts come only from https "
+                              "addresses.")
+            .arg(address);
+    case StartRefusal::FileNotCreated:
+        return QStringLiteral("The download file %1 could not be created: %2.")
+            .arg(m_startFailurePath, QString::fromLocal8Bit(std::strerror(m_startErrno)));
+    case StartRefusal::None:
+        break;
+    }
+    if (!m_finished || m_error.isNull() || m_cancelled || platform::HttpError::isCancellation(m_error))
+        return QString();
+    if (m_error.domain == QLatin1String("FWDownloader")) {
+        if (m_error.code == ScriptIsWebPage)
+            return QStringLiteral("What %1 sent is a web page, not a script.").arg(address);
+        if (m_error.code == ScriptHoldsNoCommand)
+            return QStringLiteral("The script at %1 is empty.").arg(address);
+        return QStringLiteral("The server answered %1 for %2.").arg(QString::number(m_error.code), address);
+    }
+    if (m_error.domain == QLatin1String("NSPOSIXErrorDomain"))
+        return QStringLiteral("The download from %1 could not be saved: %2.")
+            .arg(address, m_error.description());
+    return QStringLiteral("The download from %1 failed: %2").arg(address, m_error.description());
 }
 
 bool FWDownloader::waitUntilComplete(double seconds)
@@ -505,7 +577,8 @@ void FWDownloader::URLSession(platform::HttpTransport&, const platform::Error& d
 
 void FWDownloader::didReceiveData(const QByteArray& data)
 {
-    if (data.isEmpty() || m_finished)
+    // Data that was on its way when the user cancelled is of no use to anyone.
+    if (data.isEmpty() || m_finished || m_cancelled)
         return;
     const std::shared_ptr<FWDownloader> self = shared_from_this();
     if (m_downloadDataSize == 0)
@@ -542,12 +615,23 @@ void FWDownloader::didCompleteWithError(const platform::Error& error, int status
     if (m_finished)
         return;
     m_statusCode = statusCode;
-    if (error.isNull() && m_deliversCode && m_downloadFilePath.isEmpty() &&
-        isWebPage(m_downloadData, contentType)) {
-        const platform::Error refusal = webPageError(m_url);
-        FW_LOG_ERROR(errorText(refusal), "-[FWDownloader didCompleteWithError:]");
-        finish(refusal);
+    // The end of a cancelled download is its cancellation, also when the session had completed the
+    // transfer before the cancel and its end was already queued here.
+    if (m_cancelled) {
+        finish(platform::HttpError::make(platform::HttpError::Cancelled));
         return;
+    }
+    if (error.isNull() && m_deliversCode && m_downloadFilePath.isEmpty()) {
+        std::optional<platform::Error> refusal;
+        if (isWebPage(m_downloadData, contentType))
+            refusal = webPageError(m_url);
+        else if (!scriptHoldsCommand(m_downloadData))
+            refusal = emptyScriptError(m_url);
+        if (refusal) {
+            FW_LOG_ERROR(errorText(*refusal), "-[FWDownloader didCompleteWithError:]");
+            finish(*refusal);
+            return;
+        }
     }
     finish(error);
 }
@@ -607,7 +691,7 @@ void FWDownloader::didBecomeInvalidWithError(const platform::Error& error)
     const std::shared_ptr<FWDownloader> hold = std::move(m_selfHold);
     if (m_downloadFileHandle >= 0)
         closeDownloadFile();
-    m_error = error;
+    m_error = m_cancelled ? platform::HttpError::make(platform::HttpError::Cancelled) : error;
     if (m_deliversCode)
         m_downloadData.clear();
     m_finished = true;

@@ -61,11 +61,17 @@ public:
     // - into memory (start) it is a script for the shell, as packages and archives go to files: a body that
     //   begins, after blanks, with "<", or a Content-Type of text/html, is a web page (a network sign-in
     //   page, say) and fails the download with the error ScriptIsWebPage of the domain "FWDownloader";
+    //   a body that holds no command (scriptHoldsCommand) fails it with ScriptHoldsNoCommand;
     // - a failed code download keeps nothing: its file is marked for removal and its data is dropped.
     static std::shared_ptr<FWDownloader> codeDownloaderWithURL(const QUrl& url);
-    // The code of the error that refuses a web page as a script (HTTP statuses, the other codes of the
-    // domain, are 100 and above).
+    // The codes of the errors that refuse a body as a script (HTTP statuses, the other codes of the domain,
+    // are 100 and above).
     static constexpr qint64 ScriptIsWebPage = 1;
+    static constexpr qint64 ScriptHoldsNoCommand = 2;
+    // Whether a shell script holds a command: a line that, after blanks, is neither empty nor a comment.
+    // An empty body, blanks or comments alone (a "#!" line included) would run as a success that removed
+    // nothing. The one rule for every caller that hands scripts to the uninstall runner.
+    static bool scriptHoldsCommand(const QByteArray& script);
     // The registered downloader of a task identifier, or none. Main thread.
     static std::shared_ptr<FWDownloader> downloaderWithID(quint64 taskIdentifier);
     // The shared session: at most 32 connections to one host; created on first use, never invalidated.
@@ -95,7 +101,11 @@ public:
     // path is missing, the task is not suspended, or the file cannot be created (then nothing follows).
     bool startWithDownloadFilePath(const QString& path);
     // Stops the download, which then fails with the cancellation error, and marks the file for removal.
+    // From then on the download's end is a cancellation whatever the session delivers: also an end that
+    // was already on its way to the main thread reports downloadFailed, and data still on its way is
+    // dropped unreported. Does nothing once the final report has been made.
     void cancel();
+    bool isCancelled() const { return m_cancelled; }
     // For a thread other than the main thread: waits until the main thread has handled the end of the
     // download or the seconds have passed; YES when it has ended (also before the call).
     bool waitUntilComplete(double seconds);
@@ -120,6 +130,16 @@ public:
     int statusCode() const { return m_statusCode; }
     // Whether this is a download of code (made by codeDownloaderWithURL).
     bool deliversCode() const { return m_deliversCode; }
+    // Why the download did not deliver, in one or two sentences for the informative text of an alert, with
+    // the address: the HTTP status, the address the downloaded-code rule refused, a web page or an empty
+    // script in place of a script, a download file that could not be created or written, or the transport
+    // error. Set when start or startWithDownloadFilePath answered NO for one of those reasons, and once
+    // the download has failed; empty otherwise, after a cancel too (the user's own choice is no failure to
+    // report). The address is shown without user name and password.
+    QString failureText() const;
+    // Whether the session has ended the transfer; its end may still be on its way to the main thread, where
+    // the final report is made. Any thread.
+    bool transferEnded() const;
 
     FWDownloaderDelegate* delegate() const;
     void setDelegate(FWDownloaderDelegate* delegate);
@@ -153,7 +173,7 @@ private:
     static bool mayFollowRedirectOfCode(const QUrl& url);
 
     bool initWithURL(const QUrl& url, bool deliversCode);
-    bool refusesToDeliverCode(const char* operation) const;
+    bool refusesToDeliverCode(const char* operation);
     // The largest body start takes into memory.
     qint64 memoryLimit() const;
     void didReceiveData(const QByteArray& data);
@@ -167,8 +187,13 @@ private:
     // Closes the download file; the errno of a failed close, else 0.
     int closeDownloadFile();
 
+    // Why start or startWithDownloadFilePath answered NO, for failureText.
+    enum class StartRefusal { None, CodePolicy, FileNotCreated };
+
     QUrl m_url;
     std::shared_ptr<platform::HttpTask> m_downloadTask;
+    // The task as long as the downloader lives, for transferEnded (m_downloadTask goes at the end).
+    std::shared_ptr<platform::HttpTask> m_task;
     QString m_downloadFilePath;
     int m_downloadFileHandle = -1; // the open download file's descriptor
     QByteArray m_downloadData;
@@ -186,6 +211,10 @@ private:
     bool m_deliversCode = false;
     int m_statusCode = 0;
     bool m_finished = false;
+    bool m_cancelled = false;
+    StartRefusal m_startRefusal = StartRefusal::None;
+    int m_startErrno = 0;
+    QString m_startFailurePath; // the download file that could not be created
     // Set while started: the downloader owns itself until its final report.
     std::shared_ptr<FWDownloader> m_selfHold;
 };

@@ -6,7 +6,6 @@
 #include "engine/FWInstaller.h"
 #include "engine/FWRunAuthorization.h"
 #include "items/FWBundleProductInstallItem.h"
-#include "platform/HttpError.h"
 #include "platform/MainThread.h"
 #include "platform/Settings.h"
 #include "platform/Workspace.h"
@@ -350,14 +349,26 @@ bool FWBundleInstallItem::startNextDownload(FWBundleProductInstallItem* item)
     m_failedItems->append(item);
     FW_LOG(QStringLiteral("download failed"), "-[FWBundleInstallItem startDownload]");
     cancelDownload();
-    // A member that could not start is not worth a word, but one whose installer comes from an address
-    // that code may not come from is: the user asked for an install that will never happen.
-    const QString refused = item->refusedDownloadURL();
-    if (!refused.isEmpty())
-        alertManager()->showError(platform::Error::make(
-            QStringLiteral("FWBundleInstallItem"), platform::HttpError::UnsupportedURL,
-            QStringLiteral("Download Failed"), QStringLiteral("Refused to download code from: ") + refused));
+    // A member without an installer address is not worth a word, but one whose download was refused (an
+    // address that code may not come from, a file that cannot be created) is: the user asked for an
+    // install that will never happen.
+    const QString cause = item->downloadFailureText();
+    if (!cause.isEmpty())
+        showDownloadFailed(item, cause);
     return false;
+}
+
+void FWBundleInstallItem::showDownloadFailed(FWBundleProductInstallItem* item, const QString& cause)
+{
+    FWInstallManager* manager = alertManager();
+    if (!manager)
+        return;
+    auto* alert = new platform::Alert;
+    alert->setMessageText(QStringLiteral("Download Failed"));
+    const QString text =
+        QStringLiteral("Error downloading %1, please wait a few minutes and try again").arg(item->title());
+    alert->setInformativeText(cause.isEmpty() ? text : text + QStringLiteral("\n\n") + cause);
+    manager->showAlert(alert);
 }
 
 void FWBundleInstallItem::cancelDownload()
@@ -432,11 +443,7 @@ void FWBundleInstallItem::productDownloadFailed(FWBundleProductInstallItem* item
     }
     cancelDownload();
     updateStatus();
-    auto* alert = new platform::Alert;
-    alert->setMessageText(QStringLiteral("Download Failed"));
-    alert->setInformativeText(
-        QStringLiteral("Error downloading %1, please wait a few minutes and try again").arg(item->title()));
-    alertManager()->showAlert(alert);
+    showDownloadFailed(item, item->downloadFailureText());
 }
 
 // The install run.
@@ -590,6 +597,7 @@ void FWBundleInstallItem::startUninstalling()
         return;
     m_busyItems = ItemList();
     m_failedItems = ItemList();
+    m_uninstallFailures.clear();
     m_run = Run::Uninstalling;
     m_backgroundRunActive = true;
     updateHold();
@@ -601,8 +609,10 @@ void FWBundleInstallItem::startUninstalling()
             for (FWBundleProductInstallItem* member : candidates) {
                 // Counted busy on the main thread before any report of its scripts can arrive there.
                 platform::performOnMainThread([item, member] { item->memberUninstallStarting(member); });
-                if (!member->runUninstallerWithAuthorization(authorization))
-                    platform::performOnMainThread([item, member] { item->memberUninstallRefused(member); });
+                QString failures;
+                if (!member->runUninstallerWithAuthorization(authorization, &failures))
+                    platform::performOnMainThread(
+                        [item, member, failures] { item->memberUninstallRefused(member, failures); });
             }
         }
         freeAuthorization(&authorization);
@@ -616,10 +626,12 @@ void FWBundleInstallItem::memberUninstallStarting(FWBundleProductInstallItem* it
         m_busyItems->append(item);
 }
 
-void FWBundleInstallItem::memberUninstallRefused(FWBundleProductInstallItem* item)
+void FWBundleInstallItem::memberUninstallRefused(FWBundleProductInstallItem* item, const QString& failures)
 {
     if (m_run != Run::Uninstalling || !m_busyItems)
         return;
+    if (!failures.isEmpty())
+        m_uninstallFailures.append(failures);
     m_busyItems->removeAll(item);
     if (!m_failedItems->contains(item))
         m_failedItems->append(item);
@@ -686,8 +698,11 @@ void FWBundleInstallItem::allProductUninstallsFinished()
         auto* alert = new platform::Alert;
         if (m_failedItems && !m_failedItems->isEmpty()) {
             alert->setMessageText(QStringLiteral("Uninstallation Failed"));
-            alert->setInformativeText(
-                QStringLiteral("One or more of %1 could not be uninstalled").arg(title));
+            const QString text = QStringLiteral("One or more of %1 could not be uninstalled").arg(title);
+            alert->setInformativeText(m_uninstallFailures.isEmpty()
+                                          ? text
+                                          : text + QStringLiteral("\n\n") +
+                                                m_uninstallFailures.join(QLatin1Char('\n')));
         } else {
             alert->setMessageText(QStringLiteral("Uninstallation Completed"));
             alert->setInformativeText(QStringLiteral("%1 was uninstalled successfully").arg(title));
@@ -702,6 +717,7 @@ void FWBundleInstallItem::endRun()
     m_itemsToDownload.reset();
     m_busyItems.reset();
     m_failedItems.reset();
+    m_uninstallFailures.clear();
     m_run = Run::None;
     updateHold();
 }

@@ -10,6 +10,7 @@
 #include <QList>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 #include <optional>
@@ -137,7 +138,9 @@ private:
     void installationRunEnded(bool granted, const ItemList& started);
     void finishInstallRunIfDone();
     void memberUninstallStarting(FWBundleProductInstallItem* item);
-    void memberUninstallRefused(FWBundleProductInstallItem* item);
+    void memberUninstallRefused(FWBundleProductInstallItem* item, const QString& failures);
+    // "Download Failed" for the member, with the cause when there is one.
+    void showDownloadFailed(FWBundleProductInstallItem* item, const QString& cause);
     void uninstallRunEnded(bool granted);
     void finishUninstallRunIfDone();
     // The run is over: its lists go and the row no longer keeps itself alive.
@@ -155,6 +158,7 @@ private:
     std::optional<ItemList> m_busyItems;
     std::optional<ItemList> m_failedItems;
     bool m_downloadCancelled = false;
+    QStringList m_uninstallFailures; // why members' scripts could not be had, for the final alert
     double m_downloadProgress = 0;
 
     std::shared_ptr<FWDownloader> m_iconDownloader;

@@ -2,7 +2,6 @@
 
 #include "app/VMLogger.h"
 #include "catalogue/VMUtils.h"
-#include "engine/FWDownloadedCodePolicy.h"
 #include "engine/FWDownloader.h"
 #include "engine/FWInstaller.h"
 #include "engine/FWUninstaller.h"
@@ -53,10 +52,16 @@ void showStatusText(QLabel* field, const QString& text)
     field->setHidden(false);
 }
 
+QString scriptLateText(const QUrl& url)
+{
+    return QStringLiteral("The script at %1 did not arrive in time.").arg(url.toString(QUrl::RemoveUserInfo));
+}
+
 // Creates and starts an in-memory download of code on the main thread, where downloaders live, for a
-// background thread that then waits for it. None when it did not start, or when the main thread did not
-// answer within the seconds (then it starts nothing afterwards either).
-std::shared_ptr<FWDownloader> startScriptDownloadOnMainThread(const QUrl& url, double seconds)
+// background thread that then waits for it. None when it did not start (failure then tells why), or when
+// the main thread did not answer within the seconds (then it starts nothing afterwards either).
+std::shared_ptr<FWDownloader> startScriptDownloadOnMainThread(const QUrl& url, double seconds,
+                                                              QString* failure)
 {
     struct Handoff
     {
@@ -65,6 +70,7 @@ std::shared_ptr<FWDownloader> startScriptDownloadOnMainThread(const QUrl& url, d
         bool answered = false;
         bool abandoned = false;
         std::shared_ptr<FWDownloader> downloader;
+        QString failure;
     };
     auto handoff = std::make_shared<Handoff>();
     platform::performOnMainThread([handoff, url] {
@@ -74,8 +80,11 @@ std::shared_ptr<FWDownloader> startScriptDownloadOnMainThread(const QUrl& url, d
                 return;
         }
         std::shared_ptr<FWDownloader> downloader = FWDownloader::codeDownloaderWithURL(url);
-        if (downloader && !downloader->start())
+        QString failure;
+        if (downloader && !downloader->start()) {
+            failure = downloader->failureText();
             downloader.reset();
+        }
         std::lock_guard<std::mutex> lock(handoff->lock);
         if (handoff->abandoned) {
             if (downloader)
@@ -83,6 +92,7 @@ std::shared_ptr<FWDownloader> startScriptDownloadOnMainThread(const QUrl& url, d
             return;
         }
         handoff->downloader = std::move(downloader);
+        handoff->failure = failure;
         handoff->answered = true;
         handoff->condition.notify_all();
     });
@@ -90,8 +100,10 @@ std::shared_ptr<FWDownloader> startScriptDownloadOnMainThread(const QUrl& url, d
     if (!handoff->condition.wait_for(lock, std::chrono::duration<double>(seconds),
                                      [&handoff] { return handoff->answered; })) {
         handoff->abandoned = true;
+        *failure = scriptLateText(url);
         return nullptr;
     }
+    *failure = handoff->failure;
     return std::move(handoff->downloader);
 }
 
@@ -250,7 +262,7 @@ bool FWBundleProductInstallItem::startDownloadingLatestVersion()
     if (urlText.isEmpty())
         return false;
     const QUrl url(urlText);
-    m_refusedDownloadURL = QString();
+    m_downloadFailureText = QString();
     const QString path = FWDownloader::downloadFilePathWithSuggestedFileName(url.fileName());
     if (path.isNull())
         return false;
@@ -261,8 +273,7 @@ bool FWBundleProductInstallItem::startDownloadingLatestVersion()
     downloader->setDelegate(this);
     downloader->setRepresentedObject(latest);
     if (!downloader->startWithDownloadFilePath(path)) {
-        if (!FWDownloadedCodePolicy::mayDeliverCode(url))
-            m_refusedDownloadURL = urlText;
+        m_downloadFailureText = downloader->failureText();
         return false;
     }
     m_installerDownloader = downloader;
@@ -406,6 +417,7 @@ void FWBundleProductInstallItem::downloadFailed(const std::shared_ptr<FWDownload
         return;
     // What arrived of a failed download is of no use: it goes now, not when the downloader goes.
     downloader->cleanUp();
+    m_downloadFailureText = downloader->failureText();
     m_installerDownloader.reset();
     m_installerSettings.clear();
     resetDownloadSizes();
@@ -598,30 +610,44 @@ QStringList FWBundleProductInstallItem::uninstallScriptURLs() const
 }
 
 bool FWBundleProductInstallItem::runUninstallerWithAuthorization(
-    const std::shared_ptr<platform::Authorization>& authorization)
+    const std::shared_ptr<platform::Authorization>& authorization, QString* failures)
 {
     const QStringList urls = uninstallScriptURLs();
     if (urls.isEmpty())
         return false;
+    QStringList causes;
+    const auto report = [&causes, failures] {
+        causes.removeAll(QString());
+        if (failures)
+            *failures = causes.join(QLatin1Char('\n'));
+    };
     bool everyScriptRan = true;
     for (const QString& url : urls) {
+        QString failure;
         std::shared_ptr<FWDownloader> downloader =
-            startScriptDownloadOnMainThread(QUrl(url), kScriptDownloadTimeout);
-        if (!downloader)
-            return false;
-        if (!downloader->waitUntilComplete(kScriptDownloadTimeout)) {
-            releaseOnMainThread(std::move(downloader), true);
+            startScriptDownloadOnMainThread(QUrl(url), kScriptDownloadTimeout, &failure);
+        if (!downloader) {
+            causes.append(failure);
+            report();
             return false;
         }
-        // The download has ended: the main thread no longer touches its data. A copy of our own keeps the
+        if (!downloader->waitUntilComplete(kScriptDownloadTimeout)) {
+            releaseOnMainThread(std::move(downloader), true);
+            causes.append(scriptLateText(QUrl(url)));
+            report();
+            return false;
+        }
+        // The download has ended: the main thread no longer touches it. A copy of our own keeps the
         // buffer's sharing off the other thread.
         const QByteArray& received = downloader->data();
         const QByteArray script(received.constData(), received.size());
+        failure = downloader->failureText();
         releaseOnMainThread(std::move(downloader), false);
-        if (script.isEmpty()) {
-            // Nothing came (a failed download keeps nothing): this script cannot run, so the uninstall is
-            // not complete, but the product's other scripts still run.
+        if (!FWDownloader::scriptHoldsCommand(script)) {
+            // Nothing runnable came (a failed download keeps nothing): this script cannot run, so the
+            // uninstall is not complete, but the product's other scripts still run.
             everyScriptRan = false;
+            causes.append(failure);
             continue;
         }
         QVariantMap options;
@@ -638,9 +664,11 @@ bool FWBundleProductInstallItem::runUninstallerWithAuthorization(
         if (!uninstaller->start()) {
             std::lock_guard<std::mutex> lock(m_runLock);
             --m_runningUninstallers;
+            report();
             return false;
         }
     }
+    report();
     return everyScriptRan;
 }
 

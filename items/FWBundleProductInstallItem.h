@@ -78,16 +78,19 @@ public:
                                        bool* ran = nullptr);
     // Background thread. Fetches the product's uninstall scripts one by one and runs each to its end with
     // the authorization. YES when every script was fetched and started; NO when there is none, when one
-    // could not be fetched in time or came back empty, or when a runner did not start.
-    bool runUninstallerWithAuthorization(const std::shared_ptr<platform::Authorization>& authorization);
+    // could not be fetched in time or came back without a command, or when a runner did not start.
+    // failures, when given, gets the cause of each script that could not be fetched, one a line.
+    bool runUninstallerWithAuthorization(const std::shared_ptr<platform::Authorization>& authorization,
+                                         QString* failures = nullptr);
 
     // Takes the installed version that the posted entry carries while "productInstallCompleted" is
     // delivered; nothing when it carries none.
     void checkInstalledVersion(const std::shared_ptr<VMSingleProductItem>& postedEntry);
 
     QString installedVersion() const { return m_installedVersion; }
-    // The address of the last download that the downloaded-code rule refused to start; empty otherwise.
-    QString refusedDownloadURL() const { return m_refusedDownloadURL; }
+    // Why the last installer download did not deliver (it failed, or its start was refused), for the
+    // bundle's alert; empty after a cancel, and from the next start on.
+    QString downloadFailureText() const { return m_downloadFailureText; }
     bool waitingToInstall() const { return m_waitingToInstall; }
     QString downloadFilePath() const { return m_downloadFilePath; }
     const QVariantMap& installerSettings() const { return m_installerSettings; }
@@ -131,7 +134,7 @@ private:
     const std::shared_ptr<VMSingleProductItem> m_productItem;
     std::weak_ptr<FWBundleInstallItem> m_installItem;
     QString m_installedVersion;
-    QString m_refusedDownloadURL;
+    QString m_downloadFailureText;
     std::shared_ptr<FWDownloader> m_installerDownloader;
     std::shared_ptr<FWDownloader> m_iconDownloader;
 

@@ -3,7 +3,6 @@
 #include "app/VMLogger.h"
 #include "catalogue/VMCatalogueValue.h"
 #include "catalogue/VMUtils.h"
-#include "engine/FWDownloadedCodePolicy.h"
 #include "engine/FWDownloader.h"
 #include "engine/FWInstaller.h"
 #include "engine/FWRunAuthorization.h"
@@ -41,6 +40,8 @@
 #include <QTextDocument>
 #include <QToolButton>
 #include <QtMath>
+
+#include <algorithm>
 
 namespace {
 
@@ -665,8 +666,7 @@ void FWSingleInstallItem::downloadInstallVersion(const std::shared_ptr<VMVersion
     downloader->setDelegate(this);
     downloader->setRepresentedObject(versionItem);
     if (!downloader->startWithDownloadFilePath(path)) {
-        if (!FWDownloadedCodePolicy::mayDeliverCode(QUrl(url)))
-            showRefusedDownload(url);
+        showDownloadFailure(*downloader);
         return;
     }
     m_installerDownloader = downloader;
@@ -676,12 +676,41 @@ void FWSingleInstallItem::downloadInstallVersion(const std::shared_ptr<VMVersion
     updateHold();
 }
 
-void FWSingleInstallItem::showRefusedDownload(const QString& url)
+QString FWSingleInstallItem::uninstallFailedText(const QString& cause) const
 {
-    if (FWInstallManager* manager = alertManager())
-        manager->showError(platform::Error::make(
-            QStringLiteral("FWSingleInstallItem"), platform::HttpError::UnsupportedURL,
-            QStringLiteral("Download Failed"), QStringLiteral("Refused to download code from: ") + url));
+    const QString text =
+        QStringLiteral(
+            "Uninstall of %1 failed, please see directions for manual uninstall in the help section")
+            .arg(title());
+    return cause.isEmpty() ? text : text + QStringLiteral("\n\n") + cause;
+}
+
+void FWSingleInstallItem::showDownloadFailure(const FWDownloader& downloader)
+{
+    // A cancel is the user's own choice; every other failure is shown with its cause.
+    const QString cause = downloader.failureText();
+    FWInstallManager* manager = alertManager();
+    if (cause.isEmpty() || !manager)
+        return;
+    switch (downloader.identifier()) {
+    case InstallerDownload:
+    case ManualDownload: {
+        const qint64 code =
+            downloader.error().isNull() ? platform::HttpError::UnsupportedURL : downloader.error().code;
+        manager->showError(platform::Error::make(QStringLiteral("FWSingleInstallItem"), code,
+                                                 downloader.identifier() == InstallerDownload
+                                                     ? QStringLiteral("Installation Failed")
+                                                     : QStringLiteral("Download Failed"),
+                                                 cause));
+        return;
+    }
+    case UninstallScriptDownload:
+        showInformation(manager, QStringLiteral("Uninstall Failed"), uninstallFailedText(cause),
+                        platform::Alert::Style::Warning);
+        return;
+    default:
+        return;
+    }
 }
 
 void FWSingleInstallItem::downloadStarted(const std::shared_ptr<FWDownloader>& downloader)
@@ -741,17 +770,25 @@ void FWSingleInstallItem::downloadCompleted(const std::shared_ptr<FWDownloader>&
         const auto* url = std::any_cast<QString>(&downloader->representedObject());
         const QString scriptURL = url ? *url : QString();
         m_downloadUninstallScriptPaths.removeAll(scriptURL);
-        if (!downloader->data().isEmpty())
-            m_uninstallScriptData.insert(scriptURL, downloader->data());
+        m_uninstallScriptData.insert(scriptURL, downloader->data());
         if (m_downloadUninstallScriptPaths.isEmpty()) {
             QList<QByteArray> scripts;
             for (const QString& each : std::as_const(m_uninstallScriptOrder))
-                if (m_uninstallScriptData.contains(each))
-                    scripts.append(m_uninstallScriptData.value(each));
+                scripts.append(m_uninstallScriptData.value(each));
             m_uninstallScriptOrder.clear();
             m_uninstallScriptData.clear();
             m_uninstallScriptDownloaders.clear();
-            runUninstall(scripts);
+            // Never a runner without something to run: it would report an uninstall that did not happen.
+            // (A script download without a command fails already; this holds whatever the downloads say.)
+            const bool runnable =
+                !scripts.isEmpty() && std::all_of(scripts.cbegin(), scripts.cend(), [](const QByteArray& s) {
+                    return FWDownloader::scriptHoldsCommand(s);
+                });
+            if (runnable)
+                runUninstall(scripts);
+            else
+                showInformation(alertManager(), QStringLiteral("Uninstall Failed"), uninstallFailedText(),
+                                platform::Alert::Style::Warning);
         }
         updateHold();
         return;
@@ -772,23 +809,19 @@ void FWSingleInstallItem::downloadFailed(const std::shared_ptr<FWDownloader>& do
         return;
     case InstallerDownload:
     case ManualDownload:
-        if (downloader == m_installerDownloader) {
-            m_installerDownloader.reset();
-            m_installerSettings.clear();
-        }
+        if (downloader != m_installerDownloader)
+            return;
+        m_installerDownloader.reset();
+        m_installerSettings.clear();
         updateStatus();
+        showDownloadFailure(*downloader);
         updateHold();
         return;
     case UninstallScriptDownload:
         if (!m_uninstallScriptDownloaders.contains(downloader))
             return;
         abandonUninstall();
-        showInformation(
-            alertManager(), QStringLiteral("Uninstall Failed"),
-            QStringLiteral("Uninstall of %1 failed, please see directions for manual uninstall in the "
-                           "help section")
-                .arg(title()),
-            platform::Alert::Style::Warning);
+        showDownloadFailure(*downloader);
         updateHold();
         return;
     default:
@@ -877,15 +910,9 @@ void FWSingleInstallItem::downloadRunUninstaller(const QStringList& scriptURLs)
         if (!started) {
             // Running only some of the scripts would leave the product half removed.
             abandonUninstall();
-            if (!FWDownloadedCodePolicy::mayDeliverCode(QUrl(url)))
-                showRefusedDownload(url);
-            else
-                showInformation(
-                    alertManager(), QStringLiteral("Uninstall Failed"),
-                    QStringLiteral("Uninstall of %1 failed, please see directions for manual uninstall in "
-                                   "the help section")
-                        .arg(title()),
-                    platform::Alert::Style::Warning);
+            showInformation(alertManager(), QStringLiteral("Uninstall Failed"),
+                            uninstallFailedText(downloader ? downloader->failureText() : QString()),
+                            platform::Alert::Style::Warning);
             updateHold();
             return;
         }
@@ -971,12 +998,8 @@ void FWSingleInstallItem::uninstallFailed(FWUninstaller* uninstaller)
     if (m_uninstaller.get() == uninstaller)
         m_uninstaller.reset();
     updateStatus();
-    showInformation(
-        alertManager(), QStringLiteral("Uninstall Failed"),
-        QStringLiteral("Uninstall of %1 failed, please see directions for manual uninstall in the help "
-                       "section")
-            .arg(title()),
-        platform::Alert::Style::Warning);
+    showInformation(alertManager(), QStringLiteral("Uninstall Failed"), uninstallFailedText(),
+                    platform::Alert::Style::Warning);
     updateHold();
 }
 
@@ -1007,8 +1030,7 @@ void FWSingleInstallItem::downloadManually()
     downloader->setIdentifier(ManualDownload);
     downloader->setDelegate(this);
     if (!downloader->startWithDownloadFilePath(path)) {
-        if (!FWDownloadedCodePolicy::mayDeliverCode(QUrl(url)))
-            showRefusedDownload(url);
+        showDownloadFailure(*downloader);
         return;
     }
     m_installerDownloader = downloader;

@@ -175,8 +175,11 @@ private:
     QStringList uninstallScriptURLs() const;
     std::shared_ptr<VMVersionItem> fxPlug3VersionWithDownload() const;
     std::shared_ptr<VMVersionItem> fxPlug3VersionWithUninstallScript() const;
-    // A code download that the download policy refused: the user learns that nothing will happen.
-    void showRefusedDownload(const QString& url);
+    // A download of this row that did not deliver (a failure, or a start that was refused): the alert of
+    // the road it was on, with the downloader's cause; nothing after a cancel.
+    void showDownloadFailure(const FWDownloader& downloader);
+    // "Uninstall of <title> failed, ...", followed by the cause when there is one.
+    QString uninstallFailedText(const QString& cause = QString()) const;
     void abandonUninstall();
     void runUninstall(const QList<QByteArray>& scripts);
     // The background part of an uninstall: one authorization, then the uninstaller on this thread.

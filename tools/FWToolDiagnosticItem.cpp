@@ -109,6 +109,20 @@ void FWToolDiagnosticItem::downloadDiagnosticToolAction()
                  "-[FWToolDiagnosticItem downloadDiagnosticToolAction:]");
     setInfo(QStringLiteral("Download failed"));
     setDownloadEnabled(true);
+    if (downloader)
+        showDownloadFailed(downloader->failureText());
+}
+
+void FWToolDiagnosticItem::showDownloadFailed(const QString& cause)
+{
+    FWInstallManager* manager = FWInstallManager::sharedInstallManager();
+    if (cause.isEmpty() || !manager)
+        return;
+    auto* alert = new platform::Alert;
+    alert->setMessageText(QStringLiteral("Tool download failed"));
+    alert->setInformativeText(cause);
+    alert->addButton(QStringLiteral("Ok"));
+    manager->showAlert(alert);
 }
 
 void FWToolDiagnosticItem::diagnosticToolInfoAction()
@@ -178,4 +192,5 @@ void FWToolDiagnosticItem::downloadFailed(const std::shared_ptr<FWDownloader>& d
     downloader->cleanUp();
     setInfo(QStringLiteral("Download failed"));
     setDownloadEnabled(true);
+    showDownloadFailed(downloader->failureText());
 }

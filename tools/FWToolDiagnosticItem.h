@@ -62,6 +62,8 @@ private:
     void setDownloadFilePath(const QString& path);
     void setInfo(const QString& text);
     void setDownloadEnabled(bool enabled);
+    // The alert "Tool download failed" with the cause; nothing without one (a cancel).
+    void showDownloadFailed(const QString& cause);
 
     QPointer<QPushButton> m_downloadButton;
     QPointer<QPushButton> m_infoButton;

@@ -158,7 +158,7 @@ void FWToolUninstallItem::startUninstall()
         // A download that cannot start (an address the downloaded-code rule refuses, logged by the
         // downloader) is a failed download: the user hears of it.
         reportState(FWToolUninstallStateDownloadFailed);
-        showErrorOccured();
+        showErrorOccured(m_startFailure);
         return;
     }
     m_running = true;
@@ -167,12 +167,14 @@ void FWToolUninstallItem::startUninstall()
 
 bool FWToolUninstallItem::startDownloadUninstallScriptURL(const QString& url)
 {
+    m_startFailure.clear();
     std::shared_ptr<FWDownloader> downloader = FWDownloader::codeDownloaderWithURL(QUrl(url));
     if (!downloader)
         return false;
     downloader->setDelegate(this);
     if (!downloader->start()) {
         downloader->setDelegate(nullptr);
+        m_startFailure = downloader->failureText();
         return false;
     }
     m_downloader = downloader;
@@ -193,8 +195,9 @@ void FWToolUninstallItem::downloadCompleted(const std::shared_ptr<FWDownloader>&
     m_downloader.reset();
     reportState(FWToolUninstallStateDownloadCompleted);
     const QByteArray script = downloader->data();
-    if (script.isEmpty()) {
-        // No script came: running an empty one would report a removal that never happened.
+    if (!FWDownloader::scriptHoldsCommand(script)) {
+        // No script came (the download fails such a script already): running one without a command would
+        // report a removal that never happened.
         FW_LOG_ERROR(QStringLiteral("The uninstall script is empty: ") + downloader->url().toString(),
                      "-[FWToolUninstallItem downloadCompleted:]");
         reportState(FWToolUninstallStateDownloadFailed);
@@ -211,7 +214,7 @@ void FWToolUninstallItem::downloadFailed(const std::shared_ptr<FWDownloader>& do
         return;
     m_downloader.reset();
     reportState(FWToolUninstallStateDownloadFailed);
-    showErrorOccured();
+    showErrorOccured(downloader->failureText());
     endRun();
 }
 
@@ -297,11 +300,11 @@ void FWToolUninstallItem::reportState(FWToolUninstallState state)
     m_delegate.invoke([&](FWToolUninstallDelegate* d) { d->uninstallStateChanged(state, this); });
 }
 
-void FWToolUninstallItem::showErrorOccured()
+void FWToolUninstallItem::showErrorOccured(const QString& cause)
 {
-    showAlert(QStringLiteral("Error Occured"),
-              QStringLiteral("An error occured, please contact Fernwick at ") +
-                  platform::Settings::supportEmail() + QStringLiteral(" for help."),
+    const QString text = QStringLiteral("An error occured, please contact Fernwick at ") +
+                         platform::Settings::supportEmail() + QStringLiteral(" for help.");
+    showAlert(QStringLiteral("Error Occured"), cause.isEmpty() ? text : text + QStringLiteral("\n\n") + cause,
               platform::Alert::Style::Warning);
 }
 

@@ -88,7 +88,8 @@ public:
 
 private:
     void reportState(FWToolUninstallState state);
-    void showErrorOccured();
+    // "Error Occured" with the support text, followed by the cause when there is one.
+    void showErrorOccured(const QString& cause = QString());
     // Spinner shown and spinning, button disabled; or the idle controls.
     void showRunning(bool running);
     // Back to idle without an outcome.
@@ -99,6 +100,7 @@ private:
     FWDelegateHandle<FWToolUninstallDelegate> m_delegate;
     bool m_running = false;
     std::shared_ptr<FWDownloader> m_downloader;
+    QString m_startFailure; // why the last script download did not start
     QPointer<QPushButton> m_uninstallButton;
     QPointer<QComboBox> m_optionsButton;
     QPointer<QProgressBar> m_progressIndicator;

@@ -152,9 +152,13 @@ bool FWToolUpdateAllInstalledItem::startUpdate(const FWUpdateRecordList& records
     m_records = usable;
     ++m_run;
     if (!startDownloadingNextInstaller()) {
-        // Nothing has happened yet: the records go, so the next run is not blocked.
+        // Nothing has happened yet: the records go, so the next run is not blocked. A download that was
+        // refused is a failure the user hears of.
         m_records.clear();
         ++m_run;
+        if (!m_startFailure.isEmpty())
+            showAlert(QStringLiteral("Updating Failed"), failedText(m_startFailure),
+                      platform::Alert::Style::Warning);
         return false;
     }
     showRunControls(true);
@@ -171,6 +175,7 @@ bool FWToolUpdateAllInstalledItem::startDownloadingNextInstaller()
             record = each;
             break;
         }
+    m_startFailure.clear();
     if (!record)
         return false;
     const QString path =
@@ -183,8 +188,10 @@ bool FWToolUpdateAllInstalledItem::startDownloadingNextInstaller()
         return false;
     downloader->setRepresentedObject(record);
     downloader->setDelegate(this);
-    if (!downloader->startWithDownloadFilePath(path))
+    if (!downloader->startWithDownloadFilePath(path)) {
+        m_startFailure = downloader->failureText();
         return false;
+    }
     m_downloader = downloader;
     setDescription(QStringLiteral("Downloading '%1'").arg(titleOf(*record)));
     record->installState = FWUpdateRecord::Downloading;
@@ -234,7 +241,7 @@ void FWToolUpdateAllInstalledItem::downloadCompleted(const std::shared_ptr<FWDow
         if (!startDownloadingNextInstaller()) {
             FW_LOG(QStringLiteral("The next download could not be started"),
                    "-[FWToolUpdateAllInstalledItem startDownloadingNextInstaller:]");
-            endRun(Abort::WithAlert);
+            endRun(Abort::WithAlert, m_startFailure);
         }
     });
 }
@@ -250,7 +257,7 @@ void FWToolUpdateAllInstalledItem::downloadFailed(const std::shared_ptr<FWDownlo
     FW_LOG(QStringLiteral("Download failed: ") + record->installerURL,
            "-[FWToolUpdateAllInstalledItem downloadFailed:]");
     // The other products are not installed: the user learns of the failure now, not after every install.
-    endRun(Abort::WithAlert);
+    endRun(Abort::WithAlert, downloader->failureText());
 }
 
 // Installs
@@ -391,7 +398,13 @@ void FWToolUpdateAllInstalledItem::checkInstallComplete()
     endRun(Abort::None);
 }
 
-void FWToolUpdateAllInstalledItem::endRun(Abort abort)
+QString FWToolUpdateAllInstalledItem::failedText(const QString& cause)
+{
+    const QString text = QStringLiteral("Some products could not be update, please update them manually.");
+    return cause.isEmpty() ? text : text + QStringLiteral("\n\n") + cause;
+}
+
+void FWToolUpdateAllInstalledItem::endRun(Abort abort, const QString& cause)
 {
     if (!isRunning())
         return;
@@ -444,9 +457,7 @@ void FWToolUpdateAllInstalledItem::endRun(Abort abort)
                   QStringLiteral("All updates were installed successfully."),
                   platform::Alert::Style::Informational);
     else if (abort != Abort::Silently)
-        showAlert(QStringLiteral("Updating Failed"),
-                  QStringLiteral("Some products could not be update, please update them manually."),
-                  platform::Alert::Style::Warning);
+        showAlert(QStringLiteral("Updating Failed"), failedText(cause), platform::Alert::Style::Warning);
 }
 
 void FWToolUpdateAllInstalledItem::laterInThisRun(double seconds, std::function<void()> fn)

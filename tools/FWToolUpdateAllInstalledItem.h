@@ -120,7 +120,10 @@ private:
                        int rights);
     // Ends the run when every record has been installed or has failed to install.
     void checkInstallComplete();
-    void endRun(Abort abort);
+    // cause, when given, follows the failure alert's text.
+    void endRun(Abort abort, const QString& cause = QString());
+    // "Some products could not be update, ...", followed by the cause when there is one.
+    static QString failedText(const QString& cause);
     // Runs fn on the main thread after the seconds, while this run is still the one under way.
     void laterInThisRun(double seconds, std::function<void()> fn);
     // The record of a report of this run, or none.
@@ -133,6 +136,7 @@ private:
     std::shared_ptr<platform::Authorization> m_authorization;
     FWDelegateHandle<FWToolUpdateAllInstalledDelegate> m_delegate;
     std::shared_ptr<FWDownloader> m_downloader; // the download running now
+    QString m_startFailure;                     // why the last download did not start, when it was refused
     std::shared_ptr<FWInstaller> m_installer;   // the install running now
     bool m_obtainingRight = false;
     quint64 m_run = 0; // counts the runs; a report or a delayed step of an ended run is dropped

@@ -44,7 +44,7 @@ struct CaseProduct
 };
 
 // A download address with the picture in it: plain http to another machine, so the download is refused and
-// the row's "Download Failed" alert names the address.
+// the row's "Installation Failed" alert names the address (as an address writes it, percent-encoded).
 void showRefusedDownloadAlert(const QString& markup, int)
 {
     ItemsSandbox sandbox;
@@ -52,8 +52,9 @@ void showRefusedDownloadAlert(const QString& markup, int)
     std::shared_ptr<FWSingleInstallItem> row = shownRow(makeProduct(glowFields(
         {{.version = QStringLiteral("2.0"), .downloadURL = address, .requiresAuthentication = true}})));
     row->downloadButton()->click();
-    expectShownLiterally(informativeLabel(alertWithMessage(QStringLiteral("Download Failed"))),
-                         QStringLiteral("Refused to download code from: ") + address);
+    expectShownLiterally(informativeLabel(alertWithMessage(QStringLiteral("Installation Failed"))),
+                         QStringLiteral("Nothing was downloaded from ") + QUrl(address).toString() +
+                             QStringLiteral(": packages and scripts come only from https addresses."));
     closeAlerts();
 }
 

@@ -305,3 +305,140 @@ TEST(DownloaderCode, AScriptThatIsAWebPageIsRefusedWhilePackagesAndPlainDownload
         }
     }
 }
+
+TEST(DownloaderCode, AScriptWithoutACommandIsRefusedLikeAnEmptyOne)
+{
+    struct Case
+    {
+        const char* script;
+        bool holdsCommand;
+    };
+    const Case cases[] = {
+        {"", false},
+        {" \t\r\n\n", false},
+        {"#!/bin/sh\n", false},
+        {"#!/bin/sh\n\n   # removes nothing\n", false},
+        {"\xEF\xBB\xBF\n", false},
+        {"rm -rf /tmp/x", true},
+        {"#!/bin/sh\nexit 0\n", true},
+        {"\n  :\n", true},
+        {"\xEF\xBB\xBF"
+         "echo 0\n",
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        EXPECT_EQ(FWDownloader::scriptHoldsCommand(QByteArray(c.script)), c.holdsCommand);
+    }
+
+    // As downloads: a script into memory that holds no command fails; a package or a plain download of
+    // the same bytes is delivered.
+    LocalHttpServer http;
+    http.server().Get("/comment", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("#!/bin/sh\n# nothing to do\n", "text/plain");
+    });
+    ASSERT_TRUE(http.start());
+    const QUrl url = http.url(QStringLiteral("/comment"));
+    const QString file = scratchDir(QStringLiteral("comment")) + QStringLiteral("/comment.pkg");
+    RecordingDelegate script, package, plain;
+    std::shared_ptr<FWDownloader> s = FWDownloader::codeDownloaderWithURL(url);
+    std::shared_ptr<FWDownloader> p = FWDownloader::codeDownloaderWithURL(url);
+    std::shared_ptr<FWDownloader> d = FWDownloader::downloaderWithURL(url);
+    s->setDelegate(&script);
+    p->setDelegate(&package);
+    d->setDelegate(&plain);
+    ASSERT_TRUE(s->start() && p->startWithDownloadFilePath(file) && d->start());
+    ASSERT_TRUE(waitForAll({&script, &package, &plain}));
+    EXPECT_EQ(script.events.back().kind, Kind::Failed);
+    EXPECT_EQ(s->error().code, FWDownloader::ScriptHoldsNoCommand);
+    EXPECT_TRUE(s->data().isEmpty());
+    EXPECT_EQ(package.events.back().kind, Kind::Completed);
+    EXPECT_EQ(plain.events.back().kind, Kind::Completed);
+    EXPECT_EQ(d->data(), QByteArray("#!/bin/sh\n# nothing to do\n"));
+}
+
+TEST(DownloaderCode, SaysWhyADownloadDidNotDeliverAndNothingAfterASuccessOrACancel)
+{
+    LocalHttpServer http;
+    servePackagesAndErrors(http);
+    http.server().Get(
+        "/empty", [](const httplib::Request&, httplib::Response& res) { res.set_content("", "text/plain"); });
+    ASSERT_TRUE(http.start());
+    const QString folder = scratchDir(QStringLiteral("why"));
+    const QString missingFolder = folder + QStringLiteral("/missing/Plug-In.pkg");
+    const QString refusedPort = QStringLiteral("http://127.0.0.1:%1/pkg").arg(unusedPort());
+    const QString withPassword =
+        QStringLiteral("http://user:secret@127.0.0.1:%1/status/404").arg(http.port());
+    const QString shown404 = QStringLiteral("http://127.0.0.1:%1/status/404").arg(http.port());
+
+    struct Case
+    {
+        QString address;
+        bool code;
+        QString file; // empty: into memory
+        bool starts;
+        QString text; // %1: the address as shown
+        QString shown{};
+    };
+    const QString pkg = http.url(QStringLiteral("/pkg")).toString();
+    const std::vector<Case> cases = {
+        {shown404, true, {}, true, QStringLiteral("The server answered 404 for %1.")},
+        {http.url(QStringLiteral("/status/500")).toString(), true, folder + QStringLiteral("/500.pkg"), true,
+         QStringLiteral("The server answered 500 for %1.")},
+        {withPassword, true, {}, true, QStringLiteral("The server answered 404 for %1."), shown404},
+        {http.url(QStringLiteral("/status/200")).toString(),
+         true,
+         {},
+         true,
+         QStringLiteral("What %1 sent is a web page, not a script.")},
+        {http.url(QStringLiteral("/empty")).toString(),
+         true,
+         {},
+         true,
+         QStringLiteral("The script at %1 is empty.")},
+        {refusedPort,
+         true,
+         {},
+         true,
+         QStringLiteral("The download from %1 failed: Could not connect to the server.")},
+        {QStringLiteral("http://192.0.2.1/Plug-In.pkg"), true, folder + QStringLiteral("/refused.pkg"), false,
+         QStringLiteral(
+             "Nothing was downloaded from %1: packages and scripts come only from https addresses.")},
+        {pkg, true, missingFolder, false,
+         QStringLiteral("The download file ") + missingFolder +
+             QStringLiteral(" could not be created: No such file or directory.")},
+        {pkg, true, {}, true, QString()},
+        {http.url(QStringLiteral("/status/404")).toString(), false, {}, true, QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.address.toStdString() + (c.code ? " as code" : " plain") +
+                     (c.file.isEmpty() ? " into memory" : " to a file"));
+        RecordingDelegate delegate;
+        const QUrl url(c.address);
+        std::shared_ptr<FWDownloader> d =
+            c.code ? FWDownloader::codeDownloaderWithURL(url) : FWDownloader::downloaderWithURL(url);
+        ASSERT_TRUE(d);
+        d->setDelegate(&delegate);
+        EXPECT_TRUE(d->failureText().isEmpty()) << "nothing before the start";
+        const bool started = c.file.isEmpty() ? d->start() : d->startWithDownloadFilePath(c.file);
+        ASSERT_EQ(started, c.starts);
+        if (started) {
+            EXPECT_TRUE(d->failureText().isEmpty()) << "nothing while it runs";
+            ASSERT_TRUE(waitForAll({&delegate}));
+        }
+        const QString expected =
+            c.text.isEmpty() ? QString() : c.text.arg(c.shown.isEmpty() ? c.address : c.shown);
+        EXPECT_EQ(d->failureText(), expected);
+        EXPECT_FALSE(d->failureText().contains(QStringLiteral("secret")));
+    }
+
+    // A cancelled download is the user's choice: no cause to tell.
+    RecordingDelegate cancelled;
+    std::shared_ptr<FWDownloader> d = FWDownloader::codeDownloaderWithURL(QUrl(refusedPort));
+    d->setDelegate(&cancelled);
+    ASSERT_TRUE(d->start());
+    d->cancel();
+    ASSERT_TRUE(waitForAll({&cancelled}));
+    EXPECT_TRUE(HttpError::isCancellation(d->error()));
+    EXPECT_TRUE(d->failureText().isEmpty());
+}

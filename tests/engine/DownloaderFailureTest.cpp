@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <sys/resource.h>
+#include <thread>
 
 using namespace fwtest;
 using Kind = DownloadEvent::Kind;
@@ -329,6 +330,74 @@ TEST(DownloaderFailure, CancelAndRefusedConnectionsEndWithDownloadFailed)
     EXPECT_FALSE(s->start()) << "a cancelled downloader cannot start";
     x->cleanUp();
     EXPECT_FALSE(QFileInfo::exists(folder + QStringLiteral("/refused.pkg")));
+}
+
+TEST(DownloaderFailure, ACancelAfterTheEndWasQueuedEndsAsACancellation)
+{
+    // The main thread runs nothing until the session has ended the transfer: the data and the end of the
+    // download then wait in the main thread's queue when the cancel comes, as when the user presses Stop
+    // just as a download finishes.
+    LocalHttpServer http;
+    http.server().Get("/script", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("#!/bin/sh\necho 0\n", "application/octet-stream");
+    });
+    ASSERT_TRUE(http.start());
+    const QString folder = scratchDir(QStringLiteral("queued"));
+    struct Case
+    {
+        const char* name;
+        bool code;
+        bool toFile;
+    };
+    const Case cases[] = {
+        {"a package into a file", true, true},
+        {"a script into memory", true, false},
+        {"a plain download into memory", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingDelegate delegate;
+        const QUrl url = http.url(QStringLiteral("/script"));
+        std::shared_ptr<FWDownloader> d =
+            c.code ? FWDownloader::codeDownloaderWithURL(url) : FWDownloader::downloaderWithURL(url);
+        ASSERT_TRUE(d);
+        d->setDelegate(&delegate);
+        const QString file = folder + QStringLiteral("/%1.pkg").arg(QString::fromLatin1(c.name).size());
+        ASSERT_TRUE(c.toFile ? d->startWithDownloadFilePath(file) : d->start());
+        for (int i = 0; i < 10000 && !d->transferEnded(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_TRUE(d->transferEnded());
+        d->cancel();
+        ASSERT_TRUE(waitForAll({&delegate}));
+        ASSERT_EQ(delegate.events.size(), 1u)
+            << "neither the queued data nor the queued completion is reported";
+        EXPECT_EQ(delegate.events.back().kind, Kind::Failed);
+        EXPECT_TRUE(HttpError::isCancellation(d->error()));
+        EXPECT_TRUE(d->data().isEmpty());
+        EXPECT_TRUE(d->deleteDownloadFile());
+        if (c.toFile) {
+            d->cleanUp();
+            EXPECT_FALSE(QFileInfo::exists(file));
+        }
+        // Once the final report is made, a cancel changes nothing.
+        d->cancel();
+        pump(50);
+        EXPECT_EQ(delegate.events.size(), 1u);
+    }
+
+    // A download that has completed keeps its file when a cancel comes afterwards: an installer has it now.
+    RecordingDelegate completed;
+    std::shared_ptr<FWDownloader> done =
+        FWDownloader::codeDownloaderWithURL(http.url(QStringLiteral("/script")));
+    done->setDelegate(&completed);
+    const QString file = folder + QStringLiteral("/completed.pkg");
+    ASSERT_TRUE(done->startWithDownloadFilePath(file));
+    ASSERT_TRUE(waitForAll({&completed}));
+    EXPECT_EQ(completed.events.back().kind, Kind::Completed);
+    done->cancel();
+    EXPECT_FALSE(done->isCancelled());
+    done.reset();
+    EXPECT_EQ(readFile(file), QByteArray("#!/bin/sh\necho 0\n"));
 }
 
 TEST(DownloaderFailure, AnInMemoryDownloadCannotGrowPastTheLimit)

@@ -129,7 +129,8 @@ TEST(BundleRun, AStoppedOrFailedDownloadRemovesWhatTheRunDownloaded)
         {"server error",
          Case::ServerError,
          {QStringLiteral("Download Failed")},
-         QStringLiteral("Error downloading Beam, please wait a few minutes and try again")},
+         QStringLiteral("Error downloading Beam, please wait a few minutes and try again\n\nThe server "
+                        "answered 404 for %1.")},
         {"nothing to download", Case::NoAddress, {}, {}},
     };
     for (const Case& c : cases) {
@@ -164,7 +165,8 @@ TEST(BundleRun, AStoppedOrFailedDownloadRemovesWhatTheRunDownloaded)
 
         EXPECT_EQ(alertMessages(), c.alerts);
         if (!c.informative.isEmpty() && !platform::Alert::visibleAlerts().isEmpty()) {
-            EXPECT_EQ(platform::Alert::visibleAlerts().first()->informativeText(), c.informative);
+            EXPECT_EQ(platform::Alert::visibleAlerts().first()->informativeText(),
+                      c.informative.arg(sandbox.urlString(packagePath(QStringLiteral("beam")))));
         }
         EXPECT_TRUE(ItemsSandbox::temporaryFiles().isEmpty())
             << joined(ItemsSandbox::temporaryFiles()).toStdString();
@@ -234,8 +236,10 @@ TEST(BundleRun, AMemberWhoseInstallerComesFromAnAddressCodeMayNotComeFromEndsThe
     ASSERT_NE(row, nullptr);
     row->startDownload();
     ASSERT_EQ(waitForAlert(), QStringList{QStringLiteral("Download Failed")});
-    EXPECT_TRUE(platform::Alert::visibleAlerts().first()->informativeText().contains(
-        QStringLiteral("http://download.tandrel.example/beam.pkg")));
+    EXPECT_EQ(platform::Alert::visibleAlerts().first()->informativeText(),
+              QStringLiteral("Error downloading Beam, please wait a few minutes and try again\n\nNothing was "
+                             "downloaded from http://download.tandrel.example/beam.pkg: packages and scripts "
+                             "come only from https addresses."));
     EXPECT_TRUE(logContains(QStringLiteral("download failed")));
     EXPECT_EQ(sandbox.requestCount(packagePath(QStringLiteral("glow"))), 0)
         << "the run ended at the first member";
@@ -303,7 +307,9 @@ TEST(BundleRun, UninstallRunsTheScriptsUnderOneRightAndReportsOnceAtTheEnd)
         int slowMember;    // -1: every script arrives at once
         int missingMember; // -1: every script is there
         QString alert;
-        QString informative;
+        QString informative; // %1: the missing member's script address
+        int missingStatus = 404;
+        QByteArray missingBody = QByteArray("not here");
     };
     const QList<Case> cases = {
         {"scripts that finish at once", -1, -1, QStringLiteral("Uninstallation Completed"),
@@ -311,7 +317,10 @@ TEST(BundleRun, UninstallRunsTheScriptsUnderOneRightAndReportsOnceAtTheEnd)
         {"a slow second script", 1, -1, QStringLiteral("Uninstallation Completed"),
          QStringLiteral("Trio was uninstalled successfully")},
         {"a script that cannot be fetched", -1, 1, QStringLiteral("Uninstallation Failed"),
-         QStringLiteral("One or more of Trio could not be uninstalled")},
+         QStringLiteral("One or more of Trio could not be uninstalled\n\nThe server answered 404 for %1.")},
+        {"an empty script", -1, 1, QStringLiteral("Uninstallation Failed"),
+         QStringLiteral("One or more of Trio could not be uninstalled\n\nThe script at %1 is empty."), 200,
+         QByteArray()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -321,7 +330,7 @@ TEST(BundleRun, UninstallRunsTheScriptsUnderOneRightAndReportsOnceAtTheEnd)
         for (int i = 0; i < ids.size(); ++i) {
             members.append({.id = ids[i], .installed = QStringLiteral("2.0"), .uninstallScript = true});
             if (i == c.missingMember)
-                sandbox.serve(scriptPath(ids[i]), QByteArray("not here"), 404);
+                sandbox.serve(scriptPath(ids[i]), c.missingBody, c.missingStatus);
             else if (i == c.slowMember)
                 sandbox.serve(scriptPath(ids[i]), removalScript(ids[i]), 200, 8, 80);
             else
@@ -352,7 +361,10 @@ TEST(BundleRun, UninstallRunsTheScriptsUnderOneRightAndReportsOnceAtTheEnd)
         ASSERT_TRUE(shown);
         EXPECT_FALSE(earlyAlert) << "the final report came before every member had reported";
         EXPECT_EQ(alertMessages(), QStringList{c.alert});
-        EXPECT_EQ(platform::Alert::visibleAlerts().first()->informativeText(), c.informative);
+        EXPECT_EQ(platform::Alert::visibleAlerts().first()->informativeText(),
+                  c.missingMember < 0
+                      ? c.informative
+                      : c.informative.arg(sandbox.urlString(scriptPath(ids[c.missingMember]))));
         EXPECT_EQ(platform::Authorization::testGrantRightRequests(), rightsBefore + 1);
         for (int i = 0; i < ids.size(); ++i)
             EXPECT_EQ(wrapperInstalled(ids[i]), i == c.missingMember) << ids[i].toStdString();

@@ -1,5 +1,6 @@
 // A product row's installs: from the download button to the completed install, cancelling, failures, the
 // FxPlug 3 consent, a refresh while a download runs, and the manual download.
+#include "engine/FWDownloader.h"
 #include "items/FWSingleInstallItem.h"
 #include "platform/Workspace.h"
 #include "tests/common/EngineFixtures.h"
@@ -7,11 +8,15 @@
 #include "tests/items/SingleInstallItemTestHelpers.h"
 #include "window/FWInstallManager.h"
 
+#include <QFileInfo>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
 
 using namespace fwtest;
 
@@ -300,23 +305,109 @@ TEST(SingleInstallItemInstall, ARowLetGoByARefreshFinishesItsInstallForTheNewRow
     closeAlerts();
 }
 
-TEST(SingleInstallItemInstall, ARefusedDownloadChangesNothingAndTellsTheUser)
+TEST(SingleInstallItemInstall, AnInstallerThatCannotBeHadIsShownWithItsCauseAndTheRowGoesBack)
+{
+    struct Case
+    {
+        const char* name;
+        int status;      // what the server answers for the package; 0: the address is refused
+        bool manual;     // "Download Installer Manually..." instead of the download button
+        QString message; // the alert
+        QString cause;   // its text; %1 is the package's address
+    };
+    const Case cases[] = {
+        {"not found", 404, false, QStringLiteral("Installation Failed"),
+         QStringLiteral("The server answered 404 for %1.")},
+        {"server error", 500, false, QStringLiteral("Installation Failed"),
+         QStringLiteral("The server answered 500 for %1.")},
+        // Plain http to another machine may not deliver code; nothing is contacted.
+        {"a refused address", 0, false, QStringLiteral("Installation Failed"),
+         QStringLiteral(
+             "Nothing was downloaded from %1: packages and scripts come only from https addresses.")},
+        {"a manual download not found", 404, true, QStringLiteral("Download Failed"),
+         QStringLiteral("The server answered 404 for %1.")},
+        {"a manual download from a refused address", 0, true, QStringLiteral("Download Failed"),
+         QStringLiteral(
+             "Nothing was downloaded from %1: packages and scripts come only from https addresses.")},
+    };
+    const QString chosen = scratchDir(QStringLiteral("chosen")) + QStringLiteral("/mine.pkg");
+    FWSingleInstallItem::setSaveFileNameProviderForTesting([&](const QString&) { return chosen; });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ItemsSandbox sandbox;
+        const QString address = c.status ? sandbox.urlString(QStringLiteral("/Glow.pkg"))
+                                         : QStringLiteral("http://0.0.0.0:9/Glow.pkg");
+        if (c.status)
+            sandbox.serve(QStringLiteral("/Glow.pkg"), QByteArray("<html>gone</html>"), c.status);
+        std::shared_ptr<FWSingleInstallItem> row = shownRow(makeProduct(glowFields(
+            {{.version = QStringLiteral("2.0"), .downloadURL = address, .requiresAuthentication = true}})));
+        if (c.manual)
+            chooseMenuEntry(*row, QStringLiteral("Download Installer Manually..."));
+        else
+            row->downloadButton()->click();
+        ASSERT_TRUE(waitForAlert(c.message));
+        EXPECT_EQ(alertMessages(), QStringList{c.message});
+        platform::Alert* alert = alertWithMessage(c.message);
+        EXPECT_EQ(alert->informativeText(), c.cause.arg(address));
+        EXPECT_EQ(alert->buttonTitles(), QStringList{QStringLiteral("OK")});
+        EXPECT_EQ(sandbox.requestCount(QStringLiteral("/Glow.pkg")), c.status ? 1 : 0);
+        if (!c.status) {
+            EXPECT_TRUE(logContains(QStringLiteral("Refused to download code from: ") + address));
+        }
+
+        // The row is back where it was, ready for another try, and keeps nothing of the answer.
+        EXPECT_EQ(row->installStatus(), FWInstallStatusNotInstalled);
+        EXPECT_EQ(row->statusTextField()->text(), QStringLiteral("Not yet installed"));
+        EXPECT_FALSE(row->statusTextField()->isHidden());
+        EXPECT_TRUE(row->downloadButton()->isEnabled());
+        EXPECT_EQ(row->downloadButton()->toolTip(), QStringLiteral("Download & Install"));
+        EXPECT_EQ(row->installerDownloader(), nullptr);
+        EXPECT_EQ(row->installer(), nullptr);
+        EXPECT_TRUE(waitUntil([&] { return !row->isHeldForRun(); }));
+        EXPECT_TRUE(waitUntil([] { return ItemsSandbox::temporaryFiles().isEmpty(); }));
+        EXPECT_FALSE(QFileInfo::exists(chosen));
+        EXPECT_TRUE(sandbox.pluginkitRegistrations().isEmpty());
+        closeAlerts();
+    }
+    FWSingleInstallItem::setSaveFileNameProviderForTesting(nullptr);
+}
+
+TEST(SingleInstallItemInstall, StopPressedAsTheDownloadEndsCancelsItWithoutAWord)
 {
     ItemsSandbox sandbox;
-    // Plain http to another machine may not deliver code; nothing is contacted.
-    const QString refused = QStringLiteral("http://0.0.0.0:9/Glow.pkg");
-    std::shared_ptr<FWSingleInstallItem> row = shownRow(makeProduct(glowFields(
-        {{.version = QStringLiteral("2.0"), .downloadURL = refused, .requiresAuthentication = true}})));
+    serveGlowPackage(sandbox, QStringLiteral("/Glow.pkg"), 2, 200);
+    std::shared_ptr<FWSingleInstallItem> row =
+        shownRow(glowWithDownload(sandbox, QStringLiteral("/Glow.pkg")));
+    FWInstallManager* manager = FWInstallManager::sharedInstallManager();
+    QSignalSpy reports(manager, &FWInstallManager::installStatusChanged);
+    row->setInstallManager(manager);
     row->downloadButton()->click();
-    platform::Alert* alert = alertWithMessage(QStringLiteral("Download Failed"));
-    ASSERT_NE(alert, nullptr);
-    EXPECT_EQ(alert->informativeText(), QStringLiteral("Refused to download code from: ") + refused);
-    EXPECT_TRUE(logContains(QStringLiteral("Refused to download code from: ") + refused));
-    EXPECT_EQ(row->installerDownloader(), nullptr);
+    ASSERT_TRUE(waitForStatus(*row, FWInstallStatusDownloading));
+    std::shared_ptr<FWDownloader> download = row->installerDownloader();
+    ASSERT_NE(download, nullptr);
+
+    // The main thread runs nothing until the transfer has ended: its end waits in the main thread's queue
+    // when the user presses Stop.
+    for (int i = 0; i < 10000 && !download->transferEnded(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(download->transferEnded());
+    download.reset();
+    row->downloadButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return !row->isHeldForRun(); }));
+    pump(300);
+
+    EXPECT_TRUE(alertMessages().isEmpty()) << alertMessages().join(QStringLiteral(", ")).toStdString();
     EXPECT_EQ(row->installStatus(), FWInstallStatusNotInstalled);
-    EXPECT_FALSE(row->isHeldForRun());
-    EXPECT_TRUE(ItemsSandbox::temporaryFiles().isEmpty());
-    closeAlerts();
+    EXPECT_EQ(row->statusTextField()->text(), QStringLiteral("Not yet installed"));
+    EXPECT_EQ(row->downloadButton()->toolTip(), QStringLiteral("Download & Install"));
+    EXPECT_EQ(row->installer(), nullptr);
+    EXPECT_FALSE(reportsOf(reports, row.get()).contains(FWInstallStatusInstalling))
+        << "nothing was installed";
+    EXPECT_FALSE(QFileInfo::exists(vendorFolder() + QStringLiteral("/Glow.app")));
+    EXPECT_TRUE(sandbox.pluginkitRegistrations().isEmpty());
+    EXPECT_TRUE(waitUntil([] { return ItemsSandbox::temporaryFiles().isEmpty(); }))
+        << ItemsSandbox::temporaryFiles().join(QStringLiteral(", ")).toStdString();
+    row->setInstallManager(nullptr);
 }
 
 TEST(SingleInstallItemInstall, ManualDownloadSavesWhereTheUserChoseAndInstallsNothing)

@@ -26,14 +26,15 @@ QString glowApplication()
     return vendorFolder() + QStringLiteral("/Glow.app");
 }
 
-// Glow 1.0 and 2.0 installed at 2.0; the product's script and one that both versions share.
-std::shared_ptr<VMSingleProductItem> installedGlow(ItemsSandbox& sandbox)
+// Glow 1.0 and 2.0 installed at 2.0; the product's script and one that both versions share (on the
+// sandbox unless another address is given).
+std::shared_ptr<VMSingleProductItem> installedGlow(ItemsSandbox& sandbox, QString shared = QString())
 {
+    if (shared.isEmpty())
+        shared = sandbox.urlString(QStringLiteral("/shared.sh"));
     ItemsSandbox::installWrapper(QStringLiteral("Glow"), glowIdentifier, QStringLiteral("2.0"));
-    ProductFields fields = glowFields(
-        {{.version = QStringLiteral("1.0"), .uninstallURL = sandbox.urlString(QStringLiteral("/shared.sh"))},
-         {.version = QStringLiteral("2.0"),
-          .uninstallURL = sandbox.urlString(QStringLiteral("/shared.sh"))}});
+    ProductFields fields = glowFields({{.version = QStringLiteral("1.0"), .uninstallURL = shared},
+                                       {.version = QStringLiteral("2.0"), .uninstallURL = shared}});
     fields.uninstallURL = sandbox.urlString(QStringLiteral("/remove.sh"));
     return makeProduct(fields);
 }
@@ -107,16 +108,30 @@ TEST(SingleInstallItemUninstall, AFailedScriptOrScriptDownloadEndsWithUninstallF
         int sharedStatus;
         QByteArray sharedScript;
         int sharedRuns; // the times the product's own script ran
+        QString cause;  // after the alert's text; %1 is the shared script's address
         QString sharedType = QStringLiteral("application/octet-stream");
+        QString sharedAddress{}; // instead of the sandbox's
     };
     const Case cases[] = {
-        {"a script download answers 404", 404, QByteArray("echo 0\n"), 0},
-        {"a script says it failed", 200, QByteArray("echo 1\n"), 1},
-        {"a script exits 1", 200, QByteArray("exit 1\n"), 1},
+        {"a script download answers 404", 404, QByteArray("echo 0\n"), 0,
+         QStringLiteral("The server answered 404 for %1.")},
+        {"a script says it failed", 200, QByteArray("echo 1\n"), 1, QString()},
+        {"a script exits 1", 200, QByteArray("exit 1\n"), 1, QString()},
         // A network sign-in page in place of a script is never run, nor are the other scripts: the
         // shell would have run the line after the markup.
-        {"a script download answers a web page", 200, QByteArray("\n  <html>\necho remove >> journal\n"), 0},
-        {"a script download answers text/html", 200, QByteArray("echo 0\n"), 0, QStringLiteral("text/html")},
+        {"a script download answers a web page", 200, QByteArray("\n  <html>\necho remove >> journal\n"), 0,
+         QStringLiteral("What %1 sent is a web page, not a script.")},
+        {"a script download answers text/html", 200, QByteArray("echo 0\n"), 0,
+         QStringLiteral("What %1 sent is a web page, not a script."), QStringLiteral("text/html")},
+        // Nothing to run: the runner would report an uninstall that did not happen.
+        {"a script download answers an empty body", 200, QByteArray(), 0,
+         QStringLiteral("The script at %1 is empty.")},
+        {"a script download answers only a comment", 200, QByteArray("#!/bin/sh\n# nothing\n"), 0,
+         QStringLiteral("The script at %1 is empty.")},
+        {"a script address that code may not come from", 200, QByteArray("echo 0\n"), 0,
+         QStringLiteral(
+             "Nothing was downloaded from %1: packages and scripts come only from https addresses."),
+         QStringLiteral("application/octet-stream"), QStringLiteral("http://192.0.2.1/shared.sh")},
     };
     int index = 0;
     for (const Case& c : cases) {
@@ -128,17 +143,25 @@ TEST(SingleInstallItemUninstall, AFailedScriptOrScriptDownloadEndsWithUninstallF
         sandbox.serve(QStringLiteral("/shared.sh"),
                       QByteArray(c.sharedScript).replace("journal", quoted(journal)), c.sharedStatus, 1, 0,
                       c.sharedType);
-        std::shared_ptr<FWSingleInstallItem> row = shownRow(installedGlow(sandbox));
+        const QString shared =
+            c.sharedAddress.isEmpty() ? sandbox.urlString(QStringLiteral("/shared.sh")) : c.sharedAddress;
+        std::shared_ptr<FWSingleInstallItem> row = shownRow(installedGlow(sandbox, shared));
+        const int rightRequests = platform::Authorization::testGrantRightRequests();
         chooseMenuEntry(*row, QStringLiteral("Uninstall"));
         ASSERT_TRUE(waitForAlert(QStringLiteral("Uninstall Failed")));
-        EXPECT_EQ(
-            alertWithMessage(QStringLiteral("Uninstall Failed"))->informativeText(),
-            QStringLiteral(
-                "Uninstall of Glow failed, please see directions for manual uninstall in the help section"));
+        const QString text = QStringLiteral(
+            "Uninstall of Glow failed, please see directions for manual uninstall in the help section");
+        EXPECT_EQ(alertWithMessage(QStringLiteral("Uninstall Failed"))->informativeText(),
+                  c.cause.isEmpty() ? text : text + QStringLiteral("\n\n") + c.cause.arg(shared));
         EXPECT_TRUE(waitUntil([&] { return !row->isHeldForRun(); }));
         EXPECT_EQ(readFile(journal).count("remove"), c.sharedRuns);
+        if (c.sharedRuns == 0) {
+            EXPECT_EQ(platform::Authorization::testGrantRightRequests(), rightRequests)
+                << "no password is asked for when the scripts cannot be had";
+        }
         EXPECT_TRUE(row->downloadUninstallScriptPaths().isEmpty());
         EXPECT_EQ(row->installStatus(), FWInstallStatusLatestInstalled);
+        EXPECT_EQ(row->statusTextField()->text(), QStringLiteral("Latest version installed"));
         EXPECT_EQ(alertMessages(), QStringList({QStringLiteral("Uninstall Failed")}));
         closeAlerts();
     }

@@ -242,7 +242,7 @@ TEST(DiagnosticTool, DownloadsIntoDownloadsShowsTheAlertAndRevealsTheFileWhileTh
               QUrl(QStringLiteral("https://www.fernwick.test/pages/level-2-tech-support")));
 }
 
-TEST(DiagnosticTool, AFailedDownloadKeepsNothingOfItAndLeavesAnEarlierArchiveAlone)
+TEST(DiagnosticTool, AFailedDownloadIsShownKeepsNothingOfItAndLeavesAnEarlierArchiveAlone)
 {
     struct Case
     {
@@ -250,12 +250,15 @@ TEST(DiagnosticTool, AFailedDownloadKeepsNothingOfItAndLeavesAnEarlierArchiveAlo
         int status;
         QString server; // empty: the local server
         QString logged;
+        QString cause; // the failure alert's text; %1 is the archive's address
     };
     const Case cases[] = {
-        {"not found", 404, QString(), QString()},
-        {"server error", 500, QString(), QString()},
+        {"not found", 404, QString(), QString(), QStringLiteral("The server answered 404 for %1.")},
+        {"server error", 500, QString(), QString(), QStringLiteral("The server answered 500 for %1.")},
         {"plain http to another host", 200, QStringLiteral("http://downloads.fernwick.test"),
-         QStringLiteral("Refused to download code from: http://downloads.fernwick.test")},
+         QStringLiteral("Refused to download code from: http://downloads.fernwick.test"),
+         QStringLiteral(
+             "Nothing was downloaded from %1: packages and scripts come only from https addresses.")},
     };
     const QString archive = FWToolDiagnosticItem::diagnosticToolFilePath();
     const QByteArray earlier = "PK\x03\x04 the archive of an earlier download";
@@ -279,8 +282,12 @@ TEST(DiagnosticTool, AFailedDownloadKeepsNothingOfItAndLeavesAnEarlierArchiveAlo
             EXPECT_TRUE(tool.downloadButton()->isEnabled()) << "another try is possible";
             EXPECT_FALSE(tool.isDownloading());
             EXPECT_TRUE(tool.downloadFilePath().isEmpty());
-            pump(100);
-            EXPECT_TRUE(alertMessages().isEmpty());
+            ASSERT_TRUE(waitForAlert(QStringLiteral("Tool download failed")));
+            EXPECT_EQ(alertMessages(), QStringList{QStringLiteral("Tool download failed")});
+            platform::Alert* alert = alertWithMessage(QStringLiteral("Tool download failed"));
+            EXPECT_EQ(alert->informativeText(),
+                      c.cause.arg(FWToolDiagnosticItem::diagnosticToolURL().toString()));
+            EXPECT_EQ(alert->buttonTitles(), QStringList{QStringLiteral("Ok")});
             // Byte for byte as it was, and no temporary file beside it.
             EXPECT_EQ(QDir(platform::Paths::downloads())
                           .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System),

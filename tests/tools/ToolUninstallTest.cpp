@@ -365,32 +365,50 @@ TEST(ToolUninstall, AScriptThatCannotBeHadEndsWithErrorOccured)
         Machine::Scripts scripts;
         std::optional<QList<quint32>> states; // none: whatever comes before the final 3
         int requests;
+        QString cause; // after the support text; %1 is the script's address
     };
     const Case cases[] = {
-        {"the server answers 404", {.extra = "echo 0\n", .status = 404}, std::nullopt, 1},
-        {"the server answers an empty script", {.empty = true}, QList<quint32>({2, 3}), 1},
+        {"the server answers 404",
+         {.extra = "echo 0\n", .status = 404},
+         std::nullopt,
+         1,
+         QStringLiteral("The server answered 404 for %1.")},
+        // No script to run: the download itself fails, before any password is asked for.
+        {"the server answers an empty script",
+         {.empty = true},
+         QList<quint32>({3}),
+         1,
+         QStringLiteral("The script at %1 is empty.")},
         // A network sign-in page in place of the script; the shell would run the lines after the markup.
         {"the server answers a web page",
          {.extra = "echo 0\n", .before = " \n\t<html><body>Sign in\n"},
          QList<quint32>({1, 3}),
-         1},
+         1,
+         QStringLiteral("What %1 sent is a web page, not a script.")},
         {"the server answers a script as text/html",
          {.extra = "echo 0\n", .contentType = QStringLiteral("text/html; charset=utf-8")},
          QList<quint32>({1, 3}),
-         1},
+         1,
+         QStringLiteral("What %1 sent is a web page, not a script.")},
         // Plain http to a host other than this machine may not deliver code; nothing is contacted.
         {"the downloaded-code rule refuses the address",
          {.extra = "echo 0\n", .server = QStringLiteral("http://192.0.2.1")},
          QList<quint32>({3}),
-         0},
+         0,
+         QStringLiteral(
+             "Nothing was downloaded from %1: packages and scripts come only from https addresses.")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Machine machine(c.scripts);
         ASSERT_NE(machine.tool.view(), nullptr);
+        const int rightRequests = platform::Authorization::testGrantRightRequests();
         machine.tool.uninstallButton()->click();
         ASSERT_TRUE(waitForAlert(QStringLiteral("Error Occured")));
-        EXPECT_EQ(alertWithMessage(QStringLiteral("Error Occured"))->informativeText(), errorOccuredText());
+        EXPECT_EQ(alertWithMessage(QStringLiteral("Error Occured"))->informativeText(),
+                  errorOccuredText() + QStringLiteral("\n\n") +
+                      c.cause.arg(machine.tool.uninstallScriptURL()));
+        EXPECT_EQ(platform::Authorization::testGrantRightRequests(), rightRequests);
         ASSERT_TRUE(waitUntil([&] { return !machine.tool.isRunning(); }));
         pump(100);
         EXPECT_EQ(machine.scriptRequests(), c.requests);

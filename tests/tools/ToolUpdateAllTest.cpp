@@ -266,9 +266,11 @@ TEST_F(UpdateAllTest, ARunThatCannotGoOnEndsAndTheNextRunStarts)
         bool removeFirstDownload; // the first package's file disappears while it downloads
         bool alert;               // whether "Updating Failed" is shown
         int requestsOfThird;      // how often the third package was asked for in the first run
+        QString cause{};          // after the alert's text; %1 is the missing package's address
     };
     const Case cases[] = {
-        {"a failed download", QStringLiteral("test-grant"), 1, -1, false, true, 0},
+        {"a failed download", QStringLiteral("test-grant"), 1, -1, false, true, 0,
+         QStringLiteral("The server answered 404 for %1.")},
         {"a later download that cannot start", QStringLiteral("test-grant"), -1, 1, false, true, 0},
         {"a download whose file went away", QStringLiteral("test-grant"), -1, -1, true, true, 0},
         {"the right refused", QStringLiteral("test-deny"), -1, -1, false, false, 1},
@@ -306,10 +308,17 @@ TEST_F(UpdateAllTest, ARunThatCannotGoOnEndsAndTheNextRunStarts)
         ASSERT_TRUE(waitForEnd(delegate));
         EXPECT_EQ(delegate.reports.last().state, 6u);
         EXPECT_FALSE(delegate.statesReported().contains(4u)) << "nothing was installed";
-        if (c.alert)
+        if (c.alert) {
             EXPECT_TRUE(waitForAlert(QStringLiteral("Updating Failed")));
-        else
+            const QString text =
+                c.cause.isEmpty()
+                    ? failedText
+                    : failedText + QStringLiteral("\n\n") +
+                          c.cause.arg(m_sandbox.urlString(packagePathOf(products[c.missingPackage])));
+            EXPECT_EQ(alertWithMessage(QStringLiteral("Updating Failed"))->informativeText(), text);
+        } else {
             pump(200);
+        }
         EXPECT_EQ(alertMessages(), c.alert ? QStringList{QStringLiteral("Updating Failed")} : QStringList());
         EXPECT_EQ(m_sandbox.requestCount(packagePathOf(products[2])), c.requestsOfThird);
         EXPECT_EQ(m_tool->authorization(), nullptr);
@@ -350,6 +359,8 @@ TEST_F(UpdateAllTest, AFirstDownloadThatCannotStartLeavesNoRun)
     EXPECT_FALSE(m_tool->isRunning());
     EXPECT_TRUE(m_tool->updateButton()->isEnabled());
     EXPECT_TRUE(m_tool->progressIndicator()->isHidden());
+    pump(100);
+    EXPECT_TRUE(alertMessages().isEmpty()) << "an address without a file name is no download to report";
     // Without the row that cannot be downloaded, the other one updates.
     FWUpdateRecordList records = m_tool->installerDicts();
     records.removeFirst();
@@ -358,6 +369,35 @@ TEST_F(UpdateAllTest, AFirstDownloadThatCannotStartLeavesNoRun)
     ASSERT_TRUE(m_tool->startUpdate(records));
     ASSERT_TRUE(waitForEnd(delegate));
     EXPECT_EQ(delegate.statesReported(), QList<quint32>({1, 4, 5}));
+}
+
+TEST_F(UpdateAllTest, AFirstDownloadFromAnAddressCodeMayNotComeFromIsShownAndLeavesNoRun)
+{
+    // Plain http to a host that is not this machine: refused before anything is fetched.
+    const QString refused = QStringLiteral("http://192.0.2.1/Glow-2.0.pkg");
+    ItemsSandbox::installWrapper(QStringLiteral("Glow"), identifierOf(QStringLiteral("Glow")),
+                                 QStringLiteral("1.0"));
+    m_manager->setProductsCollection(makeCollection(
+        {makeProduct({.productID = QStringLiteral("glow"),
+                      .title = QStringLiteral("Glow"),
+                      .identifier = identifierOf(QStringLiteral("Glow")),
+                      .versions = {{.version = QStringLiteral("1.0")},
+                                   {.version = QStringLiteral("2.0"), .downloadURL = refused}}})}));
+    ASSERT_NE(m_tool->view(), nullptr);
+    RecordingDelegate delegate;
+    m_tool->setDelegate(&delegate);
+    m_tool->updateButton()->click();
+    ASSERT_TRUE(waitForAlert(QStringLiteral("Updating Failed")));
+    EXPECT_EQ(alertWithMessage(QStringLiteral("Updating Failed"))->informativeText(),
+              failedText + QStringLiteral("\n\nNothing was downloaded from ") + refused +
+                  QStringLiteral(": packages and scripts come only from https addresses."));
+    EXPECT_EQ(alertMessages().size(), 1);
+    EXPECT_FALSE(m_tool->isRunning());
+    EXPECT_TRUE(m_tool->updateButton()->isEnabled());
+    EXPECT_TRUE(m_tool->progressIndicator()->isHidden());
+    EXPECT_TRUE(delegate.reports.isEmpty());
+    EXPECT_EQ(rowOf(QStringLiteral("Glow"))->installStatus(), FWInstallStatusUpdateAvailable);
+    m_tool->setDelegate(nullptr);
 }
 
 TEST_F(UpdateAllTest, ARefreshDuringTheRunDoesNotCutItShort)

@@ -158,6 +158,14 @@ TEST_F(UpdateAllRow, TheRowFollowsTheRunItStartedAndRecomputesAtItsEnd)
                 << texts.join(QStringLiteral(" | ")).toStdString();
         }
         EXPECT_NE(row->statusTextField()->text(), downloading) << "never left on the run's step";
+        if (!c.packageServed) {
+            ASSERT_TRUE(waitForAlert(QStringLiteral("Updating Failed")));
+            EXPECT_EQ(alertWithMessage(QStringLiteral("Updating Failed"))->informativeText(),
+                      QStringLiteral("Some products could not be update, please update them manually.\n\nThe "
+                                     "server answered 404 for ") +
+                          m_sandbox.urlString(packagePathOf(product)) + QLatin1Char('.'));
+            EXPECT_FALSE(row->downloadButton()->isHidden()) << "another try is offered";
+        }
         closeAlerts();
     }
 }
