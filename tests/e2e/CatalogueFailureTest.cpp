@@ -41,9 +41,15 @@ void saveScreenshot(QWidget* window, const QString& name)
 class CatalogueServer
 {
 public:
+    static constexpr const char* kPath = "/catalogue/Product+Versions.plist";
+
     explicit CatalogueServer(QByteArray catalogue) : m_catalogue(std::move(catalogue))
     {
-        m_server.server().Get(".*", [this](const httplib::Request&, httplib::Response& response) {
+        m_server.server().Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
+            if (request.path != kPath) {
+                response.status = 404;
+                return;
+            }
             ++m_requests;
             std::lock_guard<std::mutex> lock(m_lock);
             if (m_mended) {
