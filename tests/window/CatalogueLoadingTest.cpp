@@ -619,7 +619,7 @@ TEST_F(CatalogueLoading, ACatalogueThatCannotBeHadShowsWhyAndKeepsTheLastOne)
     m_sandbox.environment().set("FERNWICK_IDLE_TIMEOUT_MS", QStringLiteral("300"));
     const QString closed = closedPortURL();
 
-    enum class Source { Server, LocalFile, ClosedPort };
+    enum class Source { Server, LocalFile, ClosedPort, RelativeAddress };
     struct Case
     {
         const char* name;
@@ -663,6 +663,15 @@ TEST_F(CatalogueLoading, ACatalogueThatCannotBeHadShowsWhyAndKeepsTheLastOne)
          transportAdvice(QStringLiteral("%1")) + QLatin1Char('\n'),
          false,
          true},
+        {"an address without a scheme",
+         Source::RelativeAddress,
+         {},
+         0,
+         catalogueUnreadable,
+         QStringLiteral("%1 is not an address the catalogue can be downloaded from; the setting "
+                        "FERNWICK_CATALOGUE_URL changes it."),
+         false,
+         false},
         {"a local file of garbage", Source::LocalFile, garbage, 0, catalogueUnreadable, notAFile, true,
          false},
         {"a local web page", Source::LocalFile, page, 0, catalogueUnreadable, notAFile, true, false},
@@ -692,6 +701,10 @@ TEST_F(CatalogueLoading, ACatalogueThatCannotBeHadShowsWhyAndKeepsTheLastOne)
         case Source::ClosedPort:
             m_sandbox.environment().set("FERNWICK_CATALOGUE_URL", closed);
             where = closed;
+            break;
+        case Source::RelativeAddress:
+            where = QStringLiteral("catalogue.plist");
+            m_sandbox.environment().set("FERNWICK_CATALOGUE_URL", where);
             break;
         }
         const int goodRequests = m_sandbox.requestCount(QStringLiteral("/good.plist"));
