@@ -633,7 +633,8 @@ TEST_F(CatalogueLoading, ACatalogueThatCannotBeHadShowsWhyAndKeepsTheLastOne)
     };
     const QString html = QStringLiteral("text/html");
     const QByteArray page("<!DOCTYPE html><html><body><h1>Nothing here</h1></body></html>");
-    const QByteArray garbage("\x89\x00\xfe\x13not a property list\x7f\x01", 27);
+    static const char garbageBytes[] = "\x89\x00\xfe\x13not a property list\x7f\x01";
+    const QByteArray garbage(garbageBytes, sizeof garbageBytes - 1);
     const QByteArray noSections = platform::PropertyList::serialize(QVariantMap{
         {QStringLiteral("Version Number"), integer(4)},
         {QStringLiteral("License Agreement URL"), QStringLiteral("https://elsewhere.example/eula")},
