@@ -1,5 +1,6 @@
 #include "window/FWCatalogueReading.h"
 
+#include "catalogue/VMCatalogueValue.h"
 #include "catalogue/VMHelpItemsCollection.h"
 #include "catalogue/VMNewsCollection.h"
 #include "catalogue/VMProductsCollection.h"
@@ -27,10 +28,15 @@ FWCatalogueContents FWReadCatalogue(const QByteArray& data)
         const QVariantMap& catalogue = *static_cast<const QVariantMap*>(root.constData());
         contents.versionNumber =
             platform::PlistValue::integerValue(catalogue.value(QStringLiteral("Version Number")));
+        const QVariant newsSection = VMNewsCollection::newsSectionOfCatalogue(catalogue);
+        for (const QVariant& section : {catalogue.value(QStringLiteral("Products")), newsSection,
+                                        catalogue.value(QStringLiteral("Help Items"))})
+            contents.hasSections = contents.hasSections || VMCatalogueValue::isDictionary(section);
+        if (!contents.hasSections)
+            return contents;
         const auto products = catalogue.constFind(QStringLiteral("Products"));
         if (products != catalogue.cend())
             contents.products = VMProductsCollection::initWithDict(*products);
-        const QVariant newsSection = VMNewsCollection::newsSectionOfCatalogue(catalogue);
         if (newsSection.isValid())
             contents.news = VMNewsCollection::initWithDict(newsSection);
         const auto help = catalogue.constFind(QStringLiteral("Help Items"));
@@ -52,6 +58,7 @@ struct FWCatalogueReadingQueue::State
     struct Reading
     {
         quint64 id = 0;
+        FWCatalogueOrigin origin;
         std::optional<FWCatalogueContents> contents; // set when the reading has ended
     };
 
@@ -105,10 +112,10 @@ void runOneReadingJob()
 
 } // namespace
 
-void FWCatalogueReadingQueue::start(const QByteArray& data)
+void FWCatalogueReadingQueue::start(const QByteArray& data, const FWCatalogueOrigin& origin)
 {
     const quint64 id = m_state->nextID++;
-    m_state->readings.push_back({id, std::nullopt});
+    m_state->readings.push_back({id, origin, std::nullopt});
     // The worker holds the data and a weak handle that it only passes back: the main thread looks the queue
     // up again when the result arrives.
     std::weak_ptr<State> handle = m_state;
@@ -144,6 +151,7 @@ void FWCatalogueReadingQueue::handOver(const std::shared_ptr<State>& state)
         return;
     state->applying = true;
     FWCatalogueContents contents = std::move(*state->readings.front().contents);
+    contents.origin = state->readings.front().origin;
     state->readings.front().contents.reset();
     Handler handler = state->handler; // the handler may end the application before it returns
     handler(std::move(contents));

@@ -12,13 +12,26 @@ class VMProductsCollection;
 class VMNewsCollection;
 class VMHelpItemsCollection;
 
+// Where the bytes of a catalogue reading came from, so that a reading that is no catalogue can say so.
+struct FWCatalogueOrigin
+{
+    enum class Kind { Data, LocalFile, Server };
+    Kind kind = Kind::Data;
+    // The file's path or the address the bytes were downloaded from; empty for bytes handed in as such.
+    QString where;
+};
+
 // What reading one catalogue produced: owned values only, made on a worker thread and handed to the main
 // thread as a whole. The reading keeps no reference to any of them.
 struct FWCatalogueContents
 {
+    FWCatalogueOrigin origin;
     // The top level parsed as a dictionary; otherwise error holds the parser's description.
     bool isDictionary = false;
     QString error;
+    // The top level holds at least one of the sections ("Products", "News" or "Announcements", "Help Items")
+    // as a dictionary.
+    bool hasSections = false;
     // The integer value of the top-level "Version Number".
     qint64 versionNumber = 0;
     // The sections present, each built into its collection.
@@ -31,6 +44,10 @@ struct FWCatalogueContents
     // The description of an exception that ended the building early; the collections built before it are
     // kept.
     QString exception;
+
+    // A dictionary with a section of a catalogue: anything else (bytes that are no property list, another
+    // root, a dictionary without any section) is no catalogue, and nothing of it is applied.
+    bool isCatalogue() const { return isDictionary && hasSections; }
 };
 
 // Parses the data as a property list and builds the collections of the sections present. Touches no
@@ -51,7 +68,8 @@ public:
     explicit FWCatalogueReadingQueue(Handler handler);
     ~FWCatalogueReadingQueue();
 
-    void start(const QByteArray& data);
+    // The origin is handed to the handler with the contents.
+    void start(const QByteArray& data, const FWCatalogueOrigin& origin = {});
     void applicationDone();
     // Readings started and not yet applied to the end.
     int pendingCount() const;

@@ -40,6 +40,7 @@ class VMProductsCollection;
 class VMNewsCollection;
 class VMHelpItemsCollection;
 struct FWCatalogueContents;
+struct FWCatalogueOrigin;
 class FWCatalogueReadingQueue;
 struct FWProductRowsBuild;
 
@@ -160,14 +161,21 @@ public:
     // Reads and applies one catalogue; none logs and does nothing else. The overlay shows at once; the
     // reading runs on a worker thread, and its sections are applied here afterwards, the products' rows
     // made a slice per event-loop turn. Readings are applied in the order in which they were started.
+    // Bytes that are no catalogue change nothing and end in the catalogue's error sheet.
     void updateWithConfigData(const std::optional<QByteArray>& data);
     // Catalogue readings started and not yet applied to the end.
     int catalogueReadingsPending() const;
-    // The busy overlay over the container view.
+    // The busy overlay over the container view, with a turning indicator. A refresh puts it up when it
+    // starts (the download's start, or the reading of the local file); it goes when the last refresh under
+    // way has ended. endUpdate ends a refresh whose catalogue was read: it sets lastUpdateDate, and
+    // removes the overlay unless another refresh is still under way. A failed refresh removes it the same
+    // way and leaves lastUpdateDate alone.
     void beginUpdate();
     void endUpdate();
     QWidget* progressView();
     QWidget* currentProgressView() const { return m_progressView; }
+    // The sheet of the last catalogue refresh that failed, while it is open.
+    platform::Alert* catalogueErrorSheet() const;
 
     // Downloader delegate: the catalogue download (identifier 1).
     void downloadStarted(const std::shared_ptr<FWDownloader>& downloader) override;
@@ -215,6 +223,16 @@ private:
     // Catalogue loading (FWInstallManagerCatalogue.cpp): one reading's sections, in the order of the
     // synchronous steps.
     void applyCatalogue(FWCatalogueContents&& contents);
+    void readConfigData(const std::optional<QByteArray>& data, const FWCatalogueOrigin& origin);
+    // Hands the bytes of a refresh already under way to the reading queue.
+    void startCatalogueReading(const QByteArray& data, const FWCatalogueOrigin& origin);
+    // One refresh more or fewer under way; the overlay shows while there is one.
+    void refreshBegan();
+    void refreshEnded(bool catalogueRead);
+    // Ends a refresh without a catalogue: the overlay goes (when no other refresh is under way), the date
+    // stays, and the catalogue's error sheet tells why.
+    void refreshFailed(const QString& message, const QString& text);
+    void showCatalogueError(const QString& message, const QString& text);
     // The install rows (FWInstallManagerRows.cpp): made a few milliseconds per event-loop turn, then put
     // in place together, in one turn, as setProductsCollection does; whenDone runs after that.
     void setProductsCollectionInSlices(const std::shared_ptr<VMProductsCollection>& collection,
@@ -242,6 +260,8 @@ private:
     QList<std::shared_ptr<FWHelpItem>> m_helpItems;
     QList<std::shared_ptr<FWToolItem>> m_toolItems;
     QPointer<QWidget> m_progressView;
+    int m_refreshesUnderWay = 0;
+    QPointer<platform::Alert> m_catalogueErrorSheet;
     QMetaObject::Connection m_mouseDragMonitor;
     bool m_recountingInstallsBadge = false;
     bool m_installsBadgeRecountPending = false;

@@ -13,6 +13,7 @@
 #include "platform/MainThread.h"
 #include "platform/Paths.h"
 #include "platform/Settings.h"
+#include "widgets/Alert.h"
 #include "widgets/SegmentedControl.h"
 #include "window/FWCatalogueReading.h"
 #include "window/FWHelpItem.h"
@@ -20,9 +21,14 @@
 #include "window/FWNewsItem.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
-#include <QProgressBar>
+#include <QHash>
+#include <QPainter>
+#include <QTimer>
+#include <QUrl>
 
+#include <cmath>
 #include <exception>
 
 namespace {
@@ -34,6 +40,168 @@ QString utcDateText(const QDateTime& date)
 {
     return date.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + QStringLiteral(" +0000");
 }
+
+QString catalogueUnreadable()
+{
+    return QStringLiteral("The catalogue could not be read.");
+}
+
+// An address as the sheets and the log show it: without a password.
+QString shownAddress(const QUrl& url)
+{
+    return url.toString(QUrl::RemovePassword);
+}
+
+// The standard reason phrase of an HTTP status. HTTP/2 and HTTP/3 answers carry none, and a phrase a
+// server makes up is no better: the registered one is shown, or the status class for a code without one.
+QString reasonPhrase(int status)
+{
+    static const QHash<int, QString> phrases{
+        {100, QStringLiteral("Continue")},
+        {101, QStringLiteral("Switching Protocols")},
+        {200, QStringLiteral("OK")},
+        {201, QStringLiteral("Created")},
+        {202, QStringLiteral("Accepted")},
+        {203, QStringLiteral("Non-Authoritative Information")},
+        {204, QStringLiteral("No Content")},
+        {205, QStringLiteral("Reset Content")},
+        {206, QStringLiteral("Partial Content")},
+        {300, QStringLiteral("Multiple Choices")},
+        {301, QStringLiteral("Moved Permanently")},
+        {302, QStringLiteral("Found")},
+        {303, QStringLiteral("See Other")},
+        {304, QStringLiteral("Not Modified")},
+        {305, QStringLiteral("Use Proxy")},
+        {307, QStringLiteral("Temporary Redirect")},
+        {308, QStringLiteral("Permanent Redirect")},
+        {400, QStringLiteral("Bad Request")},
+        {401, QStringLiteral("Unauthorized")},
+        {402, QStringLiteral("Payment Required")},
+        {403, QStringLiteral("Forbidden")},
+        {404, QStringLiteral("Not Found")},
+        {405, QStringLiteral("Method Not Allowed")},
+        {406, QStringLiteral("Not Acceptable")},
+        {407, QStringLiteral("Proxy Authentication Required")},
+        {408, QStringLiteral("Request Timeout")},
+        {409, QStringLiteral("Conflict")},
+        {410, QStringLiteral("Gone")},
+        {411, QStringLiteral("Length Required")},
+        {412, QStringLiteral("Precondition Failed")},
+        {413, QStringLiteral("Content Too Large")},
+        {414, QStringLiteral("URI Too Long")},
+        {415, QStringLiteral("Unsupported Media Type")},
+        {416, QStringLiteral("Range Not Satisfiable")},
+        {417, QStringLiteral("Expectation Failed")},
+        {421, QStringLiteral("Misdirected Request")},
+        {422, QStringLiteral("Unprocessable Content")},
+        {425, QStringLiteral("Too Early")},
+        {426, QStringLiteral("Upgrade Required")},
+        {428, QStringLiteral("Precondition Required")},
+        {429, QStringLiteral("Too Many Requests")},
+        {431, QStringLiteral("Request Header Fields Too Large")},
+        {451, QStringLiteral("Unavailable For Legal Reasons")},
+        {500, QStringLiteral("Internal Server Error")},
+        {501, QStringLiteral("Not Implemented")},
+        {502, QStringLiteral("Bad Gateway")},
+        {503, QStringLiteral("Service Unavailable")},
+        {504, QStringLiteral("Gateway Timeout")},
+        {505, QStringLiteral("HTTP Version Not Supported")},
+        {506, QStringLiteral("Variant Also Negotiates")},
+        {507, QStringLiteral("Insufficient Storage")},
+        {508, QStringLiteral("Loop Detected")},
+        {511, QStringLiteral("Network Authentication Required")},
+    };
+    if (const auto it = phrases.constFind(status); it != phrases.cend())
+        return *it;
+    switch (status / 100) {
+    case 1:
+        return QStringLiteral("Informational");
+    case 2:
+        return QStringLiteral("Success");
+    case 3:
+        return QStringLiteral("Redirection");
+    case 4:
+        return QStringLiteral("Client Error");
+    case 5:
+        return QStringLiteral("Server Error");
+    default:
+        return QStringLiteral("Unknown Status");
+    }
+}
+
+// What to check when the catalogue's server could not be reached, before the transport's own detail.
+QString transportAdvice(const QString& address)
+{
+    return QStringLiteral(
+               "Check the network connection, or whether %1 is the right address of the catalogue; "
+               "the setting FERNWICK_CATALOGUE_URL changes it.")
+        .arg(address);
+}
+
+// The sheet's text for bytes that are no catalogue, by where they came from.
+QString notACatalogue(const FWCatalogueOrigin& origin)
+{
+    switch (origin.kind) {
+    case FWCatalogueOrigin::Kind::Server:
+        return QStringLiteral("What %1 sent is not a catalogue.").arg(origin.where);
+    case FWCatalogueOrigin::Kind::LocalFile:
+        return QStringLiteral("The file %1 is not a catalogue.").arg(origin.where);
+    case FWCatalogueOrigin::Kind::Data:
+        break;
+    }
+    return QString();
+}
+
+// The busy overlay's indicator: an arc that turns once a second on a faint ring, growing and shrinking as
+// it goes, redrawn while the indicator is on screen. Its position comes from the clock, so that it moves
+// at the same pace however often it is painted.
+class BusyIndicator : public QWidget
+{
+public:
+    explicit BusyIndicator(QWidget* parent) : QWidget(parent)
+    {
+        setObjectName(QStringLiteral("progressIndicator"));
+        setAccessibleName(QStringLiteral("Loading"));
+        setAttribute(Qt::WA_TranslucentBackground);
+        m_frames.setInterval(16);
+        QObject::connect(&m_frames, &QTimer::timeout, this, [this] { update(); });
+        m_clock.start();
+    }
+
+protected:
+    void showEvent(QShowEvent* event) override
+    {
+        QWidget::showEvent(event);
+        m_frames.start();
+    }
+    void hideEvent(QHideEvent* event) override
+    {
+        QWidget::hideEvent(event);
+        m_frames.stop();
+    }
+    void paintEvent(QPaintEvent*) override
+    {
+        constexpr qreal kTurnMs = 1000.0;
+        constexpr qreal kBreathMs = 1700.0;
+        constexpr qreal kPi = 3.14159265358979323846;
+        const qreal elapsed = qreal(m_clock.elapsed());
+        const qreal start = 360.0 * std::fmod(elapsed, kTurnMs) / kTurnMs;
+        const qreal span = 150.0 + 100.0 * std::sin(2.0 * kPi * std::fmod(elapsed, kBreathMs) / kBreathMs);
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const qreal pen = 3.0;
+        const QRectF ring = QRectF(rect()).adjusted(pen, pen, -pen, -pen);
+        painter.setPen(QPen(QColor(255, 255, 255, 60), pen));
+        painter.drawEllipse(ring);
+        painter.setPen(QPen(QColor(255, 255, 255), pen, Qt::SolidLine, Qt::RoundCap));
+        // Angles in sixteenths of a degree; negative turns clockwise.
+        painter.drawArc(ring, int(-start * 16.0), int(span * 16.0));
+    }
+
+private:
+    QTimer m_frames;
+    QElapsedTimer m_clock;
+};
 
 } // namespace
 
@@ -53,20 +221,29 @@ std::optional<QByteArray> FWInstallManager::getLocalUpdatesConfigData()
 void FWInstallManager::update()
 {
     if (std::optional<QByteArray> local = getLocalUpdatesConfigData()) {
-        updateWithConfigData(local);
+        readConfigData(local, {FWCatalogueOrigin::Kind::LocalFile, localVersionsFilePath()});
         if (m_usingLocalConfig)
             m_usingLocalConfig->show();
         return;
     }
     if (m_usingLocalConfig)
         m_usingLocalConfig->hide();
-    std::shared_ptr<FWDownloader> downloader =
-        FWDownloader::downloaderWithURL(QUrl(platform::Settings::catalogueURL()));
-    if (!downloader)
-        return;
-    downloader->setIdentifier(kCatalogueDownloadIdentifier);
-    downloader->setDelegate(this);
-    downloader->start();
+    // Busy from the first moment: the download of a slow server may take up to the idle timeout.
+    refreshBegan();
+    const QUrl address(platform::Settings::catalogueURL());
+    std::shared_ptr<FWDownloader> downloader = FWDownloader::downloaderWithURL(address);
+    if (downloader) {
+        downloader->setIdentifier(kCatalogueDownloadIdentifier);
+        downloader->setDelegate(this);
+        if (downloader->start())
+            return;
+    }
+    // An address the downloader cannot use. Told in a later turn, when the window that is being shown
+    // exists and can carry the sheet.
+    const QString text = QStringLiteral("%1 is not an address the catalogue can be downloaded from; the "
+                                        "setting FERNWICK_CATALOGUE_URL changes it.")
+                             .arg(shownAddress(address));
+    platform::performOnMainThread([this, text] { refreshFailed(catalogueUnreadable(), text); });
 }
 
 void FWInstallManager::willShow()
@@ -82,17 +259,27 @@ void FWInstallManager::willShow()
 
 void FWInstallManager::updateWithConfigData(const std::optional<QByteArray>& data)
 {
+    readConfigData(data, {});
+}
+
+void FWInstallManager::readConfigData(const std::optional<QByteArray>& data, const FWCatalogueOrigin& origin)
+{
     if (!data) {
         FW_LOG(QStringLiteral("configData = nil"), "-[FWInstallManager updateWithConfigData:]");
         return;
     }
-    beginUpdate();
+    refreshBegan();
+    startCatalogueReading(*data, origin);
+}
+
+void FWInstallManager::startCatalogueReading(const QByteArray& data, const FWCatalogueOrigin& origin)
+{
     // Reading a large catalogue takes a few hundred milliseconds: it runs on a worker thread, so that the
     // window stays responsive, and the sections are applied on this thread when it ends.
     if (!m_catalogueReadings)
         m_catalogueReadings = std::make_shared<FWCatalogueReadingQueue>(
             [this](FWCatalogueContents&& contents) { applyCatalogue(std::move(contents)); });
-    m_catalogueReadings->start(*data);
+    m_catalogueReadings->start(data, origin);
 }
 
 int FWInstallManager::catalogueReadingsPending() const
@@ -104,11 +291,24 @@ void FWInstallManager::applyCatalogue(FWCatalogueContents&& contents)
 {
     if (!contents.isDictionary)
         FW_LOG(contents.error, "-[FWInstallManager updateWithConfigData:]");
+    else if (!contents.hasSections)
+        FW_LOG(QStringLiteral("The catalogue has no \"Products\", \"News\", \"Announcements\" or \"Help "
+                              "Items\" dictionary"),
+               "-[FWInstallManager updateWithConfigData:]");
     else
         FW_LOG_EXTENDED(QStringLiteral("Loading Version: %1").arg(contents.versionNumber),
                         "-[FWInstallManager updateWithConfigData:]");
     if (!contents.exception.isNull())
         FW_LOG(contents.exception, "-[FWInstallManager updateWithConfigData:]");
+    if (!contents.isCatalogue()) {
+        // Nothing of it is applied: the rows of the last catalogue stay, and the next showing refreshes
+        // again.
+        if (FWInstallManagerDelegate* d = delegate())
+            d->configDataLoaded(this);
+        refreshFailed(catalogueUnreadable(), notACatalogue(contents.origin));
+        m_catalogueReadings->applicationDone();
+        return;
+    }
     if (contents.licenseAgreementURL)
         m_licenseAgreementURL = *contents.licenseAgreementURL;
 
@@ -151,13 +351,8 @@ void FWInstallManager::beginUpdate()
     if (m_progressView || !m_containerView)
         return;
     QWidget* overlay = progressView();
-    // An indeterminate bar is the spinner here: it animates on its own.
-    auto* spinner = new QProgressBar(overlay);
-    spinner->setObjectName(QStringLiteral("progressIndicator"));
-    spinner->setAccessibleName(QStringLiteral("Loading"));
-    spinner->setRange(0, 0);
-    spinner->setTextVisible(false);
-    spinner->setGeometry(overlay->width() / 2 - 16, overlay->height() / 2 - 16, 32, 32);
+    auto* indicator = new BusyIndicator(overlay);
+    indicator->setGeometry(overlay->width() / 2 - 16, overlay->height() / 2 - 16, 32, 32);
     m_progressView = overlay;
     overlay->raise();
     overlay->show();
@@ -165,9 +360,57 @@ void FWInstallManager::beginUpdate()
 
 void FWInstallManager::endUpdate()
 {
-    if (m_progressView)
+    refreshEnded(true);
+}
+
+void FWInstallManager::refreshBegan()
+{
+    ++m_refreshesUnderWay;
+    beginUpdate();
+}
+
+void FWInstallManager::refreshEnded(bool catalogueRead)
+{
+    if (m_refreshesUnderWay > 0)
+        --m_refreshesUnderWay;
+    if (m_refreshesUnderWay == 0 && m_progressView)
         delete m_progressView.data();
-    m_lastUpdateDate = QDateTime::currentDateTimeUtc();
+    if (catalogueRead)
+        m_lastUpdateDate = QDateTime::currentDateTimeUtc();
+}
+
+void FWInstallManager::refreshFailed(const QString& message, const QString& text)
+{
+    refreshEnded(false);
+    showCatalogueError(message, text);
+}
+
+platform::Alert* FWInstallManager::catalogueErrorSheet() const
+{
+    return m_catalogueErrorSheet && m_catalogueErrorSheet->isVisible() ? m_catalogueErrorSheet.data()
+                                                                       : nullptr;
+}
+
+// One sheet for the catalogue at a time: a refresh that fails while the sheet of another is still open
+// tells its own failure in that sheet.
+void FWInstallManager::showCatalogueError(const QString& message, const QString& text)
+{
+    if (platform::Alert* open = catalogueErrorSheet()) {
+        open->setMessageText(message);
+        open->setInformativeText(text);
+        return;
+    }
+    auto* alert = new platform::Alert;
+    alert->setAlertStyle(platform::Alert::Style::Critical);
+    alert->setMessageText(message);
+    alert->setInformativeText(text);
+    alert->addButton(QStringLiteral("OK"));
+    alert->addButton(QStringLiteral("Try Again"));
+    m_catalogueErrorSheet = alert;
+    showAlert(alert, [this](int response) {
+        if (response == platform::Alert::SecondButtonReturn)
+            update();
+    });
 }
 
 // Sections
@@ -241,14 +484,29 @@ void FWInstallManager::downloadCompleted(const std::shared_ptr<FWDownloader>& do
 {
     if (!downloader || downloader->identifier() != kCatalogueDownloadIdentifier)
         return;
-    // A completed download always has its data, empty when the body was (then reading it fails and logs).
+    const QString address = shownAddress(downloader->url());
+    // An error page is no catalogue, whatever its body holds.
+    const int status = downloader->statusCode();
+    if (status != 0 && (status < 200 || status > 299)) {
+        const QString text = QStringLiteral("The server answered %1 %2 for %3.")
+                                 .arg(QString::number(status), reasonPhrase(status), address);
+        FW_LOG(text, "-[FWInstallManager downloadCompleted:]");
+        refreshFailed(catalogueUnreadable(), text);
+        return;
+    }
+    // A completed download always has its data, empty when the body was (then reading it fails).
     const QByteArray& data = downloader->data();
-    updateWithConfigData(data.isNull() ? QByteArray("") : data);
+    startCatalogueReading(data.isNull() ? QByteArray("") : data, {FWCatalogueOrigin::Kind::Server, address});
 }
 
 void FWInstallManager::downloadFailed(const std::shared_ptr<FWDownloader>& downloader)
 {
     if (!downloader || downloader->identifier() != kCatalogueDownloadIdentifier)
         return;
-    showError(downloader->error());
+    // The transport's error as its message, and what to check before the transport's own detail.
+    const platform::Error& error = downloader->error();
+    QString text = transportAdvice(shownAddress(downloader->url()));
+    if (!error.localizedFailureReason.isEmpty())
+        text += QLatin1Char('\n') + error.localizedFailureReason;
+    refreshFailed(error.isNull() ? catalogueUnreadable() : error.description(), text);
 }

@@ -6,6 +6,7 @@
 #include "items/FWBundleInstallItem.h"
 #include "items/FWBundleProductInstallItem.h"
 #include "items/FWSingleInstallItem.h"
+#include "platform/HttpError.h"
 #include "platform/Keyboard.h"
 #include "platform/MainThread.h"
 #include "platform/NotificationCenter.h"
@@ -24,7 +25,6 @@
 #include <QFile>
 #include <QLabel>
 #include <QPointer>
-#include <QProgressBar>
 
 #include <gtest/gtest.h>
 
@@ -34,6 +34,7 @@
 namespace {
 
 using namespace fwtest;
+using platform::Alert;
 
 // Catalogue entries in the file's own terms.
 
@@ -381,50 +382,23 @@ TEST_F(CatalogueLoading, NoDataShowsNoOverlayAndTellsNoDelegate)
     EXPECT_FALSE(m_manager->lastUpdateDate().isValid());
 }
 
-// The date is set by the end of the reading, one (scaled) second after it: never before, whether the bytes
-// were a catalogue or not. Bytes that are no catalogue change no list.
-TEST_F(CatalogueLoading, TheDateIsSetASecondAfterReadingAlsoWhenTheBytesAreNoCatalogue)
+// The date is set by the end of the reading, one (scaled) second after it, never before; the delegate hears
+// of the reading at once, while the overlay is up. Bytes that are no catalogue leave the date unset (see
+// the failures below).
+TEST_F(CatalogueLoading, TheDateIsSetASecondAfterACatalogueWasRead)
 {
-    struct Case
-    {
-        const char* name;
-        QByteArray body;
-    };
-    const Case cases[] = {
-        {"catalogue", plist({productsSection({product(QStringLiteral("glow"), QStringLiteral("Glow"),
-                                                      {version(QStringLiteral("1.0"))})})})},
-        {"not a property list", QByteArrayLiteral("<html>Service unavailable</html>")},
-        {"empty body", QByteArray("")},
-        {"a list, not a dictionary", platform::PropertyList::serialize(QVariantList{QStringLiteral("x")})},
-    };
-    std::shared_ptr<FWSingleInstallItem> firstRow;
-    int index = 0;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const QString path = QStringLiteral("/catalogue-%1.plist").arg(index++);
-        m_sandbox.serve(path, c.body);
-        pointServerAt(path);
-        m_manager->setLastUpdateDate(QDateTime());
-        m_delegate.loads.clear();
-
-        const QDateTime start = QDateTime::currentDateTimeUtc();
-        m_manager->update();
-        ASSERT_TRUE(waitUntil([&] { return !m_delegate.loads.isEmpty(); }, 20000));
-        // The delegate hears of the reading at once, while the overlay is up and before the date is set.
-        EXPECT_TRUE(m_delegate.loads.first().overlayShown);
-        EXPECT_FALSE(m_delegate.loads.first().dateSet);
-        ASSERT_TRUE(waitForReadingSince(start));
-        EXPECT_GE(start.msecsTo(m_manager->lastUpdateDate()), delayMs());
-        EXPECT_EQ(m_delegate.loads.size(), 1);
-
-        if (!firstRow) {
-            ASSERT_EQ(m_manager->singleProductInstallItems().size(), 1);
-            firstRow = m_manager->singleProductInstallItems().first();
-        } else {
-            EXPECT_EQ(m_manager->singleProductInstallItems(),
-                      QList<std::shared_ptr<FWSingleInstallItem>>{firstRow});
-        }
-    }
+    m_sandbox.serve(QStringLiteral("/catalogue.plist"),
+                    plist({productsSection({product(QStringLiteral("glow"), QStringLiteral("Glow"),
+                                                    {version(QStringLiteral("1.0"))})})}));
+    const QDateTime start = QDateTime::currentDateTimeUtc();
+    m_manager->update();
+    ASSERT_TRUE(waitUntil([&] { return !m_delegate.loads.isEmpty(); }, 20000));
+    EXPECT_TRUE(m_delegate.loads.first().overlayShown);
+    EXPECT_FALSE(m_delegate.loads.first().dateSet);
+    ASSERT_TRUE(waitForReadingSince(start));
+    EXPECT_GE(start.msecsTo(m_manager->lastUpdateDate()), delayMs());
+    EXPECT_EQ(m_delegate.loads.size(), 1);
+    EXPECT_EQ(m_manager->singleProductInstallItems().size(), 1);
 }
 
 TEST_F(CatalogueLoading, AFailedDownloadShowsItsErrorAndChangesNothing)
@@ -508,7 +482,7 @@ TEST_F(CatalogueLoading, TheSectionsAreAppliedInOrderWithTheNewsAndHelpASecondLa
     EXPECT_EQ(overlay->parentWidget(), container);
     EXPECT_EQ(overlay->geometry(), container->rect());
     EXPECT_EQ(container->children().last(), overlay.data()) << "the overlay is the topmost view";
-    auto* spinner = overlay->findChild<QProgressBar*>();
+    auto* spinner = overlay->findChild<QWidget*>(QStringLiteral("progressIndicator"));
     ASSERT_NE(spinner, nullptr);
     EXPECT_EQ(spinner->size(), QSize(32, 32));
     EXPECT_EQ(spinner->geometry().center(), overlay->rect().center());
@@ -597,6 +571,298 @@ TEST_F(CatalogueLoading, ShowingRefreshesOnlyWhenDueAndThenEmptiesTheIconCacheFi
     EXPECT_EQ(m_sandbox.requestCount(QStringLiteral("/catalogue.plist")), requests + 1);
     EXPECT_FALSE(FWInstallManager::cachedIconForURL(iconURL).isNull());
     FWInstallManager::clearImageCache();
+}
+
+// The window on screen without a refresh of its own, so that the catalogue's sheets have their window and
+// the overlay's indicator is shown.
+void showWithoutRefresh(FWInstallManager* manager)
+{
+    manager->setLastUpdateDate(QDateTime::currentDateTimeUtc());
+    manager->setAttachedToStatusItem(false);
+    manager->show();
+    manager->setLastUpdateDate(QDateTime());
+}
+
+// An address where nobody listens any more.
+QString closedPortURL()
+{
+    LocalHttpServer gone;
+    EXPECT_TRUE(gone.start());
+    return gone.url(QStringLiteral("/catalogue.plist")).toString();
+}
+
+const QString catalogueUnreadable = QStringLiteral("The catalogue could not be read.");
+
+QString transportAdvice(const QString& address)
+{
+    return QStringLiteral(
+               "Check the network connection, or whether %1 is the right address of the catalogue; "
+               "the setting FERNWICK_CATALOGUE_URL changes it.")
+        .arg(address);
+}
+
+const QStringList catalogueSheetButtons{QStringLiteral("OK"), QStringLiteral("Try Again")};
+
+// Whatever goes wrong, the user sees why in the catalogue's sheet; the rows of the last catalogue and its
+// licence address stay, and the date stays unset, so that the next showing refreshes again.
+TEST_F(CatalogueLoading, ACatalogueThatCannotBeHadShowsWhyAndKeepsTheLastOne)
+{
+    QVariantMap good = productsSection(
+        {product(QStringLiteral("glow"), QStringLiteral("Glow"), {version(QStringLiteral("1.0"))})});
+    good.insert(QStringLiteral("License Agreement URL"), QStringLiteral("https://www.tandrel.example/eula"));
+    m_sandbox.serve(QStringLiteral("/good.plist"), plist({good}));
+    pointServerAt(QStringLiteral("/good.plist"));
+    refreshAndWait();
+    const QList<std::shared_ptr<FWSingleInstallItem>> rows = m_manager->singleProductInstallItems();
+    ASSERT_EQ(rows.size(), 1);
+    showWithoutRefresh(m_manager);
+    m_sandbox.environment().set("FERNWICK_IDLE_TIMEOUT_MS", QStringLiteral("300"));
+    const QString closed = closedPortURL();
+
+    enum class Source { Server, LocalFile, ClosedPort, RelativeAddress };
+    struct Case
+    {
+        const char* name;
+        Source source;
+        QByteArray body;
+        int status;
+        QString message;
+        QString text;      // %1: the address or the path
+        bool read;         // the bytes reached the reader, which tells the delegate
+        bool textIsPrefix; // the transport's own detail follows
+    };
+    const QString html = QStringLiteral("text/html");
+    const QByteArray page("<!DOCTYPE html><html><body><h1>Nothing here</h1></body></html>");
+    static const char garbageBytes[] = "\x89\x00\xfe\x13not a property list\x7f\x01";
+    const QByteArray garbage(garbageBytes, sizeof garbageBytes - 1);
+    const QByteArray noSections = platform::PropertyList::serialize(QVariantMap{
+        {QStringLiteral("Version Number"), integer(4)},
+        {QStringLiteral("License Agreement URL"), QStringLiteral("https://elsewhere.example/eula")},
+        {QStringLiteral("Products"), QStringLiteral("not a dictionary")}});
+    const QByteArray list = platform::PropertyList::serialize(QVariantList{QStringLiteral("x")});
+    const QString notFromServer = QStringLiteral("What %1 sent is not a catalogue.");
+    const QString notAFile = QStringLiteral("The file %1 is not a catalogue.");
+    const Case cases[] = {
+        {"404 with an error page", Source::Server, page, 404, catalogueUnreadable,
+         QStringLiteral("The server answered 404 Not Found for %1."), false, false},
+        {"500", Source::Server, "oops", 500, catalogueUnreadable,
+         QStringLiteral("The server answered 500 Internal Server Error for %1."), false, false},
+        {"an HTML page with 200", Source::Server, page, 200, catalogueUnreadable, notFromServer, true, false},
+        {"garbage bytes", Source::Server, garbage, 200, catalogueUnreadable, notFromServer, true, false},
+        {"an empty body", Source::Server, "", 200, catalogueUnreadable, notFromServer, true, false},
+        {"a dictionary without a section", Source::Server, noSections, 200, catalogueUnreadable,
+         notFromServer, true, false},
+        {"a list", Source::Server, list, 200, catalogueUnreadable, notFromServer, true, false},
+        {"a server that stops sending", Source::Server, plist({good}), 200,
+         QStringLiteral("The request timed out."),
+         transportAdvice(QStringLiteral("%1")) + QStringLiteral("\nNo data for 300 ms"), false, false},
+        {"no server",
+         Source::ClosedPort,
+         {},
+         0,
+         QStringLiteral("Could not connect to the server."),
+         transportAdvice(QStringLiteral("%1")) + QLatin1Char('\n'),
+         false,
+         true},
+        {"an address without a scheme",
+         Source::RelativeAddress,
+         {},
+         0,
+         catalogueUnreadable,
+         QStringLiteral("%1 is not an address the catalogue can be downloaded from; the setting "
+                        "FERNWICK_CATALOGUE_URL changes it."),
+         false,
+         false},
+        {"a local file of garbage", Source::LocalFile, garbage, 0, catalogueUnreadable, notAFile, true,
+         false},
+        {"a local web page", Source::LocalFile, page, 0, catalogueUnreadable, notAFile, true, false},
+        {"a local dictionary without a section", Source::LocalFile, noSections, 0, catalogueUnreadable,
+         notAFile, true, false},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QString where;
+        switch (c.source) {
+        case Source::Server: {
+            const QString path = QStringLiteral("/case-%1.plist").arg(index++);
+            const bool stalls = c.message == QLatin1String("The request timed out.");
+            // The stalling server sends half the catalogue, then nothing for far longer than the timeout.
+            m_sandbox.serve(path, c.body, c.status, stalls ? 2 : 1, stalls ? 5000 : 0,
+                            c.body.startsWith('<') ? html : QStringLiteral("application/octet-stream"));
+            pointServerAt(path);
+            where = m_sandbox.urlString(path);
+            break;
+        }
+        case Source::LocalFile:
+            pointServerAt(QStringLiteral("/good.plist"));
+            writeLocalFile(c.body);
+            where = FWInstallManager::localVersionsFilePath();
+            break;
+        case Source::ClosedPort:
+            m_sandbox.environment().set("FERNWICK_CATALOGUE_URL", closed);
+            where = closed;
+            break;
+        case Source::RelativeAddress:
+            where = QStringLiteral("catalogue.plist");
+            m_sandbox.environment().set("FERNWICK_CATALOGUE_URL", where);
+            break;
+        }
+        const int goodRequests = m_sandbox.requestCount(QStringLiteral("/good.plist"));
+        m_manager->setLastUpdateDate(QDateTime());
+        m_delegate.loads.clear();
+
+        m_manager->update();
+        ASSERT_TRUE(waitUntil([&] { return m_manager->catalogueErrorSheet() != nullptr; }, 20000))
+            << alertMessages().join(QLatin1Char(',')).toStdString();
+        platform::Alert* sheet = m_manager->catalogueErrorSheet();
+        EXPECT_EQ(sheet->messageText(), c.message);
+        const QString text = c.text.arg(where);
+        if (c.textIsPrefix) {
+            EXPECT_TRUE(sheet->informativeText().startsWith(text)) << sheet->informativeText().toStdString();
+            EXPECT_GT(sheet->informativeText().size(), text.size()) << "the transport's detail follows";
+        } else {
+            EXPECT_EQ(sheet->informativeText(), text);
+        }
+        EXPECT_EQ(sheet->buttonTitles(), catalogueSheetButtons);
+        EXPECT_EQ(sheet->parentWidget(), m_manager->window());
+        EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
+        EXPECT_EQ(alertMessages(), QStringList{c.message}) << "one sheet, none of showError's";
+        EXPECT_EQ(m_manager->currentProgressView(), nullptr);
+
+        // Nothing ends later either: no delayed section, no date.
+        pump(int(delayMs() * 2) + 50);
+        EXPECT_FALSE(m_manager->lastUpdateDate().isValid());
+        EXPECT_EQ(m_manager->singleProductInstallItems(), rows);
+        EXPECT_EQ(m_manager->licenseAgreementURL(), QStringLiteral("https://www.tandrel.example/eula"));
+        EXPECT_EQ(m_delegate.loads.size(), c.read ? 1 : 0);
+        EXPECT_EQ(m_sandbox.requestCount(QStringLiteral("/good.plist")), goodRequests)
+            << "the local file is read instead of the server";
+        answerAlert(sheet, QStringLiteral("OK"));
+        EXPECT_TRUE(Alert::visibleAlerts().isEmpty());
+        QFile::remove(FWInstallManager::localVersionsFilePath());
+    }
+    m_manager->hide();
+}
+
+// Try Again asks the server once more; a failure again shows one sheet, not two; once the server answers,
+// the rows arrive. The sheets of rows and tools keep their one button.
+TEST_F(CatalogueLoading, TryAgainRefreshesOnceMoreUntilTheServerAnswers)
+{
+    const QString path = QStringLiteral("/catalogue.plist");
+    m_sandbox.serve(path, QByteArray("<html>Not Found</html>"), 404);
+    showWithoutRefresh(m_manager);
+
+    m_manager->update();
+    ASSERT_TRUE(waitUntil([&] { return m_manager->catalogueErrorSheet() != nullptr; }, 20000));
+    EXPECT_EQ(m_sandbox.requestCount(path), 1);
+
+    answerAlert(m_manager->catalogueErrorSheet(), QStringLiteral("Try Again"));
+    ASSERT_TRUE(waitUntil([&] { return m_sandbox.requestCount(path) == 2; }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return m_manager->catalogueErrorSheet() != nullptr; }, 20000));
+    pump(50);
+    EXPECT_EQ(Alert::visibleAlerts().size(), 1);
+    EXPECT_EQ(m_manager->catalogueErrorSheet()->informativeText(),
+              QStringLiteral("The server answered 404 Not Found for %1.").arg(m_sandbox.urlString(path)));
+
+    m_sandbox.serve(path, plist({productsSection({product(QStringLiteral("glow"), QStringLiteral("Glow"),
+                                                          {version(QStringLiteral("1.0"))})})}));
+    const QDateTime start = QDateTime::currentDateTimeUtc();
+    answerAlert(m_manager->catalogueErrorSheet(), QStringLiteral("Try Again"));
+    ASSERT_TRUE(waitForReadingSince(start));
+    EXPECT_EQ(m_sandbox.requestCount(path), 3);
+    EXPECT_EQ(productTitles(m_manager), QStringList{QStringLiteral("Glow")});
+    EXPECT_TRUE(Alert::visibleAlerts().isEmpty());
+
+    // OK ends the sheet and asks nothing.
+    m_sandbox.serve(path, QByteArray(), 500);
+    m_manager->update();
+    ASSERT_TRUE(waitUntil([&] { return m_manager->catalogueErrorSheet() != nullptr; }, 20000));
+    answerAlert(m_manager->catalogueErrorSheet(), QStringLiteral("OK"));
+    pump(100);
+    EXPECT_EQ(m_sandbox.requestCount(path), 4);
+    EXPECT_TRUE(Alert::visibleAlerts().isEmpty());
+
+    m_manager->showError(platform::HttpError::make(platform::HttpError::CannotConnectToHost));
+    ASSERT_TRUE(waitForAlert(QStringLiteral("Could not connect to the server.")));
+    EXPECT_EQ(alertWithMessage(QStringLiteral("Could not connect to the server."))->buttonTitles(),
+              QStringList{QStringLiteral("OK")});
+    m_manager->hide();
+}
+
+// The overlay is up as soon as the refresh starts, before any byte has come, and its indicator moves.
+TEST_F(CatalogueLoading, TheOverlayShowsAMovingIndicatorFromTheStartOfTheDownload)
+{
+    // Half the catalogue at once, the rest after a while.
+    m_sandbox.serve(QStringLiteral("/catalogue.plist"),
+                    plist({productsSection({product(QStringLiteral("glow"), QStringLiteral("Glow"),
+                                                    {version(QStringLiteral("1.0"))})})}),
+                    200, 2, 800);
+    showWithoutRefresh(m_manager);
+    QElapsedTimer clock;
+    clock.start();
+    const QDateTime start = QDateTime::currentDateTimeUtc();
+    m_manager->update();
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return m_manager->currentProgressView() &&
+                   m_manager->currentProgressView()->findChild<QWidget*>(QStringLiteral("progressIndicator"));
+        },
+        100));
+    EXPECT_LE(clock.elapsed(), 100);
+    QWidget* overlay = m_manager->currentProgressView();
+    QWidget* indicator = overlay->findChild<QWidget*>(QStringLiteral("progressIndicator"));
+    EXPECT_TRUE(indicator->isVisible());
+    EXPECT_EQ(indicator->size(), QSize(32, 32));
+    EXPECT_EQ(indicator->geometry().center(), overlay->rect().center());
+    const QImage first = indicator->grab().toImage();
+    pump(200);
+    const QImage second = indicator->grab().toImage();
+    EXPECT_NE(first, second) << "the indicator moves";
+    EXPECT_TRUE(m_delegate.loads.isEmpty()) << "still downloading";
+
+    ASSERT_TRUE(waitForReadingSince(start));
+    EXPECT_EQ(m_manager->singleProductInstallItems().size(), 1);
+    m_manager->hide();
+}
+
+// Overlapping refreshes share one overlay, which stays while any of them is under way: a refresh that fails
+// meanwhile does not take it away, and the last one to end does.
+TEST_F(CatalogueLoading, OverlappingRefreshesShareOneOverlayUntilTheLastHasEnded)
+{
+    m_sandbox.serve(QStringLiteral("/slow.plist"),
+                    plist({productsSection({product(QStringLiteral("glow"), QStringLiteral("Glow"),
+                                                    {version(QStringLiteral("1.0"))})})}),
+                    200, 2, 1500);
+    showWithoutRefresh(m_manager);
+    auto overlays = [&] {
+        return m_manager->containerView()->findChildren<QWidget*>(QStringLiteral("progressView"),
+                                                                  Qt::FindDirectChildrenOnly);
+    };
+    const QDateTime start = QDateTime::currentDateTimeUtc();
+    pointServerAt(QStringLiteral("/slow.plist"));
+    m_manager->update();
+    m_sandbox.environment().set("FERNWICK_CATALOGUE_URL", closedPortURL());
+    m_manager->update();
+    EXPECT_EQ(overlays().size(), 1);
+
+    ASSERT_TRUE(waitUntil([&] { return m_manager->catalogueErrorSheet() != nullptr; }, 20000));
+    EXPECT_EQ(overlays().size(), 1) << "the slow refresh is still under way";
+    EXPECT_NE(m_manager->currentProgressView(), nullptr);
+    EXPECT_FALSE(m_manager->lastUpdateDate().isValid());
+
+    ASSERT_TRUE(waitForReadingSince(start));
+    EXPECT_TRUE(overlays().isEmpty());
+    EXPECT_EQ(m_manager->singleProductInstallItems().size(), 1);
+
+    // Two that fail: the overlay goes with the second.
+    closeAlerts();
+    m_manager->update();
+    m_manager->update();
+    EXPECT_EQ(overlays().size(), 1);
+    ASSERT_TRUE(waitUntil([&] { return overlays().isEmpty(); }, 20000));
+    EXPECT_EQ(Alert::visibleAlerts().size(), 1);
+    m_manager->hide();
 }
 
 // A product downloading its package when a new catalogue arrives: the old row is let go but finishes its

@@ -6,6 +6,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/PropertyList.h"
 #include "tests/common/TestEnvironment.h"
+#include "widgets/Alert.h"
 #include "window/FWInstallManager.h"
 #include "window/FWInstallManagerDelegate.h"
 
@@ -150,6 +151,8 @@ TEST(CatalogueThreading, SectionsAreAppliedInTheOrderOfTheStepsAndTheDelayedOnes
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         fwtest::clearSystemLog();
+        const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-60);
+        m->setLastUpdateDate(before);
         Timeline timeline(m);
         m->updateWithConfigData(c.data);
         // The overlay at once; nothing of the catalogue yet: it is being read.
@@ -163,15 +166,23 @@ TEST(CatalogueThreading, SectionsAreAppliedInTheOrderOfTheStepsAndTheDelayedOnes
         EXPECT_EQ(names.mid(0, c.firstEvents.size()), c.firstEvents);
         EXPECT_TRUE(timeline.overlayAtDelegate());
         const qint64 applied = timeline.msOf(QStringLiteral("configDataLoaded"));
-        const QStringList delayed =
-            c.firstEvents.size() > 1
-                ? QStringList{QStringLiteral("news"), QStringLiteral("help"), QStringLiteral("endUpdate")}
-                : QStringList{QStringLiteral("endUpdate")};
-        EXPECT_EQ(QSet<QString>(names.begin() + c.firstEvents.size(), names.end()),
-                  QSet<QString>(delayed.begin(), delayed.end()));
-        for (const QString& what : delayed)
-            EXPECT_GE(timeline.msOf(what) - applied, oneSecondMs()) << what.toStdString();
-        if (!c.logged.isNull()) {
+        if (c.logged.isNull()) {
+            const QStringList delayed{QStringLiteral("news"), QStringLiteral("help"),
+                                      QStringLiteral("endUpdate")};
+            EXPECT_EQ(QSet<QString>(names.begin() + c.firstEvents.size(), names.end()),
+                      QSet<QString>(delayed.begin(), delayed.end()));
+            for (const QString& what : delayed)
+                EXPECT_GE(timeline.msOf(what) - applied, oneSecondMs()) << what.toStdString();
+            EXPECT_GT(m->lastUpdateDate(), before);
+        } else {
+            // No catalogue: the overlay goes without a date, and the sheet says so.
+            EXPECT_EQ(names.mid(c.firstEvents.size()), QStringList{QStringLiteral("endUpdate")});
+            EXPECT_EQ(m->lastUpdateDate(), before);
+            ASSERT_NE(m->catalogueErrorSheet(), nullptr);
+            EXPECT_EQ(m->catalogueErrorSheet()->messageText(),
+                      QStringLiteral("The catalogue could not be read."));
+            m->catalogueErrorSheet()->pressButton(0);
+            fwtest::pump(20);
             EXPECT_TRUE(fwtest::logContains(c.logged));
         }
     }

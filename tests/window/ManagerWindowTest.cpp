@@ -116,7 +116,13 @@ TEST(ManagerWindow, BackgroundDragMovesAndDetachesTheWindow)
 {
     FWInstallManager* m = FWInstallManager::sharedInstallManager();
     m->setAttachedToStatusItem(true);
+    // Read a minute ago: the showing refreshes nothing, and the refresh of an earlier showing has ended, so
+    // that no busy overlay covers the background.
+    ASSERT_TRUE(fwtest::waitUntil([&] { return m->currentProgressView() == nullptr; }, 20000));
+    const QDateTime read = m->lastUpdateDate();
+    m->setLastUpdateDate(QDateTime::currentDateTimeUtc().addSecs(-60));
     m->showAtPosition(QPoint(400, 120));
+    m->setLastUpdateDate(read);
     ASSERT_TRUE(m->attachedToStatusItem());
     QWidget* view = m->containerView();
     ASSERT_NE(view, nullptr);
