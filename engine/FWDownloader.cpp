@@ -463,7 +463,9 @@ QString FWDownloader::failureText() const
             return QStringLiteral("What %1 sent is a web page, not a script.").arg(address);
         if (m_error.code == ScriptHoldsNoCommand)
             return QStringLiteral("The script at %1 is empty.").arg(address);
-        return QStringLiteral("The server answered %1 for %2.").arg(QString::number(m_error.code), address);
+        return QStringLiteral("The server answered %1 %2 for %3.")
+            .arg(QString::number(m_error.code), platform::HttpError::reasonPhrase(int(m_error.code)),
+                 address);
     }
     if (m_error.domain == QLatin1String("NSPOSIXErrorDomain"))
         return QStringLiteral("The download from %1 could not be saved: %2.")

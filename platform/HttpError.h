@@ -35,6 +35,8 @@ public:
     static Error make(qint64 code, const QString& reason = QString());
     static QString descriptionForCode(qint64 code);
     static bool isCancellation(const Error& error);
+    // The registered reason phrase of an HTTP status, or its class for a code without one.
+    static QString reasonPhrase(int status);
 };
 
 } // namespace platform

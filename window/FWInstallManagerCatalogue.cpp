@@ -9,6 +9,7 @@
 #include "catalogue/VMProductsCollection.h"
 #include "catalogue/VMUtils.h"
 #include "engine/FWDownloader.h"
+#include "platform/HttpError.h"
 #include "platform/Keyboard.h"
 #include "platform/MainThread.h"
 #include "platform/Paths.h"
@@ -23,7 +24,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QHash>
 #include <QPainter>
 #include <QTimer>
 #include <QUrl>
@@ -50,83 +50,6 @@ QString catalogueUnreadable()
 QString shownAddress(const QUrl& url)
 {
     return url.toString(QUrl::RemovePassword);
-}
-
-// The standard reason phrase of an HTTP status. HTTP/2 and HTTP/3 answers carry none, and a phrase a
-// server makes up is no better: the registered one is shown, or the status class for a code without one.
-QString reasonPhrase(int status)
-{
-    static const QHash<int, QString> phrases{
-        {100, QStringLiteral("Continue")},
-        {101, QStringLiteral("Switching Protocols")},
-        {200, QStringLiteral("OK")},
-        {201, QStringLiteral("Created")},
-        {202, QStringLiteral("Accepted")},
-        {203, QStringLiteral("Non-Authoritative Information")},
-        {204, QStringLiteral("No Content")},
-        {205, QStringLiteral("Reset Content")},
-        {206, QStringLiteral("Partial Content")},
-        {300, QStringLiteral("Multiple Choices")},
-        {301, QStringLiteral("Moved Permanently")},
-        {302, QStringLiteral("Found")},
-        {303, QStringLiteral("See Other")},
-        {304, QStringLiteral("Not Modified")},
-        {305, QStringLiteral("Use Proxy")},
-        {307, QStringLiteral("Temporary Redirect")},
-        {308, QStringLiteral("Permanent Redirect")},
-        {400, QStringLiteral("Bad Request")},
-        {401, QStringLiteral("Unauthorized")},
-        {402, QStringLiteral("Payment Required")},
-        {403, QStringLiteral("Forbidden")},
-        {404, QStringLiteral("Not Found")},
-        {405, QStringLiteral("Method Not Allowed")},
-        {406, QStringLiteral("Not Acceptable")},
-        {407, QStringLiteral("Proxy Authentication Required")},
-        {408, QStringLiteral("Request Timeout")},
-        {409, QStringLiteral("Conflict")},
-        {410, QStringLiteral("Gone")},
-        {411, QStringLiteral("Length Required")},
-        {412, QStringLiteral("Precondition Failed")},
-        {413, QStringLiteral("Content Too Large")},
-        {414, QStringLiteral("URI Too Long")},
-        {415, QStringLiteral("Unsupported Media Type")},
-        {416, QStringLiteral("Range Not Satisfiable")},
-        {417, QStringLiteral("Expectation Failed")},
-        {421, QStringLiteral("Misdirected Request")},
-        {422, QStringLiteral("Unprocessable Content")},
-        {425, QStringLiteral("Too Early")},
-        {426, QStringLiteral("Upgrade Required")},
-        {428, QStringLiteral("Precondition Required")},
-        {429, QStringLiteral("Too Many Requests")},
-        {431, QStringLiteral("Request Header Fields Too Large")},
-        {451, QStringLiteral("Unavailable For Legal Reasons")},
-        {500, QStringLiteral("Internal Server Error")},
-        {501, QStringLiteral("Not Implemented")},
-        {502, QStringLiteral("Bad Gateway")},
-        {503, QStringLiteral("Service Unavailable")},
-        {504, QStringLiteral("Gateway Timeout")},
-        {505, QStringLiteral("HTTP Version Not Supported")},
-        {506, QStringLiteral("Variant Also Negotiates")},
-        {507, QStringLiteral("Insufficient Storage")},
-        {508, QStringLiteral("Loop Detected")},
-        {511, QStringLiteral("Network Authentication Required")},
-    };
-    if (const auto it = phrases.constFind(status); it != phrases.cend())
-        return *it;
-    switch (status / 100) {
-    case 1:
-        return QStringLiteral("Informational");
-    case 2:
-        return QStringLiteral("Success");
-    case 3:
-        return QStringLiteral("Redirection");
-    case 4:
-        return QStringLiteral("Client Error");
-    case 5:
-        return QStringLiteral("Server Error");
-    default:
-        return QStringLiteral("Unknown Status");
-    }
 }
 
 // What to check when the catalogue's server could not be reached, before the transport's own detail.
@@ -488,8 +411,9 @@ void FWInstallManager::downloadCompleted(const std::shared_ptr<FWDownloader>& do
     // An error page is no catalogue, whatever its body holds.
     const int status = downloader->statusCode();
     if (status != 0 && (status < 200 || status > 299)) {
-        const QString text = QStringLiteral("The server answered %1 %2 for %3.")
-                                 .arg(QString::number(status), reasonPhrase(status), address);
+        const QString text =
+            QStringLiteral("The server answered %1 %2 for %3.")
+                .arg(QString::number(status), platform::HttpError::reasonPhrase(status), address);
         FW_LOG(text, "-[FWInstallManager downloadCompleted:]");
         refreshFailed(catalogueUnreadable(), text);
         return;

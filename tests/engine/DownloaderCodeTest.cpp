@@ -382,10 +382,10 @@ TEST(DownloaderCode, SaysWhyADownloadDidNotDeliverAndNothingAfterASuccessOrACanc
     };
     const QString pkg = http.url(QStringLiteral("/pkg")).toString();
     const std::vector<Case> cases = {
-        {shown404, true, {}, true, QStringLiteral("The server answered 404 for %1.")},
+        {shown404, true, {}, true, QStringLiteral("The server answered 404 Not Found for %1.")},
         {http.url(QStringLiteral("/status/500")).toString(), true, folder + QStringLiteral("/500.pkg"), true,
-         QStringLiteral("The server answered 500 for %1.")},
-        {withPassword, true, {}, true, QStringLiteral("The server answered 404 for %1."), shown404},
+         QStringLiteral("The server answered 500 Internal Server Error for %1.")},
+        {withPassword, true, {}, true, QStringLiteral("The server answered 404 Not Found for %1."), shown404},
         {http.url(QStringLiteral("/status/200")).toString(),
          true,
          {},

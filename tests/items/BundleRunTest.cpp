@@ -130,7 +130,7 @@ TEST(BundleRun, AStoppedOrFailedDownloadRemovesWhatTheRunDownloaded)
          Case::ServerError,
          {QStringLiteral("Download Failed")},
          QStringLiteral("Error downloading Beam, please wait a few minutes and try again\n\nThe server "
-                        "answered 404 for %1.")},
+                        "answered 404 Not Found for %1.")},
         {"nothing to download", Case::NoAddress, {}, {}},
     };
     for (const Case& c : cases) {
@@ -317,7 +317,8 @@ TEST(BundleRun, UninstallRunsTheScriptsUnderOneRightAndReportsOnceAtTheEnd)
         {"a slow second script", 1, -1, QStringLiteral("Uninstallation Completed"),
          QStringLiteral("Trio was uninstalled successfully")},
         {"a script that cannot be fetched", -1, 1, QStringLiteral("Uninstallation Failed"),
-         QStringLiteral("One or more of Trio could not be uninstalled\n\nThe server answered 404 for %1.")},
+         QStringLiteral(
+             "One or more of Trio could not be uninstalled\n\nThe server answered 404 Not Found for %1.")},
         {"an empty script", -1, 1, QStringLiteral("Uninstallation Failed"),
          QStringLiteral("One or more of Trio could not be uninstalled\n\nThe script at %1 is empty."), 200,
          QByteArray()},

@@ -317,15 +317,15 @@ TEST(SingleInstallItemInstall, AnInstallerThatCannotBeHadIsShownWithItsCauseAndT
     };
     const Case cases[] = {
         {"not found", 404, false, QStringLiteral("Installation Failed"),
-         QStringLiteral("The server answered 404 for %1.")},
+         QStringLiteral("The server answered 404 Not Found for %1.")},
         {"server error", 500, false, QStringLiteral("Installation Failed"),
-         QStringLiteral("The server answered 500 for %1.")},
+         QStringLiteral("The server answered 500 Internal Server Error for %1.")},
         // Plain http to another machine may not deliver code; nothing is contacted.
         {"a refused address", 0, false, QStringLiteral("Installation Failed"),
          QStringLiteral(
              "Nothing was downloaded from %1: packages and scripts come only from https addresses.")},
         {"a manual download not found", 404, true, QStringLiteral("Download Failed"),
-         QStringLiteral("The server answered 404 for %1.")},
+         QStringLiteral("The server answered 404 Not Found for %1.")},
         {"a manual download from a refused address", 0, true, QStringLiteral("Download Failed"),
          QStringLiteral(
              "Nothing was downloaded from %1: packages and scripts come only from https addresses.")},

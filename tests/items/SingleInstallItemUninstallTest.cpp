@@ -114,7 +114,7 @@ TEST(SingleInstallItemUninstall, AFailedScriptOrScriptDownloadEndsWithUninstallF
     };
     const Case cases[] = {
         {"a script download answers 404", 404, QByteArray("echo 0\n"), 0,
-         QStringLiteral("The server answered 404 for %1.")},
+         QStringLiteral("The server answered 404 Not Found for %1.")},
         {"a script says it failed", 200, QByteArray("echo 1\n"), 1, QString()},
         {"a script exits 1", 200, QByteArray("exit 1\n"), 1, QString()},
         // A network sign-in page in place of a script is never run, nor are the other scripts: the

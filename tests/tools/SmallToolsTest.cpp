@@ -253,8 +253,9 @@ TEST(DiagnosticTool, AFailedDownloadIsShownKeepsNothingOfItAndLeavesAnEarlierArc
         QString cause; // the failure alert's text; %1 is the archive's address
     };
     const Case cases[] = {
-        {"not found", 404, QString(), QString(), QStringLiteral("The server answered 404 for %1.")},
-        {"server error", 500, QString(), QString(), QStringLiteral("The server answered 500 for %1.")},
+        {"not found", 404, QString(), QString(), QStringLiteral("The server answered 404 Not Found for %1.")},
+        {"server error", 500, QString(), QString(),
+         QStringLiteral("The server answered 500 Internal Server Error for %1.")},
         {"plain http to another host", 200, QStringLiteral("http://downloads.fernwick.test"),
          QStringLiteral("Refused to download code from: http://downloads.fernwick.test"),
          QStringLiteral(

@@ -372,7 +372,7 @@ TEST(ToolUninstall, AScriptThatCannotBeHadEndsWithErrorOccured)
          {.extra = "echo 0\n", .status = 404},
          std::nullopt,
          1,
-         QStringLiteral("The server answered 404 for %1.")},
+         QStringLiteral("The server answered 404 Not Found for %1.")},
         // No script to run: the download itself fails, before any password is asked for.
         {"the server answers an empty script",
          {.empty = true},

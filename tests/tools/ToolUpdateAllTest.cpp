@@ -270,7 +270,7 @@ TEST_F(UpdateAllTest, ARunThatCannotGoOnEndsAndTheNextRunStarts)
     };
     const Case cases[] = {
         {"a failed download", QStringLiteral("test-grant"), 1, -1, false, true, 0,
-         QStringLiteral("The server answered 404 for %1.")},
+         QStringLiteral("The server answered 404 Not Found for %1.")},
         {"a later download that cannot start", QStringLiteral("test-grant"), -1, 1, false, true, 0},
         {"a download whose file went away", QStringLiteral("test-grant"), -1, -1, true, true, 0},
         {"the right refused", QStringLiteral("test-deny"), -1, -1, false, false, 1},

@@ -162,7 +162,7 @@ TEST_F(UpdateAllRow, TheRowFollowsTheRunItStartedAndRecomputesAtItsEnd)
             ASSERT_TRUE(waitForAlert(QStringLiteral("Updating Failed")));
             EXPECT_EQ(alertWithMessage(QStringLiteral("Updating Failed"))->informativeText(),
                       QStringLiteral("Some products could not be update, please update them manually.\n\nThe "
-                                     "server answered 404 for ") +
+                                     "server answered 404 Not Found for ") +
                           m_sandbox.urlString(packagePathOf(product)) + QLatin1Char('.'));
             EXPECT_FALSE(row->downloadButton()->isHidden()) << "another try is offered";
         }
