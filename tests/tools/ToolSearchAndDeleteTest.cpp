@@ -148,6 +148,15 @@ QString trashedNameWithPath(const QString& trash, const QString& path)
     return QString();
 }
 
+// The answer of the user's own move for an item the user may not move (the tests run as root, who may).
+TrashMover::Result refusedMove()
+{
+    TrashMover::Result refused;
+    refused.error = platform::Error::make(QStringLiteral("TrashMover"), TrashMover::NoPermission,
+                                          QStringLiteral("not permitted"));
+    return refused;
+}
+
 } // namespace
 
 TEST(ToolSearchAndDelete, ListsCopiesOutsideTheirRegularPlaceTheTrashCloudFoldersAndVolumes)
@@ -277,10 +286,7 @@ TEST(ToolSearchAndDelete, ItemsTheUserMayNotMoveAreMovedByOneAdministratorRun)
     tool.setTrashMoveForTesting([&](const QString& path) {
         tried.append(path);
         if (path.startsWith(protectedFolder + QLatin1Char('/'))) {
-            TrashMover::Result refused;
-            refused.error = platform::Error::make(QStringLiteral("TrashMover"), TrashMover::NoPermission,
-                                                  QStringLiteral("not permitted"));
-            return refused;
+            return refusedMove();
         }
         return TrashMover::moveToTrash(path);
     });
@@ -347,12 +353,7 @@ TEST(ToolSearchAndDelete, TheHelperMovesForTheUserAndTheAlertNamesWhatItRefused)
 
     FWToolSearchAndDelete tool;
     // Root may move anything here; the user may not move what is in the protected folder.
-    tool.setTrashMoveForTesting([&](const QString&) {
-        TrashMover::Result refused;
-        refused.error = platform::Error::make(QStringLiteral("TrashMover"), TrashMover::NoPermission,
-                                              QStringLiteral("not permitted"));
-        return refused;
-    });
+    tool.setTrashMoveForTesting([&](const QString&) { return refusedMove(); });
     tool.searchButtonAction();
     ASSERT_EQ(listedPaths(tool), (QStringList{vorbexApp, teskApp}));
     setChecked(tool, 0, true);
@@ -482,10 +483,7 @@ TEST(ToolSearchAndDelete, CopiesOnAnotherFileSystemGoIntoThatVolumesTrashByBothR
     // The tests may run as root, who may move anything: the protected folder is made so here.
     tool.setTrashMoveForTesting([&](const QString& path) {
         if (path.startsWith(protectedFolder + QLatin1Char('/'))) {
-            TrashMover::Result refused;
-            refused.error = platform::Error::make(QStringLiteral("TrashMover"), TrashMover::NoPermission,
-                                                  QStringLiteral("not permitted"));
-            return refused;
+            return refusedMove();
         }
         return TrashMover::moveToTrash(path);
     });
