@@ -108,6 +108,11 @@ void FWInstallManager::setUpCountBadges()
         }
     if (!m_mainSegmentedControl)
         return;
+    // The segments are at least as high as a badge, which then lies inside its segment's corner.
+    const int badgeHeight = qCeil(batchImageWithNumber(0, Qt::black).deviceIndependentSize().height());
+    for (int segment = 0; segment < m_mainSegmentedControl->segmentCount(); ++segment)
+        if (QAbstractButton* button = m_mainSegmentedControl->segmentButton(segment))
+            button->setMinimumHeight(badgeHeight);
     auto* watcher = new BadgeLayoutWatcher(this);
     m_mainSegmentedControl->installEventFilter(watcher);
     for (int segment : {0, 1})
