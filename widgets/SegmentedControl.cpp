@@ -52,8 +52,6 @@ void SegmentedControl::setSegmentLabels(const QStringList& labels)
         button->setCheckable(true);
         button->setToolButtonStyle(Qt::ToolButtonTextOnly);
         button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        // The arrow keys move to the neighbouring segment and select it.
-        button->setAutoExclusive(true);
         m_group->addButton(button, i);
         m_layout->addWidget(button);
         m_buttons.append(button);
