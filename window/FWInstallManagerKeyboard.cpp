@@ -123,7 +123,8 @@ bool FWInstallManager::focusNextStop(bool forward)
 
 bool FWInstallManager::windowKeyPressed(QKeyEvent* event)
 {
-    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    // Shift may be held: it stands for Option when the preferences open.
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~(Qt::KeypadModifier | Qt::ShiftModifier);
     if (modifiers != Qt::NoModifier || (event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter))
         return false;
     // Return presses the focused button, as Space does; a menu button opens its menu.

@@ -208,7 +208,13 @@ TEST_F(ManagerKeyboard, InARowTheArrowsMoveBetweenRowsAndTheMenuKeyOpensItsMenu)
         QTest::keyClick(QApplication::focusWidget(), step.key);
         EXPECT_EQ(focusName(), step.focus);
     }
-    // From a button of the row as well.
+    // On a title, Right opens the row's details and Left closes them.
+    focusOn(glow->titleField());
+    QTest::keyClick(glow->titleField(), Qt::Key_Right);
+    EXPECT_TRUE(list->isItemExpanded(glow.get()));
+    QTest::keyClick(glow->titleField(), Qt::Key_Left);
+    EXPECT_FALSE(list->isItemExpanded(glow.get()));
+    // Down goes from a button of the row as well.
     focusOn(glow->downloadButton());
     QTest::keyClick(glow->downloadButton(), Qt::Key_Down);
     EXPECT_EQ(focusName(), QStringLiteral("Grain/titleField"));
