@@ -93,9 +93,11 @@ void FWPreferencesWindow::mirror(QCheckBox* box, const QString& key)
 
 void FWPreferencesWindow::show()
 {
+    // Window managers take Alt (Option) with a click for moving windows, so Shift counts as Option here.
     if (m_useExtendedLoggingButton)
-        m_useExtendedLoggingButton->setVisible(
-            (platform::Keyboard::modifierFlags() & platform::Keyboard::Option) != 0);
+        m_useExtendedLoggingButton->setVisible((platform::Keyboard::modifierFlags() &
+                                                (platform::Keyboard::Option | platform::Keyboard::Shift)) !=
+                                               0);
     platform::orderFront(m_window);
 }
 

@@ -82,8 +82,9 @@ void FWInstallItem::menuWillOpen(QMenu* menu)
     if (!menu)
         return;
     menu->clear();
-    // A pull-down button shows its first entry as its own face.
-    menu->addAction(QString(QLatin1String("")));
+    // A pull-down button elsewhere shows its first entry as its own face. Qt's menu buttons draw their own
+    // face, so the entry stays in the menu hidden, for every kind of row, rather than as a blank entry.
+    menu->addAction(QString(QLatin1String("")))->setVisible(false);
     populateContextMenu(menu);
 }
 

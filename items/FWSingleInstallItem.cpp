@@ -1076,10 +1076,6 @@ void FWSingleInstallItem::populateContextMenu(QMenu* menu)
 {
     if (!menu)
         return;
-    // The empty first entry is the face of a pull-down button elsewhere; Qt's menu button has its own.
-    if (!menu->actions().isEmpty() && menu->actions().constFirst()->text().isEmpty())
-        menu->actions().constFirst()->setVisible(false);
-
     const FWInstallStatus status = installStatus();
     const bool installed =
         status == FWInstallStatusLatestInstalled || status == FWInstallStatusUpdateAvailable;

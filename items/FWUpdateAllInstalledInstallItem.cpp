@@ -3,6 +3,7 @@
 #include "app/VMLogger.h"
 #include "platform/MainThread.h"
 #include "tools/FWToolUpdateAllInstalledItem.h"
+#include "widgets/AttributedString.h"
 #include "widgets/PlainText.h"
 #include "widgets/UiLoader.h"
 #include "window/FWInstallItemTitleField.h"
@@ -167,8 +168,9 @@ void FWUpdateAllInstalledInstallItem::loadView()
     m_downloadButton = platform::outlet<QToolButton>(root, "downloadButton");
 
     if (m_titleField) {
-        // The title field draws a plain title in bold white 13 points.
-        m_titleField->setStringValue(title());
+        // In the product rows' title font.
+        const QFont font = platform::AttributedString::font(QStringLiteral("Helvetica"), 13, true);
+        m_titleField->setAttributedStringValue(platform::AttributedString(title(), font, Qt::white));
         m_titleField->setDelegate(this);
     }
     if (m_productIconImageView) {

@@ -4,6 +4,8 @@
 #include <QHBoxLayout>
 #include <QToolButton>
 
+#include <algorithm>
+
 namespace platform {
 
 SegmentedControl::SegmentedControl(QWidget* parent) : QWidget(parent)
@@ -17,7 +19,18 @@ SegmentedControl::SegmentedControl(QWidget* parent) : QWidget(parent)
     setStyleSheet(QStringLiteral("QToolButton { padding: 3px 10px; border: 1px solid palette(mid); "
                                  "background: palette(button); }"
                                  "QToolButton:checked { background: palette(highlight); "
-                                 "color: palette(highlighted-text); }"));
+                                 "color: palette(highlighted-text); }"
+                                 // The style sheet's border replaces the style's focus frame.
+                                 "QToolButton:focus { border: 1px solid palette(text); }"));
+    connect(m_group, &QButtonGroup::idToggled, this, [this] { updateFocusStop(); });
+}
+
+// Like a group of radio buttons, the control is one stop of Tab, at its selected segment.
+void SegmentedControl::updateFocusStop()
+{
+    const int selected = std::max(0, selectedSegment());
+    for (int i = 0; i < m_buttons.size(); ++i)
+        m_buttons[i]->setFocusPolicy(i == selected ? Qt::TabFocus : Qt::NoFocus);
 }
 
 QStringList SegmentedControl::segmentLabels() const
@@ -43,6 +56,7 @@ void SegmentedControl::setSegmentLabels(const QStringList& labels)
         m_layout->addWidget(button);
         m_buttons.append(button);
     }
+    updateFocusStop();
 }
 
 int SegmentedControl::segmentCount() const
@@ -72,6 +86,11 @@ void SegmentedControl::setSelectedSegment(int segment)
 {
     if (segment >= 0 && segment < m_buttons.size())
         m_buttons[segment]->setChecked(true);
+}
+
+QAbstractButton* SegmentedControl::segmentButton(int segment) const
+{
+    return segment >= 0 && segment < m_buttons.size() ? m_buttons[segment] : nullptr;
 }
 
 bool SegmentedControl::selectSegmentWithTag(int tag)

@@ -3,6 +3,7 @@
 #include <QStringList>
 #include <QWidget>
 
+class QAbstractButton;
 class QButtonGroup;
 class QHBoxLayout;
 class QToolButton;
@@ -28,12 +29,17 @@ public:
     void setSelectedSegment(int segment);
     // Selects the segment with the tag; answers false when there is none.
     bool selectSegmentWithTag(int tag);
+    // The button of a segment, or none. Like a group of radio buttons, the control is one stop of Tab, at
+    // its selected segment; the arrow keys move to the neighbouring segment and select it.
+    QAbstractButton* segmentButton(int segment) const;
 
 Q_SIGNALS:
     // A user picked a segment (not sent for selections made in code).
     void segmentActivated(int segment);
 
 private:
+    void updateFocusStop();
+
     QHBoxLayout* m_layout = nullptr;
     QButtonGroup* m_group = nullptr;
     QList<QToolButton*> m_buttons;

@@ -6,6 +6,7 @@
 #include <QAccessibleWidget>
 #include <QFontMetrics>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QResizeEvent>
@@ -41,6 +42,7 @@ FWHelpTitleTextField::FWHelpTitleTextField(QWidget* parent) : QWidget(parent), m
     m_textFont = QGuiApplication::font();
     m_textFont.setPixelSize(13);
     setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
     installAccessibility();
 }
 
@@ -136,7 +138,26 @@ void FWHelpTitleTextField::paintEvent(QPaintEvent*)
         return;
     painter.setFont(m_textFont);
     painter.setPen(m_textColor);
-    painter.drawText(textFrame(), kTextFlags, m_string);
+    QRect drawn;
+    painter.drawText(textFrame(), kTextFlags, m_string, &drawn);
+    if (hasFocus()) {
+        // The keyboard focus: a line under the title.
+        painter.setPen(QPen(palette().color(QPalette::Highlight), 2));
+        painter.drawLine(drawn.bottomLeft() + QPoint(0, 2), drawn.bottomRight() + QPoint(0, 2));
+    }
+}
+
+void FWHelpTitleTextField::keyPressEvent(QKeyEvent* event)
+{
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    const int key = event->key();
+    if (modifiers == Qt::NoModifier &&
+        (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space || key == Qt::Key_Select)) {
+        m_delegate.invoke([&](FWHelpTitleTextFieldDelegate* d) { d->textFieldClicked(nullptr, this); });
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 // Qt grabs the mouse for the widget that took the press, so the drags and the release come here even

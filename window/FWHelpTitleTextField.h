@@ -11,7 +11,7 @@
 class FWHelpTitleTextField;
 class QMouseEvent;
 
-// Hears a completed click on a help title.
+// Hears a completed click on a help title; the event is none when a key stands for the click.
 class FWHelpTitleTextFieldDelegate : public FWDelegate
 {
 public:
@@ -21,7 +21,8 @@ public:
 
 // The title of a help row: a bullet, then the title word-wrapped beside it. The title lights up while the
 // left button is held on it, and a release inside the field is a click for the delegate; a release
-// outside does nothing. Screen readers read the title as the name of a link.
+// outside does nothing. With the keyboard focus, which Tab gives it, Return or Space is a click. Screen
+// readers read the title as the name of a link.
 class FWHelpTitleTextField : public QWidget
 {
     Q_OBJECT
@@ -57,6 +58,7 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     static constexpr int kTextFlags = Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap;

@@ -5,9 +5,12 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTextDocument>
+
+#include <algorithm>
 
 namespace {
 
@@ -39,6 +42,7 @@ QAccessibleInterface* titleFieldFactory(const QString& className, QObject* objec
 FWInstallItemTitleField::FWInstallItemTitleField(QWidget* parent) : QWidget(parent)
 {
     installAccessibility();
+    setFocusPolicy(Qt::StrongFocus);
 }
 
 void FWInstallItemTitleField::installAccessibility()
@@ -104,6 +108,35 @@ void FWInstallItemTitleField::paintEvent(QPaintEvent*)
     QPainter painter(this);
     // Qt's y axis runs downwards, so the view's top edge is y = 0.
     document.drawContents(&painter, QRectF(QPointF(0, 0), document.size()));
+    if (hasFocus()) {
+        // The keyboard focus: a line under the title.
+        painter.setPen(QPen(palette().color(QPalette::Highlight), 2));
+        const qreal y = std::min(document.size().height(), qreal(height())) - 1;
+        painter.drawLine(QPointF(0, y), QPointF(std::min(document.size().width(), qreal(width())), y));
+    }
+}
+
+void FWInstallItemTitleField::keyPressEvent(QKeyEvent* event)
+{
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    FWInstallItemTitleFieldDelegate* d = delegate();
+    if (modifiers == Qt::NoModifier && d) {
+        switch (event->key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            d->doubleClicked(nullptr, this);
+            event->accept();
+            return;
+        case Qt::Key_Space:
+        case Qt::Key_Select:
+            d->singleClicked(nullptr, this);
+            event->accept();
+            return;
+        default:
+            break;
+        }
+    }
+    QWidget::keyPressEvent(event);
 }
 
 // Clicks are the primary button's; any other button's press goes on to the row, so that a right-button

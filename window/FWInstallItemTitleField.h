@@ -10,8 +10,9 @@
 #include <optional>
 
 // The clickable title of an install row: one title drawn from its top-left corner, lines broken only
-// where the title has a line break, never wrapped. Single and double clicks go to the delegate. Screen
-// readers read the title as the field's name.
+// where the title has a line break, never wrapped. Single and double clicks go to the delegate; so do
+// Space (as a click) and Return (as a double click) while the field has the keyboard focus, which Tab
+// gives it. Screen readers read the title as the field's name.
 class FWInstallItemTitleField : public QWidget
 {
     Q_OBJECT
@@ -41,6 +42,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void titleChanged();

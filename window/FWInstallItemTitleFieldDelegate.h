@@ -5,7 +5,7 @@
 class FWInstallItemTitleField;
 class QMouseEvent;
 
-// The row that owns a title field hears of its clicks.
+// The row that owns a title field hears of its clicks. The event is none when a key stands for the click.
 class FWInstallItemTitleFieldDelegate : public FWDelegate
 {
 public:

@@ -26,6 +26,7 @@
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QHash>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPixmap>
 #include <QPushButton>
@@ -79,6 +80,15 @@ protected:
         QWidget::moveEvent(event);
         if (m_manager)
             m_manager->windowDidMove();
+    }
+    bool focusNextPrevChild(bool next) override
+    {
+        return (m_manager && m_manager->focusNextStop(next)) || QWidget::focusNextPrevChild(next);
+    }
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        if (!m_manager || !m_manager->windowKeyPressed(event))
+            QWidget::keyPressEvent(event);
     }
 
 private:
@@ -157,6 +167,8 @@ FWInstallManager::FWInstallManager()
     m_indicateAsNewProductPeriod = 14;
     m_attachedToStatusItem = true;
     connectOutlets();
+    setUpKeyboard();
+    setUpCountBadges();
     platform::NotificationCenter::defaultCenter().addObserver(
         this, QStringLiteral("notifShowDiscontinuedProductsChanged"),
         [this](const platform::Notification& note) { showDiscontinuedProductsChanged(note); });
@@ -290,8 +302,14 @@ void FWInstallManager::loadInterface()
     m_helpItemsTable = platform::outlet<FWOutlineView>(root, "helpItemsTable");
     m_toolItemsTable = platform::outlet<FWOutlineView>(root, "toolItemsTable");
     m_usingLocalConfig = platform::outlet<QLabel>(root, "usingLocalConfig");
-    if (m_mainTabView)
-        m_mainTabView->tabBar()->hide(); // the segmented control above switches the pages
+    if (m_mainTabView) {
+        // The segmented control above switches the pages; the hidden tab bar takes no focus, nor the tab
+        // widget whose focus it would take.
+        m_mainTabView->tabBar()->hide();
+        m_mainTabView->tabBar()->setFocusPolicy(Qt::NoFocus);
+        m_mainTabView->setFocusProxy(nullptr);
+        m_mainTabView->setFocusPolicy(Qt::NoFocus);
+    }
 }
 
 void FWInstallManager::connectOutlets()
@@ -518,6 +536,7 @@ void FWInstallManager::countInstallsBadge()
     for (const std::shared_ptr<FWSingleInstallItem>& row : m_singleProductInstallItems)
         count += needsAttention(row) ? 1 : 0;
     showCountBadge(m_installsCountImageView, count);
+    layoutCountBadges();
 }
 
 void FWInstallManager::selectMainTabViewAtIndex(int index)
@@ -553,6 +572,7 @@ void FWInstallManager::selectInstallsTabViewAtIndex(int index)
 void FWInstallManager::updateNewsBadge()
 {
     showCountBadge(m_newsCountImageView, m_newsItems.size());
+    layoutCountBadges();
 }
 
 void FWInstallManager::headerButtonAction()

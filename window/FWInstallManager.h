@@ -43,6 +43,7 @@ struct FWCatalogueContents;
 struct FWCatalogueOrigin;
 class FWCatalogueReadingQueue;
 struct FWProductRowsBuild;
+class QKeyEvent;
 
 // The application's one manager object: it owns the manager window, the catalogue in use and the rows the
 // window shows, and offers the services that rows and tools call (alerts, selection, status reports, the
@@ -150,6 +151,21 @@ public:
     void windowWillClose();
     void windowDidMove();
 
+    // The keyboard in the manager window. Tab and Shift+Tab go round the header's buttons, the tab and
+    // sub-tab selectors, the shown list and the controls of its rows (each row's title, button and menu),
+    // and back to the first. Ctrl+Q is the Quit button, Ctrl+R and F5 the Refresh button, F1 opens the
+    // vendor's support site; Return presses the focused button.
+    //
+    // Moves the focus one stop on; NO when the window holds no stop.
+    bool focusNextStop(bool forward);
+    // A key that no control of the window took; YES when it was used.
+    bool windowKeyPressed(QKeyEvent* event);
+    // F1: the vendor's support site in the browser.
+    void helpAction();
+    // Puts each count badge at the top-right corner of its tab's segment, as large as its image; a badge
+    // without an image is hidden.
+    void layoutCountBadges();
+
     // Catalogue loading: the local file in the home folder, else the download from the catalogue address.
     static QString localVersionsFilePath();
     static std::optional<QByteArray> getLocalUpdatesConfigData();
@@ -217,6 +233,9 @@ private:
     void createWindow();
     void applyWindowStyle();
     void connectOutlets();
+    void setUpKeyboard();
+    void setUpCountBadges();
+    QList<QWidget*> focusStopsOutsideRows() const;
     void loadInterface();
     void setUpLists();
     void countInstallsBadge();

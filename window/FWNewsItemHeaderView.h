@@ -6,7 +6,7 @@
 
 class QMouseEvent;
 
-// Hears the double clicks on a news headline.
+// Hears the double clicks on a news headline; the event is none when a key stands for the click.
 class FWNewsItemHeaderViewDelegate : public FWDelegate
 {
 public:
@@ -15,7 +15,8 @@ public:
 };
 
 // The headline view of a news row. A double click (or any press with a higher click count) goes to the
-// delegate; a single click does nothing, so that the list still selects the row.
+// delegate; a single click does nothing, so that the list still selects the row. With the keyboard focus,
+// which Tab gives it, Return is a double click.
 class FWNewsItemHeaderView : public QWidget
 {
     Q_OBJECT
@@ -28,6 +29,8 @@ public:
 protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     FWDelegateHandle<FWNewsItemHeaderViewDelegate> m_delegate;

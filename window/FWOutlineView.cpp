@@ -1,12 +1,19 @@
 #include "window/FWOutlineView.h"
 
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QComboBox>
 #include <QKeyEvent>
+#include <QLineEdit>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QSet>
 #include <QStyledItemDelegate>
 #include <QTimer>
+#include <QToolButton>
 
 #include <optional>
 #include <typeinfo>
@@ -161,6 +168,27 @@ std::type_index rowClass(const FWUINode& row)
     return std::type_index(typeid(row));
 }
 
+// The menu key, or Shift+F10 where a keyboard has none.
+bool isMenuKey(const QKeyEvent* event)
+{
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    return (event->key() == Qt::Key_Menu && modifiers == Qt::NoModifier) ||
+           (event->key() == Qt::Key_F10 && modifiers == Qt::ShiftModifier);
+}
+
+// Controls that use the vertical arrow keys themselves keep them.
+bool usesVerticalArrows(const QWidget* control)
+{
+    return qobject_cast<const QComboBox*>(control) || qobject_cast<const QAbstractSpinBox*>(control) ||
+           qobject_cast<const QLineEdit*>(control) || qobject_cast<const QAbstractScrollArea*>(control) ||
+           qobject_cast<const QAbstractSlider*>(control);
+}
+
+bool takesTabFocus(const QWidget* widget)
+{
+    return widget->isEnabled() && (widget->focusPolicy() & Qt::TabFocus) && !widget->focusProxy();
+}
+
 // The default height of a row whose class has not been seen in this list yet.
 constexpr int kUnseenRowHeight = 48;
 constexpr int kOverlayScrollBarWidth = 10;
@@ -232,6 +260,13 @@ FWOutlineView::FWOutlineView(QWidget* parent) : QTreeView(parent), m_model(new F
         flashOverlayScrollBar();
     });
     connect(m_overlayScrollBar, &QScrollBar::valueChanged, own, &QScrollBar::setValue);
+
+    // Tab leaves the list for the rows' controls rather than moving its current row.
+    setTabKeyNavigation(false);
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        if (now && indexOfRowControl(now).isValid())
+            rowControlFocused(now);
+    });
 }
 
 FWOutlineView::~FWOutlineView()
@@ -493,6 +528,12 @@ void FWOutlineView::paintEvent(QPaintEvent* event)
 
 bool FWOutlineView::eventFilter(QObject* watched, QEvent* event)
 {
+    if (event->type() == QEvent::KeyPress && watched->isWidgetType() && !m_rowOfView.contains(watched)) {
+        auto* control = static_cast<QWidget*>(watched);
+        if (rowControlKeyPressed(control, static_cast<QKeyEvent*>(event)))
+            return true;
+        return QTreeView::eventFilter(watched, event);
+    }
     // A row whose view changes its height gets the new height.
     if (event->type() == QEvent::Resize) {
         auto* view = static_cast<QWidget*>(watched);
@@ -531,6 +572,10 @@ void FWOutlineView::keyPressEvent(QKeyEvent* event)
 {
     const QModelIndex index = currentIndex();
     if (index.isValid()) {
+        if (isMenuKey(event) && showMenuOfRow(index)) {
+            event->accept();
+            return;
+        }
         switch (event->key()) {
         case Qt::Key_Right:
         case Qt::Key_Plus:
@@ -579,4 +624,137 @@ void FWOutlineView::flashOverlayScrollBar()
     m_overlayScrollBar->show();
     m_overlayScrollBar->raise();
     m_overlayHideTimer->start();
+}
+
+// Keyboard focus among the rows' controls
+
+QModelIndex FWOutlineView::indexOfRowControl(const QWidget* widget) const
+{
+    // The views sit on the viewport: the row is that of the view the widget is in.
+    for (const QWidget* w = widget; w && w != this; w = w->parentWidget()) {
+        if (w->parentWidget() != viewport())
+            continue;
+        const auto it = m_rowOfView.constFind(const_cast<QWidget*>(w));
+        if (it == m_rowOfView.constEnd())
+            return {};
+        const std::shared_ptr<FWUINode> row = it->lock();
+        return row ? m_model->indexForItem(row.get()) : QModelIndex();
+    }
+    return {};
+}
+
+QList<QWidget*> FWOutlineView::focusStopsOfView(QWidget* view)
+{
+    QList<QWidget*> stops;
+    if (!view)
+        return stops;
+    // The view's descendants in the order of the focus chain, which is that of the view's layout unless
+    // a tab order was set.
+    int guard = 0;
+    for (QWidget* w = view->nextInFocusChain(); w && w != view && guard < 100000;
+         w = w->nextInFocusChain(), ++guard)
+        if (view->isAncestorOf(w) && takesTabFocus(w) && w->isVisibleTo(view))
+            stops.append(w);
+    return stops;
+}
+
+QModelIndex FWOutlineView::lastVisibleIndex() const
+{
+    QModelIndex index = m_model->index(m_model->rowCount() - 1, 0);
+    while (index.isValid() && isExpanded(index) && m_model->rowCount(index) > 0)
+        index = m_model->index(m_model->rowCount(index) - 1, 0, index);
+    return index;
+}
+
+QWidget* FWOutlineView::focusStopFrom(QModelIndex index, bool forward, bool first)
+{
+    for (; index.isValid(); index = forward ? indexBelow(index) : indexAbove(index)) {
+        const QList<QWidget*> stops = focusStopsOfView(viewForIndex(index));
+        if (stops.isEmpty())
+            continue;
+        // The row's view is made and placed once the row is in sight.
+        scrollTo(index);
+        placeRowViews();
+        QWidget* stop = first ? stops.first() : stops.last();
+        return stop->isVisible() ? stop : nullptr;
+    }
+    return nullptr;
+}
+
+QWidget* FWOutlineView::focusStopBeside(QWidget* control, bool forward)
+{
+    const QModelIndex index = indexOfRowControl(control);
+    if (!index.isValid())
+        return nullptr;
+    const QList<QWidget*> stops =
+        focusStopsOfView(m_knownViews.value(m_model->itemForIndex(index).get()).view);
+    // A control that is no stop itself (a child of one) counts as the stop that holds it.
+    qsizetype at = -1;
+    for (qsizetype i = 0; i < stops.size() && at < 0; ++i)
+        if (stops[i] == control || stops[i]->isAncestorOf(control))
+            at = i;
+    const qsizetype next = at + (forward ? 1 : -1);
+    if (at >= 0 && next >= 0 && next < stops.size())
+        return stops[next];
+    return focusStopFrom(forward ? indexBelow(index) : indexAbove(index), forward, forward);
+}
+
+QWidget* FWOutlineView::firstRowFocusStop()
+{
+    const QModelIndex current = currentIndex();
+    return focusStopFrom(current.isValid() ? current : m_model->index(0, 0), true, true);
+}
+
+QWidget* FWOutlineView::lastRowFocusStop()
+{
+    return focusStopFrom(lastVisibleIndex(), false, false);
+}
+
+bool FWOutlineView::showMenuOfRow(const QModelIndex& index)
+{
+    const std::shared_ptr<FWUINode> row = m_model->itemForIndex(index);
+    KnownView* known = row ? knownViewOf(row) : nullptr;
+    if (!known || !known->view)
+        return false;
+    for (QToolButton* button : known->view->findChildren<QToolButton*>())
+        if (button->menu() && button->isVisible() && button->isEnabled()) {
+            button->showMenu();
+            return true;
+        }
+    for (QPushButton* button : known->view->findChildren<QPushButton*>())
+        if (button->menu() && button->isVisible() && button->isEnabled()) {
+            button->showMenu();
+            return true;
+        }
+    return false;
+}
+
+void FWOutlineView::rowControlFocused(QWidget* control)
+{
+    // Keys pressed in the row's controls come here first (filters are installed once per object).
+    control->installEventFilter(this);
+    const QModelIndex index = indexOfRowControl(control);
+    if (!index.isValid())
+        return;
+    selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
+    scrollTo(index);
+}
+
+bool FWOutlineView::rowControlKeyPressed(QWidget* control, QKeyEvent* event)
+{
+    const QModelIndex index = indexOfRowControl(control);
+    if (!index.isValid())
+        return false;
+    if (isMenuKey(event))
+        return showMenuOfRow(index);
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    if (modifiers != Qt::NoModifier || usesVerticalArrows(control))
+        return false;
+    if (event->key() != Qt::Key_Up && event->key() != Qt::Key_Down)
+        return false;
+    // At the first or the last row the focus stays where it is.
+    const bool down = event->key() == Qt::Key_Down;
+    if (QWidget* stop = focusStopFrom(down ? indexBelow(index) : indexAbove(index), down, true))
+        stop->setFocus(down ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
 }

@@ -98,6 +98,27 @@ public:
     // Called after every paint of the list (none to stop).
     void setPaintHandler(std::function<void()> handler) { m_paintHandler = std::move(handler); }
 
+    // The keyboard among the rows' controls. The stops of a row are the controls of its view that Tab
+    // reaches, in the view's focus order; a row whose control takes the focus becomes the list's current
+    // row and is brought into sight. In a row, Up and Down go to the row above or below, and the menu key
+    // (or Shift+F10) opens the row's menu; with the list itself focused, the menu key opens the current
+    // row's menu.
+    //
+    // The row whose view holds the widget (invalid for the list itself and anything outside the rows).
+    QModelIndex indexOfRowControl(const QWidget* widget) const;
+    // The stop after (or before) a control of a row: the next one of the same row, else the first (last)
+    // stop of the next (previous) row that has any, brought into sight; none past the last (before the
+    // first) row.
+    QWidget* focusStopBeside(QWidget* control, bool forward);
+    // Where Tab goes from the list itself: the first stop of the current row or of a row below it.
+    QWidget* firstRowFocusStop();
+    // Where Shift+Tab comes into the list from below it: the last stop of the last row that has any.
+    QWidget* lastRowFocusStop();
+    // The stops of a row's view.
+    static QList<QWidget*> focusStopsOfView(QWidget* view);
+    // Opens the menu of the row's pull-down button; NO when the row has none.
+    bool showMenuOfRow(const QModelIndex& index);
+
 protected:
     void updateGeometries() override;
     void scrollContentsBy(int dx, int dy) override;
@@ -121,6 +142,12 @@ private:
     KnownView* knownViewOf(const std::shared_ptr<FWUINode>& item);
     QWidget* viewForIndex(const QModelIndex& index);
     bool setExpandedIfAllowed(const QModelIndex& index, bool expand);
+    // The first or last stop of the row at the index or, going on in the direction, of the nearest row
+    // that has any; the row is brought into sight.
+    QWidget* focusStopFrom(QModelIndex index, bool forward, bool first);
+    QModelIndex lastVisibleIndex() const;
+    void rowControlFocused(QWidget* control);
+    bool rowControlKeyPressed(QWidget* control, QKeyEvent* event);
     void layoutOverlayScrollBar();
     void flashOverlayScrollBar();
 

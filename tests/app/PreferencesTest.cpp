@@ -104,5 +104,16 @@ TEST(Preferences, WindowShowsTheLoggingCheckboxOnlyWithOption)
     EXPECT_TRUE(window->useExtendedLoggingButton()->isChecked() == false); // "yes" has integer value 0
     EXPECT_TRUE(prefs->usesExtendedLogging());                             // but is true
     window->hide();
+
+    // Window managers take Alt with a click for moving windows: Shift counts as Option here.
+    platform::Keyboard::setTestModifierFlags(platform::Keyboard::Shift);
+    window->show();
+    EXPECT_TRUE(window->useExtendedLoggingButton()->isVisible());
+    window->hide();
+    platform::Keyboard::setTestModifierFlags(platform::Keyboard::Command);
+    window->show();
+    EXPECT_FALSE(window->useExtendedLoggingButton()->isVisible());
+    window->hide();
+    platform::Keyboard::setTestModifierFlags(std::nullopt);
     prefs->useExtendedLogging(false);
 }

@@ -100,7 +100,14 @@ TEST_F(UpdateAllRow, TheViewShowsTheTitleAndTheApplicationIcon)
     EXPECT_EQ(FWUpdateAllInstalledInstallItem::installItem()->tool(), FWToolUpdateAllInstalledItem::tool());
     auto row = shownRow();
     EXPECT_EQ(row->view(), row->view()) << "built once";
-    EXPECT_EQ(row->titleField()->stringValue(), QStringLiteral("Update All Installed Products"));
+    // The title is drawn as the product rows draw theirs: bold Helvetica 13, white.
+    const std::optional<platform::AttributedString> title = row->titleField()->displayedTitle();
+    ASSERT_TRUE(title.has_value());
+    EXPECT_EQ(title->string(), QStringLiteral("Update All Installed Products"));
+    ASSERT_EQ(title->runs().size(), 1);
+    EXPECT_EQ(title->runs().first().font,
+              platform::AttributedString::font(QStringLiteral("Helvetica"), 13, true));
+    EXPECT_EQ(title->runs().first().color, QColor(Qt::white));
     EXPECT_FALSE(row->productIconImageView()->pixmap().isNull());
     EXPECT_TRUE(row->downloadProgressBar()->isHidden());
     EXPECT_EQ(row->downloadProgressBar()->value(), 0);

@@ -1,11 +1,16 @@
+#include "catalogue/VMNewsItem.h"
+#include "tests/common/ItemsTestSupport.h"
 #include "tests/common/TestEnvironment.h"
 #include "widgets/AttributedString.h"
+#include "widgets/SegmentedControl.h"
 #include "window/FWInstallManager.h"
+#include "window/FWNewsItem.h"
 
 #include <QFontMetricsF>
 #include <QImage>
 #include <QLabel>
 #include <QPixmap>
+#include <QTest>
 #include <QtMath>
 
 #include <gtest/gtest.h>
@@ -183,4 +188,80 @@ TEST(Badge, TheInstallsBadgeIsClearedWhenNoRowNeedsAttention)
     EXPECT_TRUE(label->pixmap().isNull());
     EXPECT_TRUE(label->text().isEmpty());
     EXPECT_TRUE(label->accessibleDescription().isEmpty());
+}
+
+namespace {
+
+std::shared_ptr<VMNewsItem> newsEntry(int n)
+{
+    auto entry = std::make_shared<VMNewsItem>();
+    entry->setHeadlineText(QStringLiteral("News %1").arg(n));
+    return entry;
+}
+
+// The segment's rectangle in the badge's parent.
+QRect segmentRect(QWidget* segment, QWidget* host)
+{
+    return QRect(segment->mapTo(host, QPoint(0, 0)), segment->size());
+}
+
+} // namespace
+
+TEST(Badge, EachBadgeSitsAtTheTopRightCornerOfItsTabsSegmentAsLargeAsItsImage)
+{
+    fwtest::ItemsSandbox sandbox;
+    fwtest::ItemsSandbox::installWrapper(QStringLiteral("Glow"), QStringLiteral("com.tandrel.glow"),
+                                         QStringLiteral("1.0"));
+    FWInstallManager* manager = FWInstallManager::sharedInstallManager();
+    manager->setAttachedToStatusItem(false);
+    manager->setLastUpdateDate(QDateTime::currentDateTimeUtc()); // showing does not refresh
+    manager->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(manager->window()));
+    // One product with an update for the installs badge.
+    manager->setProductsCollection(fwtest::makeCollection({fwtest::makeProduct(
+        {.productID = QStringLiteral("glow"),
+         .title = QStringLiteral("Glow"),
+         .identifier = QStringLiteral("com.tandrel.glow"),
+         .versions = {{.version = QStringLiteral("1.0")}, {.version = QStringLiteral("2.0")}}})}));
+    ASSERT_EQ(manager->installsCountImageView()->accessibleDescription(), QStringLiteral("1"));
+
+    platform::SegmentedControl* tabs = manager->mainSegmentedControl();
+    for (const int news : {1, 12, 123}) {
+        SCOPED_TRACE(news);
+        QList<std::shared_ptr<FWNewsItem>> rows;
+        for (int i = 0; i < news; ++i)
+            rows.append(FWNewsItem::newsItemWithVMNewsItem(newsEntry(i)));
+        manager->setNewsItems(rows);
+        manager->updateNewsBadge();
+        fwtest::pump(20);
+        const struct
+        {
+            const char* name;
+            QLabel* badge;
+            QWidget* segment;
+        } badges[] = {
+            {"installs", manager->installsCountImageView(), tabs->segmentButton(0)},
+            {"news", manager->newsCountImageView(), tabs->segmentButton(1)},
+        };
+        for (const auto& b : badges) {
+            SCOPED_TRACE(b.name);
+            ASSERT_TRUE(b.badge->isVisible());
+            EXPECT_EQ(b.badge->size(), b.badge->pixmap().deviceIndependentSize().toSize());
+            const QRect segment = segmentRect(b.segment, b.badge->parentWidget());
+            const QRect badge = b.badge->geometry();
+            EXPECT_EQ(badge.topRight(), segment.topRight());
+            EXPECT_TRUE(segment.contains(badge)) << "inside the segment";
+            std::cerr << "SEG " << segment.width() << "x" << segment.height() << " BADGE " << badge.width()
+                      << "x" << badge.height() << "\n";
+            EXPECT_TRUE(b.badge->testAttribute(Qt::WA_TransparentForMouseEvents))
+                << "clicks reach the segment";
+        }
+    }
+    // Without a count a badge goes.
+    manager->setNewsItems({});
+    manager->updateNewsBadge();
+    EXPECT_FALSE(manager->newsCountImageView()->isVisible());
+    manager->setProductsCollection(nullptr);
+    EXPECT_FALSE(manager->installsCountImageView()->isVisible());
+    manager->hide();
 }

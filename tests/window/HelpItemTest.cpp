@@ -10,6 +10,7 @@
 #include <QFontMetrics>
 #include <QImage>
 #include <QMouseEvent>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -126,6 +127,35 @@ TEST(HelpItem, PressDragReleaseHighlightsAndOpensOnlyOnAReleaseInside)
     EXPECT_EQ(row->headlineView()->textColor(), FWHelpTitleTextField::normalColor());
     sendMouse(row->headlineView(), QEvent::MouseButtonRelease, QPoint(20, 10), Qt::RightButton, Qt::NoButton);
     EXPECT_TRUE(opened.isEmpty());
+    platform::Workspace::setTestOpenHandler([](const QUrl&) {});
+}
+
+// With the keyboard focus, Return and Space open the page as a click does; other keys do nothing.
+TEST(HelpItem, ReturnAndSpaceOnTheFocusedTitleOpenItsPage)
+{
+    QList<QUrl> opened;
+    platform::Workspace::setTestOpenHandler([&](const QUrl& url) { opened.append(url); });
+    const QUrl page(QStringLiteral("https://help.tandrel.example/licences"));
+    const struct
+    {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        bool opens;
+    } cases[] = {
+        {Qt::Key_Return, Qt::NoModifier, true}, {Qt::Key_Enter, Qt::KeypadModifier, true},
+        {Qt::Key_Space, Qt::NoModifier, true},  {Qt::Key_Return, Qt::ControlModifier, false},
+        {Qt::Key_A, Qt::NoModifier, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        opened.clear();
+        std::shared_ptr<FWHelpItem> row =
+            FWHelpItem::helpItemWithVMHelpItem(helpEntry(QStringLiteral("Licences"), page.toString()));
+        ASSERT_NE(row->view(), nullptr);
+        EXPECT_TRUE(row->headlineView()->focusPolicy() & Qt::TabFocus) << "Tab reaches the title";
+        QTest::keyClick(row->headlineView(), c.key, c.modifiers);
+        EXPECT_EQ(opened, c.opens ? QList<QUrl>{page} : QList<QUrl>{});
+    }
     platform::Workspace::setTestOpenHandler([](const QUrl&) {});
 }
 

@@ -10,6 +10,7 @@
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QImage>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QTest>
 #include <QtMath>
@@ -38,11 +39,11 @@ public:
 
     void singleClicked(QMouseEvent* event, FWInstallItemTitleField* field) override
     {
-        calls.push_back({QStringLiteral("single"), event->type(), field});
+        calls.push_back({QStringLiteral("single"), event ? event->type() : QEvent::None, field});
     }
     void doubleClicked(QMouseEvent* event, FWInstallItemTitleField* field) override
     {
-        calls.push_back({QStringLiteral("double"), event->type(), field});
+        calls.push_back({QStringLiteral("double"), event ? event->type() : QEvent::None, field});
     }
 
     QStringList names() const
@@ -59,10 +60,12 @@ class RowView : public QWidget
 {
 public:
     int presses = 0;
+    QList<int> keys; // the keys that the field passed on
 
 protected:
     void mousePressEvent(QMouseEvent*) override { ++presses; }
     void mouseDoubleClickEvent(QMouseEvent*) override { ++presses; }
+    void keyPressEvent(QKeyEvent* event) override { keys.append(event->key()); }
 };
 
 // The field's own drawing, without any background, on a transparent image.
@@ -236,7 +239,7 @@ TEST(TitleField, ClicksReachTheDelegateAsSingleThenDouble)
          {QStringLiteral("single"), QStringLiteral("double")},
          {QEvent::MouseButtonPress, QEvent::MouseButtonDblClick},
          0},
-        {"right click", Qt::RightButton, Gesture::Click, {}, {}, 1},
+        {"right click", Qt::RightButton, Gesture::Click, {}, {}, true},
         {"right double click", Qt::RightButton, Gesture::DoubleClick, {}, {}, 2},
         {"middle double click", Qt::MiddleButton, Gesture::DoubleClick, {}, {}, 2},
     };
@@ -265,6 +268,41 @@ TEST(TitleField, ClicksReachTheDelegateAsSingleThenDouble)
             EXPECT_EQ(delegate.calls[i].field, field);
         }
         EXPECT_EQ(row.presses, c.pressesPassedOn);
+    }
+}
+
+// The keyboard stands for the clicks, without an event; other keys go on to the row (and the list).
+TEST(TitleField, ReturnIsADoubleClickAndSpaceASingleClickOtherKeysGoOn)
+{
+    struct Case
+    {
+        const char* name;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        QStringList calls;
+        bool passedOn;
+    };
+    const Case cases[] = {
+        {"Return", Qt::Key_Return, Qt::NoModifier, {QStringLiteral("double")}, false},
+        {"Enter of the keypad", Qt::Key_Enter, Qt::KeypadModifier, {QStringLiteral("double")}, false},
+        {"Space", Qt::Key_Space, Qt::NoModifier, {QStringLiteral("single")}, false},
+        {"Ctrl+Return", Qt::Key_Return, Qt::ControlModifier, {}, true},
+        {"Down", Qt::Key_Down, Qt::NoModifier, {}, true},
+        {"a letter", Qt::Key_A, Qt::NoModifier, {}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RowView row;
+        auto* field = new FWInstallItemTitleField(&row);
+        field->setStringValue(QStringLiteral("Title"));
+        RecordingDelegate delegate;
+        field->setDelegate(&delegate);
+        EXPECT_TRUE(field->focusPolicy() & Qt::TabFocus) << "Tab reaches the title";
+        QTest::keyClick(field, c.key, c.modifiers);
+        EXPECT_EQ(delegate.names(), c.calls);
+        for (const RecordingDelegate::Call& call : delegate.calls)
+            EXPECT_EQ(call.eventType, QEvent::None);
+        EXPECT_EQ(row.keys.contains(c.key), c.passedOn);
     }
 }
 
