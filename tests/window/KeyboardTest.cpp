@@ -50,8 +50,10 @@ protected:
         ItemsSandbox::installWrapper(QStringLiteral("Glow"), QStringLiteral("com.tandrel.glow"),
                                      QStringLiteral("1.0"));
         m_sandbox.environment().set("FERNWICK_CATALOGUE_URL", m_sandbox.urlString(kCataloguePath));
+        // A catalogue with an empty news section: a refresh reads it and leaves the rows as they are.
         m_sandbox.serve(kCataloguePath, QByteArrayLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
-                                                          "<plist version=\"1.0\"><dict/></plist>"));
+                                                          "<plist version=\"1.0\"><dict><key>News</key>"
+                                                          "<dict/></dict></plist>"));
         VMProductItemList entries{product(QStringLiteral("Glow")), product(QStringLiteral("Grain"))};
         m_manager->setProductsCollection(makeCollection(entries));
         FWUpdateAllInstalledInstallItem::installItem()->estimateInstallStatus(); // Glow's update
