@@ -85,8 +85,8 @@ private:
     QPointer<FWInstallManager> m_manager;
 };
 
-// A count badge: no image below 1. The badge is an image; its accessible description carries the count for
-// screen readers.
+// A count badge: no image below 1. The badge is an image; its accessible name and description carry the
+// count for screen readers.
 void showCountBadge(QLabel* badgeView, qint64 count)
 {
     if (!badgeView)
@@ -94,12 +94,17 @@ void showCountBadge(QLabel* badgeView, qint64 count)
     if (count < 1) {
         badgeView->clear();
         badgeView->setAccessibleDescription(QString());
+        badgeView->setAccessibleName(QString());
         return;
     }
     const QImage badge = FWInstallManager::batchImageWithNumber(count, platform::SystemColors::systemOrange(),
                                                                 badgeView->devicePixelRatioF());
     badgeView->setPixmap(QPixmap::fromImage(badge));
     badgeView->setAccessibleDescription(QString::number(count));
+    // Its name says what it counts: "Installs: 3", "News: 2".
+    const bool news = badgeView->objectName() == QLatin1String("newsCountImageView");
+    badgeView->setAccessibleName(
+        QStringLiteral("%1: %2").arg(news ? QStringLiteral("News") : QStringLiteral("Installs")).arg(count));
 }
 
 } // namespace
@@ -290,6 +295,12 @@ void FWInstallManager::loadInterface()
     m_helpItemsTable = platform::outlet<FWOutlineView>(root, "helpItemsTable");
     m_toolItemsTable = platform::outlet<FWOutlineView>(root, "toolItemsTable");
     m_usingLocalConfig = platform::outlet<QLabel>(root, "usingLocalConfig");
+    // Screen readers name each list after its tab.
+    for (const auto& [list, name] :
+         {std::pair{m_installItemsTable, "Installs"}, std::pair{m_newsItemsTable, "News"},
+          std::pair{m_helpItemsTable, "Help"}, std::pair{m_toolItemsTable, "Tools"}})
+        if (list)
+            list->setAccessibleName(QLatin1String(name));
     if (m_mainTabView)
         m_mainTabView->tabBar()->hide(); // the segmented control above switches the pages
 }
