@@ -91,20 +91,22 @@ void showCountBadge(QLabel* badgeView, qint64 count)
 {
     if (!badgeView)
         return;
+    // Its name says what it counts and how many ("News count: 2"), after the name the layout gave it.
+    static const char* const layoutName = "badgeLayoutName";
+    if (!badgeView->property(layoutName).isValid())
+        badgeView->setProperty(layoutName, badgeView->accessibleName());
+    const QString name = badgeView->property(layoutName).toString();
     if (count < 1) {
         badgeView->clear();
         badgeView->setAccessibleDescription(QString());
-        badgeView->setAccessibleName(QString());
+        badgeView->setAccessibleName(name);
         return;
     }
     const QImage badge = FWInstallManager::batchImageWithNumber(count, platform::SystemColors::systemOrange(),
                                                                 badgeView->devicePixelRatioF());
     badgeView->setPixmap(QPixmap::fromImage(badge));
     badgeView->setAccessibleDescription(QString::number(count));
-    // Its name says what it counts: "Installs: 3", "News: 2".
-    const bool news = badgeView->objectName() == QLatin1String("newsCountImageView");
-    badgeView->setAccessibleName(
-        QStringLiteral("%1: %2").arg(news ? QStringLiteral("News") : QStringLiteral("Installs")).arg(count));
+    badgeView->setAccessibleName(QStringLiteral("%1: %2").arg(name).arg(count));
 }
 
 } // namespace
