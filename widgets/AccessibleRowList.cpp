@@ -17,18 +17,6 @@ namespace platform {
 
 namespace {
 
-bool anyRowExpandable(const QTreeView* tree)
-{
-    const QAbstractItemModel* model = tree ? tree->model() : nullptr;
-    if (!model)
-        return false;
-    const int count = model->rowCount(tree->rootIndex());
-    for (int i = 0; i < count; ++i)
-        if (model->hasChildren(model->index(i, 0, tree->rootIndex())))
-            return true;
-    return false;
-}
-
 // A row whose view has not been made (the list makes views only for rows that come into sight): it reads
 // out its row and has no children.
 class RowStandIn : public QAccessibleInterface, public QAccessibleActionInterface
@@ -66,7 +54,7 @@ public:
             return {};
         return QRect(m_tree->viewport()->mapToGlobal(cell.topLeft()), cell.size());
     }
-    QAccessible::Role role() const override { return AccessibleRowList::rowRole(m_tree); }
+    QAccessible::Role role() const override { return QAccessible::ListItem; }
     QAccessible::State state() const override
     {
         if (!isValid()) {
@@ -168,11 +156,6 @@ AccessibleRowList::~AccessibleRowList()
 QTreeView* AccessibleRowList::tree() const
 {
     return static_cast<QTreeView*>(widget());
-}
-
-QAccessible::Role AccessibleRowList::role() const
-{
-    return anyRowExpandable(tree()) ? QAccessible::Tree : QAccessible::List;
 }
 
 // The rows in the order the list shows them: each row, then the rows of an expanded row.
@@ -284,11 +267,6 @@ AccessibleRowList::Place AccessibleRowList::placeOfView(const QWidget* view)
     return {tree, host, host->rowOfView(view)};
 }
 
-QAccessible::Role AccessibleRowList::rowRole(const QTreeView* tree)
-{
-    return anyRowExpandable(tree) ? QAccessible::TreeItem : QAccessible::ListItem;
-}
-
 QString AccessibleRowList::rowText(const QModelIndex& row, QAccessible::Text t)
 {
     switch (t) {
@@ -349,8 +327,8 @@ AccessibleRowView::AccessibleRowView(QWidget* widget, QAccessible::Role role)
 
 QAccessible::Role AccessibleRowView::role() const
 {
-    if (const AccessibleRowList::Place row = place())
-        return AccessibleRowList::rowRole(row.tree);
+    if (place())
+        return QAccessible::ListItem;
     if (widget()->isWindow())
         return QAccessible::Window;
     return QAccessibleWidget::role();

@@ -35,20 +35,20 @@ private:
     void expansionChanged(const QModelIndex& row);
 };
 
-// The accessible interface of a tree view with an AccessibleRowHost: a list (a tree when a row can expand)
-// whose children are its rows in the order shown, the rows of a collapsed row left out, as Qt's own
-// events count them. A row is its view's interface when the view has been made, else a stand-in without
-// children. Either reads the row's Qt::AccessibleTextRole as its name and Qt::AccessibleDescriptionRole as
-// its description, says whether it can expand, is expanded, selected or out of sight, and its action
-// "Toggle" expands or collapses it (when the row allows it). A row's view announces a change of what the
-// row reads out with a QAccessibleEvent on the view.
+// The accessible interface of a tree view with an AccessibleRowHost: a list whose items are its rows in the
+// order shown, the rows of a collapsed row left out, as Qt's own events count them. (Qt's own tree items
+// are table cells to assistive technology, which only a table's interface explains.) A row is its view's
+// interface when the view has been made, else a stand-in without children. Either reads the row's
+// Qt::AccessibleTextRole as its name and Qt::AccessibleDescriptionRole as its description, says whether it
+// can expand, is expanded, selected or out of sight, and its action "Toggle" expands or collapses it (when
+// the row allows it). A row's view announces a change of what the row reads out with a QAccessibleEvent on
+// the view.
 class AccessibleRowList : public QAccessibleWidget
 {
 public:
     explicit AccessibleRowList(QTreeView* tree);
     ~AccessibleRowList() override;
 
-    QAccessible::Role role() const override;
     int childCount() const override;
     QAccessibleInterface* child(int index) const override;
     int indexOfChild(const QAccessibleInterface* child) const override;
@@ -71,7 +71,6 @@ public:
     static Place placeOfView(const QWidget* view);
 
     // What every row reads out and does, with or without a view.
-    static QAccessible::Role rowRole(const QTreeView* tree);
     static QString rowText(const QModelIndex& row, QAccessible::Text t);
     static QAccessible::State rowState(const QTreeView* tree, const QModelIndex& row);
     static QStringList rowActionNames(const QTreeView* tree, const QModelIndex& row);

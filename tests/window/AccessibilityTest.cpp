@@ -163,14 +163,14 @@ TEST_F(ManagerAccessibility, EveryRowIsAnElementOfItsListWithTitleStatusAndItsCo
 {
     QAccessibleInterface* installsList = installs();
     ASSERT_NE(installsList, nullptr);
-    EXPECT_EQ(installsList->role(), QAccessible::Tree);
+    EXPECT_EQ(installsList->role(), QAccessible::List);
     EXPECT_EQ(nameOf(installsList), QStringLiteral("Installs"));
     EXPECT_EQ(childNames(installsList),
               (QStringList{updateAll, QStringLiteral("Glow"), QStringLiteral("Grain")}));
     for (int i = 0; i < installsList->childCount(); ++i) {
         QAccessibleInterface* element = installsList->child(i);
         SCOPED_TRACE(nameOf(element).toStdString());
-        EXPECT_EQ(element->role(), QAccessible::TreeItem);
+        EXPECT_EQ(element->role(), QAccessible::ListItem);
         EXPECT_EQ(element->parent(), installsList);
         EXPECT_EQ(installsList->indexOfChild(element), i);
         EXPECT_FALSE(element->state().invisible);
