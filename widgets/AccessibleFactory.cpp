@@ -5,6 +5,7 @@
 
 #include <QAccessibleWidget>
 #include <QApplication>
+#include <QCheckBox>
 #include <QMenu>
 #include <QTableView>
 #include <QToolButton>
@@ -80,6 +81,49 @@ public:
     }
 };
 
+// A check box whose action is a click: Qt's only toggles the box, and whoever listens for clicks (as most
+// settings do, to hear the user and not the code) hears nothing.
+class CheckBoxAccessible : public QAccessibleWidget
+{
+public:
+    explicit CheckBoxAccessible(QCheckBox* box) : QAccessibleWidget(box, QAccessible::CheckBox) {}
+
+    QCheckBox* box() const { return static_cast<QCheckBox*>(widget()); }
+
+    QString text(QAccessible::Text t) const override
+    {
+        QString text = QAccessibleWidget::text(t);
+        if (t == QAccessible::Name && text.isEmpty()) {
+            text = box()->text();
+            text.remove(QLatin1Char('&'));
+        }
+        return text;
+    }
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.checkable = true;
+        state.checked = box()->checkState() == Qt::Checked;
+        state.checkStateMixed = box()->checkState() == Qt::PartiallyChecked;
+        state.pressed = box()->isDown();
+        return state;
+    }
+    QStringList actionNames() const override
+    {
+        QStringList names;
+        if (widget()->isEnabled())
+            names << toggleAction();
+        return names + QAccessibleWidget::actionNames();
+    }
+    void doAction(const QString& action) override
+    {
+        if (action == toggleAction() && widget()->isEnabled())
+            box()->click();
+        else
+            QAccessibleWidget::doAction(action);
+    }
+};
+
 QAccessibleInterface* applicationFactory(const QString& className, QObject* object)
 {
     if (!object || !object->isWidgetType())
@@ -97,6 +141,8 @@ QAccessibleInterface* applicationFactory(const QString& className, QObject* obje
         auto* tree = static_cast<QTreeView*>(widget);
         return AccessibleRowHost::of(tree) ? new AccessibleRowList(tree) : nullptr;
     }
+    if (className == QLatin1String("QCheckBox"))
+        return new CheckBoxAccessible(static_cast<QCheckBox*>(widget));
     if (className == QLatin1String("QTableView"))
         return new AccessibleTable(static_cast<QTableView*>(widget));
     return nullptr;

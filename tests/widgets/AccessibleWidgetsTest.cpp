@@ -1,12 +1,13 @@
 // The application's own accessible interfaces for its general widgets: a segment picked by its accessible
-// action is a pick, a window is a window, an alert is named by its message, and a button whose menu opens
-// at once opens it on its action.
+// action is a pick, a window is a window, an alert is named by its message, a check box's action is a
+// click, and a button whose menu opens at once opens it on its action.
 #include "tests/common/TestEnvironment.h"
 #include "widgets/AccessibleFactory.h"
 #include "widgets/Alert.h"
 #include "widgets/SegmentedControl.h"
 
 #include <QAccessible>
+#include <QCheckBox>
 #include <QDialog>
 #include <QMenu>
 #include <QSignalSpy>
@@ -80,6 +81,23 @@ TEST(AccessibleWidgets, ATopLevelWidgetIsAWindowAndAnAlertIsNamedByItsMessage)
     QAccessibleInterface* element = QAccessible::queryAccessibleInterface(&alert);
     EXPECT_EQ(element->role(), QAccessible::Dialog);
     EXPECT_EQ(element->text(QAccessible::Name), QStringLiteral("Failure moving Files to the Trash"));
+}
+
+TEST(AccessibleWidgets, ACheckBoxsActionIsAClick)
+{
+    platform::AccessibleFactory::install();
+    QCheckBox box(QStringLiteral("Use &extended logging"));
+    QSignalSpy clicks(&box, &QCheckBox::clicked);
+    QAccessibleInterface* element = QAccessible::queryAccessibleInterface(&box);
+    EXPECT_EQ(element->role(), QAccessible::CheckBox);
+    EXPECT_EQ(element->text(QAccessible::Name), QStringLiteral("Use extended logging"));
+    ASSERT_TRUE(element->actionInterface());
+    for (const bool checked : {true, false}) {
+        element->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+        EXPECT_EQ(box.isChecked(), checked);
+        EXPECT_EQ(element->state().checked, checked);
+    }
+    EXPECT_EQ(clicks.size(), 2);
 }
 
 TEST(AccessibleWidgets, AButtonWhoseMenuOpensAtOnceOpensItOnItsAction)
