@@ -224,7 +224,7 @@ QAccessibleInterface* AccessibleRowList::elementOf(const QModelIndex& row) const
     if (!host || !row.isValid() || row.model() != view->model())
         return nullptr;
     const auto standIn = std::find_if(m_standIns.begin(), m_standIns.end(), [&](QAccessible::Id id) {
-        auto* s = static_cast<RowStandIn*>(QAccessible::accessibleInterface(id));
+        auto* s = dynamic_cast<RowStandIn*>(QAccessible::accessibleInterface(id));
         return s && s->row() == row;
     });
     if (QWidget* rowView = host->rowView(row)) {
@@ -245,7 +245,7 @@ void AccessibleRowList::forgetStandIns()
 {
     AccessibleRowHost* host = AccessibleRowHost::of(tree());
     for (auto it = m_standIns.begin(); it != m_standIns.end();) {
-        auto* standIn = static_cast<RowStandIn*>(QAccessible::accessibleInterface(*it));
+        auto* standIn = dynamic_cast<RowStandIn*>(QAccessible::accessibleInterface(*it));
         if (standIn && standIn->isValid() && host && !host->rowView(standIn->row())) {
             ++it;
             continue;

@@ -1,8 +1,8 @@
 // Assistive technology reaches the real program from outside its process. On a session bus of the test's
 // own with an accessibility bus, as the demo starts them, a client of the accessibility bus (the
 // distribution's Python with pyatspi, as a screen reader would ask) finds the installs list, switches it to
-// the products with a segment's action, reads a product row's status and follows it through an install
-// that the row's button starts on its action.
+// the products with a segment's action, reads a product row's status and its menu button's actions, and
+// follows the status through an install that the row's button starts on its action.
 #include "demo/sandbox/AccessibilityBus.h"
 #include "demo/sandbox/DemoSandbox.h"
 #include "tests/common/PrivateSessionBus.h"
@@ -59,6 +59,11 @@ TEST(AssistiveTechnology, AClientOfTheAccessibilityBusReadsARowsStatusAndFollows
     const QStringList lines = output.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     EXPECT_TRUE(lines.contains(QStringLiteral("application: Fernwick Manager")));
     EXPECT_TRUE(lines.contains(QStringLiteral("row: Vorbex (list item)")));
+    // The row's menu opens on an action (the menu itself is not run here).
+    const QStringList menu = lines.filter(QRegularExpression(QStringLiteral("^menu: Actions for Vorbex ")));
+    ASSERT_EQ(menu.size(), 1);
+    EXPECT_TRUE(menu.first().split(QLatin1Char(' ')).contains(QStringLiteral("ShowMenu")))
+        << menu.first().toStdString();
     const QStringList statuses = lines.filter(QRegularExpression(QStringLiteral("^status: ")));
     ASSERT_GE(statuses.size(), 2);
     EXPECT_EQ(statuses.first(), QStringLiteral("status: Update available"));

@@ -3,9 +3,9 @@
     atspi_rows.py PID PRODUCT
 
 Finds the application with the process id, switches its installs list to the products with the
-"Products" segment's action, prints the product row's status, presses the row's "Download & Install"
-button through its action and prints each status the row reads out until it says the latest version is
-installed. One line per finding ("status: Update available"); a line "error: ..." and status 1 when
+"Products" segment's action, prints the product row's status and the actions of its menu button, presses
+the row's "Download & Install" button through its action and prints each status the row reads out until
+it says the latest version is installed. One line per finding ("status: Update available"); a line "error: ..." and status 1 when
 something is not found in time. Every wait is bounded.
 
 Runs with the distribution's Python, which python3-pyatspi installs into.
@@ -94,6 +94,12 @@ def main():
     print("row: %s (%s)" % (row.name, row.getRoleName()), flush=True)
     status = fresh(row).description
     print("status: " + status, flush=True)
+
+    menu = poll("no button named Actions for %s" % product, FIND_SECONDS,
+                lambda: descendant(row, "Actions for " + product, ("push button", "menu", "toggle button")))
+    action = menu.queryAction()
+    print("menu: %s (%s) %s" % (menu.name, menu.getRoleName(),
+                                " ".join(action.getName(i) for i in range(action.nActions))), flush=True)
 
     button = poll("no button named Download & Install %s" % product, FIND_SECONDS,
                   lambda: descendant(row, "Download & Install " + product, ("push button",)))
