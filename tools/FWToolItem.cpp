@@ -6,6 +6,8 @@
 
 #include <QLabel>
 
+#include <initializer_list>
+
 FWToolItem::~FWToolItem()
 {
     delete m_contentView.data();

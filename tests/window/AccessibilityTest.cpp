@@ -266,6 +266,17 @@ TEST_F(ManagerAccessibility, TheSegmentsActionsChangeThePage)
     for (const int page : {3, 1, 0}) {
         toggle(m_manager->mainSegmentedControl(), page);
         EXPECT_EQ(m_manager->mainTabView()->currentIndex(), page);
+        if (page == 3) {
+            // The tools read out their titles and explanations once their tab shows them.
+            QAccessibleInterface* tools = QAccessible::queryAccessibleInterface(m_manager->toolItemsTable());
+            EXPECT_TRUE(waitUntil([&] { return childNamed(tools, QStringLiteral("Settings")) != nullptr; }))
+                << childNames(tools).join(QStringLiteral(", ")).toStdString();
+            if (QAccessibleInterface* settings = childNamed(tools, QStringLiteral("Settings"))) {
+                EXPECT_EQ(settings->text(QAccessible::Description),
+                          QStringLiteral(
+                              "Choose whether products that are no longer offered appear in the lists."));
+            }
+        }
     }
 }
 
