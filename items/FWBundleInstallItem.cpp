@@ -11,6 +11,7 @@
 #include "platform/Workspace.h"
 #include "widgets/Alert.h"
 #include "widgets/AttributedString.h"
+#include "widgets/PlainText.h"
 #include "widgets/SystemColors.h"
 #include "widgets/UiLoader.h"
 #include "window/FWInstallItemTitleField.h"
@@ -216,6 +217,7 @@ void FWBundleInstallItem::showInstallStatus(FWInstallStatus status)
     case FWInstallStatusNotComputed:
         return;
     }
+    showAccessibleStatus(text, m_headlineView);
     if (m_statusTextField) {
         m_statusTextField->setText(text);
         m_statusTextField->setAccessibleName(text);
@@ -234,14 +236,14 @@ void FWBundleInstallItem::showInstallStatus(FWInstallStatus status)
         case FWInstallStatusWaitingToInstall:
             showNamedImage(m_downloadButton, QStringLiteral("NSStopProgressFreestandingTemplate"));
             m_downloadButton->setToolTip(QStringLiteral("Cancel Download"));
-            m_downloadButton->setAccessibleName(QStringLiteral("Cancel Download"));
+            m_downloadButton->setAccessibleName(downloadButtonName(QStringLiteral("Cancel Download")));
             m_downloadButton->setEnabled(status == FWInstallStatusDownloading);
             m_downloadButton->show();
             break;
         default:
             showNamedImage(m_downloadButton, QStringLiteral("NSTouchBarDownloadTemplate"));
             m_downloadButton->setToolTip(QStringLiteral("Download & Install"));
-            m_downloadButton->setAccessibleName(QStringLiteral("Download & Install"));
+            m_downloadButton->setAccessibleName(downloadButtonName(QStringLiteral("Download & Install")));
             m_downloadButton->setEnabled(true);
             m_downloadButton->show();
             break;
@@ -822,6 +824,11 @@ FWUINodeList FWBundleInstallItem::childItems()
     return children;
 }
 
+QString FWBundleInstallItem::accessibleTitle()
+{
+    return platform::shownText(description());
+}
+
 void FWBundleInstallItem::setTitle()
 {
     if (!m_titleField)
@@ -893,7 +900,8 @@ QWidget* FWBundleInstallItem::view()
     if (m_statusButton)
         m_statusButton->setAccessibleName(QStringLiteral("Status"));
     if (m_popUpButton) {
-        m_popUpButton->setAccessibleName(QStringLiteral("Actions"));
+        m_popUpButton->setAccessibleName(
+            controlName(QStringLiteral("Actions"), QStringLiteral("Actions for %1")));
         m_popUpButton->setToolTip(QStringLiteral("Actions"));
         m_popUpMenu = new QMenu(m_popUpButton);
         m_popUpButton->setMenu(m_popUpMenu);

@@ -55,6 +55,7 @@ public:
     }
     // The bundle's title.
     QString description() const;
+    QString accessibleTitle() override;
     bool discontinued() const override;
 
     // Aggregates the members' statuses and shows the result.

@@ -210,24 +210,28 @@ void FWBundleProductInstallItem::showInstallStatus(FWInstallStatus status)
     QProgressBar* bar = m_downloadProgressBar;
     switch (status) {
     case FWInstallStatusNotInstalled:
+        showAccessibleStatus(QStringLiteral("Not yet installed"), m_containerView);
         showStatusText(m_statusTextField, QStringLiteral("Not yet installed"));
         showNamedImage(m_statusIndicatorImageView, QStringLiteral("NSStatusNone"));
         if (bar)
             bar->hide();
         break;
     case FWInstallStatusLatestInstalled:
+        showAccessibleStatus(QStringLiteral("Latest version installed"), m_containerView);
         showStatusText(m_statusTextField, QStringLiteral("Latest version installed"));
         showNamedImage(m_statusIndicatorImageView, QStringLiteral("NSStatusAvailable"));
         if (bar)
             bar->hide();
         break;
     case FWInstallStatusUpdateAvailable:
+        showAccessibleStatus(QStringLiteral("Update available"), m_containerView);
         showStatusText(m_statusTextField, QStringLiteral("Update available"));
         showNamedImage(m_statusIndicatorImageView, QStringLiteral("NSStatusPartiallyAvailable"));
         if (bar)
             bar->hide();
         break;
     case FWInstallStatusDownloading:
+        showAccessibleStatus(QStringLiteral("Downloading"), m_containerView);
         if (m_statusTextField)
             m_statusTextField->hide();
         if (bar) {
@@ -237,6 +241,7 @@ void FWBundleProductInstallItem::showInstallStatus(FWInstallStatus status)
         }
         break;
     case FWInstallStatusInstalling:
+        showAccessibleStatus(QStringLiteral("Installing..."), m_containerView);
         showStatusText(m_statusTextField, QStringLiteral("Installing..."));
         if (bar) {
             bar->hide();

@@ -5,7 +5,9 @@
 #include "platform/MainThread.h"
 #include "platform/Settings.h"
 #include "platform/Workspace.h"
+#include "widgets/AccessibleEvents.h"
 #include "widgets/PictureDecoder.h"
+#include "widgets/PlainText.h"
 #include "window/FWInstallManager.h"
 
 #include <QAction>
@@ -68,6 +70,34 @@ void FWInstallItem::showHelpOnUninstallingDiscontinuedVersions()
                     QStringLiteral("pages/what-are-the-fxplug3-versions-of-products-do-i-still-need-them"));
     if (page.isValid())
         platform::Workspace::openURL(page);
+}
+
+QString FWInstallItem::accessibleTitle()
+{
+    // Titles come from the catalogue: read out within the bound of outside text, as the title field shows
+    // them.
+    return platform::shownText(title());
+}
+
+void FWInstallItem::showAccessibleStatus(const QString& status, QWidget* rowView)
+{
+    if (status == m_accessibleStatus)
+        return;
+    m_accessibleStatus = status;
+    platform::AccessibleEvents::post(rowView, QAccessible::DescriptionChanged);
+}
+
+QString FWInstallItem::controlName(const QString& bare, const QString& form)
+{
+    const QString shown = accessibleTitle();
+    return shown.isEmpty() ? bare : form.arg(shown);
+}
+
+QString FWInstallItem::downloadButtonName(const QString& toolTip)
+{
+    if (toolTip == QLatin1String("Cancel Download"))
+        return controlName(toolTip, QStringLiteral("Cancel Download of %1"));
+    return controlName(toolTip, toolTip + QStringLiteral(" %1"));
 }
 
 FWInstallManager* FWInstallItem::alertManager() const

@@ -58,6 +58,9 @@ public:
     bool shouldExpand() override { return false; }
     bool shouldCollapse() override { return true; }
     bool shouldSelect() override { return false; }
+    // Assistive technology reads the title and the status that the row shows.
+    QString accessibleTitle() override;
+    QString accessibleStatus() override { return m_accessibleStatus; }
 
     virtual void doubleClicked() {}
     // Opens the vendor's help page on the FxPlug 3 builds in the browser; nothing without a web site.
@@ -105,8 +108,19 @@ protected:
     // the middle of its own report.
     void holdWhileBusy(bool busy);
 
+    // Records the status text the row shows (also before it has a view) and, when it differs, tells
+    // assistive technology through the row's view, when there is one.
+    void showAccessibleStatus(const QString& status, QWidget* rowView);
+    // The accessible name of one of the row's controls: the form with the row's title ("Actions for %1"),
+    // or the bare name when the row has no title.
+    QString controlName(const QString& bare, const QString& form);
+    // The download button's accessible name for its tooltip: "Download & Install Vorbex", "Cancel Download
+    // of Vorbex".
+    QString downloadButtonName(const QString& toolTip);
+
 private:
     FWInstallStatus m_installStatus = FWInstallStatusNotComputed;
     QPointer<FWInstallManager> m_installManager;
     std::shared_ptr<FWInstallItem> m_selfHold;
+    QString m_accessibleStatus;
 };

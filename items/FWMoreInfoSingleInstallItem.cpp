@@ -9,3 +9,9 @@ QWidget* FWMoreInfoSingleInstallItem::view()
         m_installItem->view();
     return m_view;
 }
+
+QString FWMoreInfoSingleInstallItem::accessibleTitle()
+{
+    const QString product = m_installItem ? m_installItem->accessibleTitle() : QString();
+    return product.isEmpty() ? QString() : QStringLiteral("Details of %1").arg(product);
+}

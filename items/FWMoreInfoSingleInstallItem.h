@@ -26,6 +26,8 @@ public:
     bool shouldExpand() override { return false; }
     bool shouldCollapse() override { return false; }
     bool shouldSelect() override { return false; }
+    // Read out as the details of its product: "Details of Vorbex".
+    QString accessibleTitle() override;
 
 private:
     FWSingleInstallItem* m_installItem = nullptr; // not owned

@@ -249,13 +249,14 @@ void FWSingleInstallItem::connectControls()
     if (m_menuButton) {
         auto* menu = new QMenu(m_menuButton);
         m_menuButton->setMenu(menu);
-        m_menuButton->setAccessibleName(QStringLiteral("Actions"));
+        m_menuButton->setAccessibleName(
+            controlName(QStringLiteral("Actions"), QStringLiteral("Actions for %1")));
         m_menuButton->setToolTip(QStringLiteral("Actions"));
         attachMenu(menu);
     }
     if (m_downloadButton) {
         connect(m_downloadButton, &QToolButton::clicked, this, [this] { downloadButtonAction(); });
-        m_downloadButton->setAccessibleName(kDownloadInstallTitle);
+        m_downloadButton->setAccessibleName(downloadButtonName(kDownloadInstallTitle));
         m_downloadButton->setToolTip(kDownloadInstallTitle);
     }
     if (m_titleField)
@@ -275,11 +276,12 @@ void FWSingleInstallItem::connectControls()
     }
     if (m_moreInfoButton) {
         connect(m_moreInfoButton, &QPushButton::clicked, this, [this] { showMoreInfo(); });
-        m_moreInfoButton->setAccessibleName(QStringLiteral("More Info"));
+        m_moreInfoButton->setAccessibleName(
+            controlName(QStringLiteral("More Info"), QStringLiteral("More Info about %1")));
     }
     if (m_buyButton) {
         connect(m_buyButton, &QPushButton::clicked, this, [this] { buy(); });
-        m_buyButton->setAccessibleName(QStringLiteral("Buy"));
+        m_buyButton->setAccessibleName(controlName(QStringLiteral("Buy"), QStringLiteral("Buy %1")));
     }
 }
 
@@ -325,6 +327,7 @@ void FWSingleInstallItem::updateStatus()
     setInstallStatus(status);
 
     auto showStatusText = [this](const QString& text) {
+        showAccessibleStatus(text, m_headlineView);
         if (!m_statusTextField)
             return;
         m_statusTextField->setText(text);
@@ -337,7 +340,7 @@ void FWSingleInstallItem::updateStatus()
         setImage(m_downloadButton, image);
         m_downloadButton->setEnabled(enabled);
         m_downloadButton->setToolTip(title);
-        m_downloadButton->setAccessibleName(title);
+        m_downloadButton->setAccessibleName(downloadButtonName(title));
         m_downloadButton->show();
     };
     auto showProgressBar = [this](bool visible) {
@@ -367,6 +370,7 @@ void FWSingleInstallItem::updateStatus()
         showProgressBar(false);
         break;
     case FWInstallStatusDownloading:
+        showAccessibleStatus(QStringLiteral("Downloading"), m_headlineView);
         if (m_statusTextField)
             m_statusTextField->hide();
         showDownloadButton(QStringLiteral("NSStopProgressFreestandingTemplate"), true, kCancelDownloadTitle);

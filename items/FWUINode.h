@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QString>
 
 #include <memory>
 
@@ -27,4 +28,8 @@ public:
     virtual bool shouldExpand() = 0;
     virtual bool shouldCollapse() = 0;
     virtual bool shouldSelect() = 0;
+    // What assistive technology reads out for the row: its title as its name and its status as its
+    // description (empty when it has none). Asked at any time, also before the row has a view.
+    virtual QString accessibleTitle() { return {}; }
+    virtual QString accessibleStatus() { return {}; }
 };

@@ -77,6 +77,7 @@ void FWUpdateAllInstalledInstallItem::estimateInstallStatus()
         text = QStringLiteral("No updates available");
     }
     m_statusImageName = image;
+    showAccessibleStatus(text, m_headlineView);
     if (m_statusButton) {
         m_statusButton->setIcon(namedImage(image));
         m_statusButton->setProperty("imageName", image);
@@ -136,6 +137,7 @@ void FWUpdateAllInstalledInstallItem::showBusy(const QString& text)
     }
     // The text names a product of the catalogue.
     platform::setPlainText(m_statusTextField, text);
+    showAccessibleStatus(platform::shownText(text), m_headlineView);
 }
 
 // Row view
@@ -186,7 +188,8 @@ void FWUpdateAllInstalledInstallItem::loadView()
     if (m_popUpButton) {
         auto* menu = new QMenu(m_popUpButton);
         m_popUpButton->setMenu(menu);
-        m_popUpButton->setAccessibleName(QStringLiteral("Actions"));
+        m_popUpButton->setAccessibleName(
+            controlName(QStringLiteral("Actions"), QStringLiteral("Actions for %1")));
         m_popUpButton->setToolTip(QStringLiteral("Actions"));
         attachMenu(menu);
     }

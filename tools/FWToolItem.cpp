@@ -4,6 +4,10 @@
 #include "tools/FWToolContainerView.h"
 #include "widgets/UiLoader.h"
 
+#include <QLabel>
+
+#include <initializer_list>
+
 FWToolItem::~FWToolItem()
 {
     delete m_contentView.data();
@@ -25,6 +29,29 @@ bool FWToolItem::initView()
     }
     m_contentView = container;
     return true;
+}
+
+namespace {
+
+// The text of the first of the labels that the row's layout has.
+QString labelText(const QWidget* view, std::initializer_list<const char*> names)
+{
+    for (const char* name : names)
+        if (const auto* label = view ? view->findChild<QLabel*>(QLatin1String(name)) : nullptr)
+            return label->text();
+    return {};
+}
+
+} // namespace
+
+QString FWToolItem::accessibleTitle()
+{
+    return labelText(m_contentView, {"titleTextField", "titleLabel"});
+}
+
+QString FWToolItem::accessibleStatus()
+{
+    return labelText(m_contentView, {"explanationTextField", "descriptionTextField", "explanationLabel"});
 }
 
 QWidget* FWToolItem::view()

@@ -38,6 +38,9 @@ public:
     bool shouldExpand() override { return false; }
     bool shouldCollapse() override { return false; }
     bool shouldSelect() override { return false; }
+    // The tool's title and explanation as its row shows them (empty before the view is loaded).
+    QString accessibleTitle() override;
+    QString accessibleStatus() override;
 
 protected:
     FWToolItem() = default;

@@ -70,6 +70,10 @@ public:
     {
         const QString column = FWToolSearchAndDelete::columnIdentifier(index.column());
         if (column == checkID) {
+            // The box has no text of its own: assistive technology reads what checking it does.
+            if (role == Qt::AccessibleTextRole)
+                return QStringLiteral("Move %1 to the Trash")
+                    .arg(m_controller->objectValue(nameID, index.row()).toString());
             if (role != Qt::CheckStateRole)
                 return {};
             return m_controller->objectValue(column, index.row()).toBool() ? Qt::Checked : Qt::Unchecked;

@@ -21,8 +21,9 @@ bool FWToolSettingsItem::initView()
         return true;
     }
     m_showDiscontinuedProductsButton->setChecked(FWInstallManager::showDiscontinuedProducts());
-    // clicked, not toggled: only the user's change is reported, not the state set from the manager.
-    QObject::connect(m_showDiscontinuedProductsButton, &QCheckBox::clicked, this,
+    // toggled, not clicked: assistive technology's action toggles the box without a click. The state set
+    // from the manager above comes before the connection, so only the user's changes are reported.
+    QObject::connect(m_showDiscontinuedProductsButton, &QCheckBox::toggled, this,
                      [this] { showDiscontinuedProductsButton(m_showDiscontinuedProductsButton); });
     return true;
 }

@@ -63,6 +63,8 @@ void Alert::setMessageText(const QString& text)
     const QString shown = shownText(text);
     m_messageLabel->setText(shown);
     m_messageLabel->setAccessibleName(shown);
+    // The message is the alert's title: its window has none of its own.
+    setAccessibleName(shown);
 }
 
 QString Alert::messageText() const

@@ -2,9 +2,11 @@
 
 #include <QButtonGroup>
 #include <QHBoxLayout>
+#include <QScopedValueRollback>
 #include <QToolButton>
 
 #include <algorithm>
+#include <utility>
 
 namespace platform {
 
@@ -15,7 +17,21 @@ SegmentedControl::SegmentedControl(QWidget* parent) : QWidget(parent)
     m_layout->setSpacing(0);
     m_group = new QButtonGroup(this);
     m_group->setExclusive(true);
-    connect(m_group, &QButtonGroup::idClicked, this, &SegmentedControl::segmentActivated);
+    // A segment is picked by a click, or by assistive technology's action, which only toggles it: each
+    // reaches segmentActivated once. A click toggles first and then reports the click, which is then no
+    // second pick; a click on the selected segment toggles nothing and is reported as a pick of it.
+    connect(m_group, &QButtonGroup::idToggled, this, [this](int segment, bool checked) {
+        if (!checked || m_selectingInCode)
+            return;
+        m_toggledSegment = segment;
+        QMetaObject::invokeMethod(
+            this, [this] { m_toggledSegment = -1; }, Qt::QueuedConnection);
+        Q_EMIT segmentActivated(segment);
+    });
+    connect(m_group, &QButtonGroup::idClicked, this, [this](int segment) {
+        if (std::exchange(m_toggledSegment, -1) != segment)
+            Q_EMIT segmentActivated(segment);
+    });
     setStyleSheet(QStringLiteral("QToolButton { padding: 3px 10px; border: 1px solid palette(mid); "
                                  "background: palette(button); }"
                                  "QToolButton:checked { background: palette(highlight); "
@@ -84,6 +100,7 @@ int SegmentedControl::selectedSegment() const
 
 void SegmentedControl::setSelectedSegment(int segment)
 {
+    const QScopedValueRollback<bool> inCode(m_selectingInCode, true);
     if (segment >= 0 && segment < m_buttons.size())
         m_buttons[segment]->setChecked(true);
 }

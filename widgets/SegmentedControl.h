@@ -34,7 +34,7 @@ public:
     QAbstractButton* segmentButton(int segment) const;
 
 Q_SIGNALS:
-    // A user picked a segment (not sent for selections made in code).
+    // A user picked a segment, with a click or an accessible action (not sent for selections made in code).
     void segmentActivated(int segment);
 
 private:
@@ -43,6 +43,9 @@ private:
     QHBoxLayout* m_layout = nullptr;
     QButtonGroup* m_group = nullptr;
     QList<QToolButton*> m_buttons;
+    bool m_selectingInCode = false;
+    // The segment whose toggle was reported in this turn of the event loop (-1 for none).
+    int m_toggledSegment = -1;
 };
 
 } // namespace platform

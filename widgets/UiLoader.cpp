@@ -1,5 +1,7 @@
 #include "widgets/UiLoader.h"
 
+#include "widgets/AccessibleFactory.h"
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QMap>
@@ -63,6 +65,9 @@ void UiLoader::registerWidgetClass(const QString& className, Factory factory)
 
 QWidget* UiLoader::load(const QString& className, QWidget* parent)
 {
+    // Every window and row comes from a resource: from the first on, they get the application's own
+    // accessible interfaces.
+    AccessibleFactory::install();
     lastErrorText().clear();
     QFile file(QStringLiteral(":/ui/%1.ui").arg(className));
     if (!file.open(QIODevice::ReadOnly)) {

@@ -3,6 +3,7 @@
 #include "app/VMLogger.h"
 #include "catalogue/VMCatalogueValue.h"
 #include "platform/Workspace.h"
+#include "widgets/PlainText.h"
 #include "widgets/UiLoader.h"
 
 #include <QUrl>
@@ -58,6 +59,11 @@ void FWHelpItem::loadView()
     } else {
         m_headlineView->setStringValue(QStringLiteral(""));
     }
+}
+
+QString FWHelpItem::accessibleTitle()
+{
+    return platform::shownText(VMCatalogueValue::stringValue(m_helpItem->title()));
 }
 
 void FWHelpItem::textFieldClicked(QMouseEvent*, FWHelpTitleTextField*)

@@ -32,6 +32,8 @@ public:
     bool shouldExpand() override { return false; }
     bool shouldCollapse() override { return false; }
     bool shouldSelect() override { return true; }
+    // The title, as the row shows it.
+    QString accessibleTitle() override;
 
     // Opens the help link; nothing when the entry names no web address.
     void textFieldClicked(QMouseEvent* event, FWHelpTitleTextField* textField) override;

@@ -1,9 +1,9 @@
 #include "window/FWHelpTitleTextField.h"
 
+#include "widgets/AccessibleRowList.h"
 #include "widgets/PlainText.h"
 
 #include <QAccessible>
-#include <QAccessibleWidget>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -13,16 +13,31 @@
 
 namespace {
 
-class HelpTitleAccessible : public QAccessibleWidget
+// A link, and as the view of a help row the row's element in its list; its action is a click.
+class HelpTitleAccessible : public platform::AccessibleRowView
 {
 public:
-    explicit HelpTitleAccessible(FWHelpTitleTextField* field) : QAccessibleWidget(field, QAccessible::Link) {}
+    explicit HelpTitleAccessible(FWHelpTitleTextField* field) : AccessibleRowView(field, QAccessible::Link) {}
 
+    FWHelpTitleTextField* field() const { return static_cast<FWHelpTitleTextField*>(widget()); }
+
+    QAccessible::Role role() const override { return QAccessible::Link; }
     QString text(QAccessible::Text t) const override
     {
         if (t == QAccessible::Name)
-            return static_cast<FWHelpTitleTextField*>(widget())->stringValue();
-        return QAccessibleWidget::text(t);
+            return field()->stringValue();
+        return AccessibleRowView::text(t);
+    }
+    QStringList actionNames() const override
+    {
+        return QStringList{pressAction()} + AccessibleRowView::actionNames();
+    }
+    void doAction(const QString& action) override
+    {
+        if (action == pressAction())
+            field()->click();
+        else
+            AccessibleRowView::doAction(action);
     }
 };
 
@@ -183,6 +198,14 @@ void FWHelpTitleTextField::mouseMoveEvent(QMouseEvent* event)
     if (wanted != m_textColor)
         setTextColor(wanted);
     event->accept();
+}
+
+void FWHelpTitleTextField::click()
+{
+    const QPointF centre = QRectF(rect()).center();
+    QMouseEvent release(QEvent::MouseButtonRelease, centre, mapToGlobal(centre), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    m_delegate.invoke([&](FWHelpTitleTextFieldDelegate* d) { d->textFieldClicked(&release, this); });
 }
 
 void FWHelpTitleTextField::mouseReleaseEvent(QMouseEvent* event)

@@ -49,6 +49,8 @@ public:
     QRect bulletFrame() const;
     // Makes the field taller when its text needs more height than textFrame offers; never shrinks it.
     void resizeToFit();
+    // What a completed click does (the accessible action of the link).
+    void click();
 
     static void installAccessibility();
 

@@ -95,21 +95,28 @@ private:
     QPointer<FWInstallManager> m_manager;
 };
 
-// A count badge: no image below 1. The badge is an image; its accessible description carries the count for
-// screen readers.
+// A count badge: no image below 1. The badge is an image; its accessible name and description carry the
+// count for screen readers.
 void showCountBadge(QLabel* badgeView, qint64 count)
 {
     if (!badgeView)
         return;
+    // Its name says what it counts and how many ("News count: 2"), after the name the layout gave it.
+    static const char* const layoutName = "badgeLayoutName";
+    if (!badgeView->property(layoutName).isValid())
+        badgeView->setProperty(layoutName, badgeView->accessibleName());
+    const QString name = badgeView->property(layoutName).toString();
     if (count < 1) {
         badgeView->clear();
         badgeView->setAccessibleDescription(QString());
+        badgeView->setAccessibleName(name);
         return;
     }
     const QImage badge = FWInstallManager::batchImageWithNumber(count, platform::SystemColors::systemOrange(),
                                                                 badgeView->devicePixelRatioF());
     badgeView->setPixmap(QPixmap::fromImage(badge));
     badgeView->setAccessibleDescription(QString::number(count));
+    badgeView->setAccessibleName(QStringLiteral("%1: %2").arg(name).arg(count));
 }
 
 } // namespace
@@ -302,6 +309,12 @@ void FWInstallManager::loadInterface()
     m_helpItemsTable = platform::outlet<FWOutlineView>(root, "helpItemsTable");
     m_toolItemsTable = platform::outlet<FWOutlineView>(root, "toolItemsTable");
     m_usingLocalConfig = platform::outlet<QLabel>(root, "usingLocalConfig");
+    // Screen readers name each list after its tab.
+    for (const auto& [list, name] :
+         {std::pair{m_installItemsTable, "Installs"}, std::pair{m_newsItemsTable, "News"},
+          std::pair{m_helpItemsTable, "Help"}, std::pair{m_toolItemsTable, "Tools"}})
+        if (list)
+            list->setAccessibleName(QLatin1String(name));
     if (m_mainTabView) {
         // The segmented control above switches the pages; the hidden tab bar takes no focus, nor the tab
         // widget whose focus it would take.

@@ -24,6 +24,8 @@ public:
     bool shouldExpand() override { return false; }
     bool shouldCollapse() override { return false; }
     bool shouldSelect() override { return false; }
+    // Read out as the picture of its news: "Picture of <headline>".
+    QString accessibleTitle() override;
 
 private:
     FWNewsItem* m_newsItem = nullptr; // not owned

@@ -139,6 +139,11 @@ void FWNewsItem::loadView()
     }
 }
 
+QString FWNewsItem::accessibleTitle()
+{
+    return platform::shownText(VMCatalogueValue::stringValue(m_newsItem->headlineText()));
+}
+
 bool FWNewsItem::shouldExpand()
 {
     const bool hasPicture = !m_newsImage.isNull();

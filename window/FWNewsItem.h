@@ -52,6 +52,8 @@ public:
     bool shouldExpand() override;
     bool shouldCollapse() override { return true; }
     bool shouldSelect() override { return true; }
+    // The headline, as the row shows it.
+    QString accessibleTitle() override;
 
     // Opens the news page in the browser; nothing when the entry names no web address.
     void moreInfoButtonAction();

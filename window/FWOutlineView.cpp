@@ -1,5 +1,7 @@
 #include "window/FWOutlineView.h"
 
+#include "widgets/AccessibleRowList.h"
+
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QComboBox>
@@ -153,9 +155,17 @@ Qt::ItemFlags FWOutlineModel::flags(const QModelIndex& index) const
     return Qt::ItemIsEnabled | (item->shouldSelect() ? Qt::ItemIsSelectable : Qt::NoItemFlags);
 }
 
-QVariant FWOutlineModel::data(const QModelIndex&, int) const
+QVariant FWOutlineModel::data(const QModelIndex& index, int role) const
 {
-    return {}; // the row's view shows everything
+    // The row's view shows everything; assistive technology reads the row's title and status.
+    const std::shared_ptr<FWUINode> item = itemForIndex(index);
+    if (!item)
+        return {};
+    if (role == Qt::AccessibleTextRole)
+        return item->accessibleTitle();
+    if (role == Qt::AccessibleDescriptionRole)
+        return item->accessibleStatus();
+    return {};
 }
 
 // List
@@ -217,6 +227,24 @@ private:
     FWOutlineView* m_list;
 };
 
+// What the list's accessible interface asks of it: the views it has made, and the rows' consent to open.
+class OutlineRowHost : public platform::AccessibleRowHost
+{
+public:
+    explicit OutlineRowHost(FWOutlineView* list) : AccessibleRowHost(list), m_list(list) {}
+
+    QWidget* rowView(const QModelIndex& row) const override { return m_list->madeViewOf(row); }
+    QModelIndex rowOfView(const QWidget* view) const override { return m_list->indexOfView(view); }
+    bool setRowExpanded(const QModelIndex& row, bool expanded) override
+    {
+        const std::shared_ptr<FWUINode> item = m_list->outlineModel()->itemForIndex(row);
+        return item && (expanded ? m_list->expandItem(item.get()) : m_list->collapseItem(item.get()));
+    }
+
+private:
+    FWOutlineView* m_list;
+};
+
 } // namespace
 
 FWOutlineView::FWOutlineView(QWidget* parent) : QTreeView(parent), m_model(new FWOutlineModel(this))
@@ -234,6 +262,7 @@ FWOutlineView::FWOutlineView(QWidget* parent) : QTreeView(parent), m_model(new F
             m_overlayScrollBar->hide();
     });
     setModel(m_model);
+    new OutlineRowHost(this);
     setItemDelegate(new RowViewDelegate(this));
     setHeaderHidden(true);
     setUniformRowHeights(false);
@@ -439,6 +468,19 @@ bool FWOutlineView::isShowingViewOf(const FWUINode* item) const
     if (it == m_knownViews.constEnd() || it->row.expired() || !it->view)
         return false;
     return it->view->parentWidget() == viewport() && it->view->isVisible();
+}
+
+QWidget* FWOutlineView::madeViewOf(const QModelIndex& index) const
+{
+    const std::shared_ptr<FWUINode> item = m_model->itemForIndex(index);
+    const KnownView* known = item ? const_cast<FWOutlineView*>(this)->knownViewOf(item) : nullptr;
+    return known ? known->view.data() : nullptr;
+}
+
+QModelIndex FWOutlineView::indexOfView(const QWidget* view) const
+{
+    const std::shared_ptr<FWUINode> row = m_rowOfView.value(const_cast<QWidget*>(view)).lock();
+    return row ? m_model->indexForItem(row.get()) : QModelIndex();
 }
 
 // Places the views of the rows in sight over their cells and hides the others. Making a view can show that

@@ -93,6 +93,9 @@ public:
     int rowHeightOfIndex(const QModelIndex& index) const;
     // Whether the row's view is placed in the list and visible now.
     bool isShowingViewOf(const FWUINode* item) const;
+    // The view the list has made for the row (none before the row came into sight), and the row of a view.
+    QWidget* madeViewOf(const QModelIndex& index) const;
+    QModelIndex indexOfView(const QWidget* view) const;
     QScrollBar* overlayScrollBar() const { return m_overlayScrollBar; }
 
     // Called after every paint of the list (none to stop).

@@ -13,7 +13,10 @@
 // The application runs on a D-Bus session bus of its own, a dbus-daemon started here and ended after it,
 // whose address fw-demo prints ("demo: the application's session bus is DBUS_SESSION_BUS_ADDRESS='...'"):
 // a manager the user already runs would otherwise take the demo's launch for a second one of its own and
-// just come forward, and commands sent to the demo would reach the user's manager.
+// just come forward, and commands sent to the demo would reach the user's manager. That session bus has an
+// accessibility bus of its own as well, with assistive technology switched on, so that a screen reader
+// started with the printed address reaches the demo's application.
+#include "demo/sandbox/AccessibilityBus.h"
 #include "demo/sandbox/DemoSandbox.h"
 #include "demo/sandbox/SessionBusDaemon.h"
 #include "platform/ChildProcess.h"
@@ -166,6 +169,13 @@ int main(int argc, char** argv)
     }
     say(QStringLiteral("the application's session bus is DBUS_SESSION_BUS_ADDRESS='") + bus->address() +
         QStringLiteral("'"));
+    // A screen reader started on that session bus reaches the application through its accessibility bus.
+    auto accessibility = std::make_unique<fwdemo::AccessibilityBus>();
+    if (accessibility->start(bus->address(), folder.path() + QStringLiteral("/accessibility-bus"), &error))
+        say(QStringLiteral("assistive technology is on: a screen reader started on that session bus reaches "
+                           "the application"));
+    else
+        say(QStringLiteral("no accessibility bus for the application: ") + error);
 
     platform::ChildProcess child;
     platform::ChildProcess::Options options;
@@ -183,6 +193,7 @@ int main(int argc, char** argv)
     if (const int failure = child.start(options)) {
         say(QStringLiteral("could not start ") + program + QStringLiteral(": ") +
             QString::fromLocal8Bit(std::strerror(failure)));
+        accessibility.reset();
         bus.reset();
         sandbox.reset();
         return finish(1);
@@ -193,6 +204,7 @@ int main(int argc, char** argv)
         kill(pid, SIGTERM);
     const int status = waitForApplication(pid);
     application.store(0);
+    accessibility.reset();
     bus.reset();
     sandbox.reset();
 

@@ -458,14 +458,14 @@ TEST(BundleRow, AssistiveTechnologyReadsTheTitleTheStatusAndTheButtons)
     };
     EXPECT_EQ(name("titleField"), QStringLiteral("Trio"));
     EXPECT_EQ(name("statusTextField"), QStringLiteral("Not yet installed"));
-    EXPECT_EQ(name("downloadButton"), QStringLiteral("Download & Install"));
-    EXPECT_EQ(name("popUpButton"), QStringLiteral("Actions"));
+    EXPECT_EQ(name("downloadButton"), QStringLiteral("Download & Install Trio"));
+    EXPECT_EQ(name("popUpButton"), QStringLiteral("Actions for Trio"));
     EXPECT_EQ(name("downloadProgressBar"), QStringLiteral("Download progress"));
 
     find<QPushButton>(view, "downloadButton")->click();
     ASSERT_TRUE(waitUntil([&] { return row->installStatus() == FWInstallStatusDownloading; }, 30000));
     EXPECT_EQ(name("statusTextField"), QStringLiteral("Downloading"));
-    EXPECT_EQ(name("downloadButton"), QStringLiteral("Cancel Download"));
+    EXPECT_EQ(name("downloadButton"), QStringLiteral("Cancel Download of Trio"));
     // The same button stops the download.
     find<QPushButton>(view, "downloadButton")->click();
     ASSERT_TRUE(waitUntil([&] { return !row->isRunUnderWay(); }, 30000));

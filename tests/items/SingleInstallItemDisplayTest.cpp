@@ -132,7 +132,7 @@ TEST(SingleInstallItemDisplay, StatusFollowsTheInstalledVersionAndTheControlsSho
             EXPECT_EQ(FWSingleInstallItem::imageNameOf(row->downloadButton()),
                       QStringLiteral("NSTouchBarDownloadTemplate"));
             EXPECT_EQ(row->downloadButton()->toolTip(), QStringLiteral("Download & Install"));
-            EXPECT_EQ(row->downloadButton()->accessibleName(), QStringLiteral("Download & Install"));
+            EXPECT_EQ(row->downloadButton()->accessibleName(), QStringLiteral("Download & Install Glow"));
         }
         EXPECT_TRUE(row->downloadProgressBar()->isHidden());
     }
@@ -552,7 +552,7 @@ TEST(SingleInstallItemDisplay, AssistiveTechnologyReadsTitleStatusAndControls)
     QStringList names;
     collectNames(QAccessible::queryAccessibleInterface(row->view()), &names);
     for (const char* expected :
-         {"Glow", "Not yet installed", "Download & Install", "Actions", "Download progress"})
+         {"Glow", "Not yet installed", "Download & Install Glow", "Actions for Glow", "Download progress"})
         EXPECT_TRUE(names.contains(QString::fromUtf8(expected)))
             << expected << " in " << names.join(QStringLiteral(", ")).toStdString();
 }

@@ -128,7 +128,7 @@ TEST(SingleInstallItemInstall, TheControlThatStartsADownloadCancelsIt)
                   QStringLiteral("NSStopProgressFreestandingTemplate"));
         EXPECT_TRUE(row->downloadButton()->isEnabled());
         EXPECT_EQ(row->downloadButton()->toolTip(), QStringLiteral("Cancel Download"));
-        EXPECT_EQ(row->downloadButton()->accessibleName(), QStringLiteral("Cancel Download"));
+        EXPECT_EQ(row->downloadButton()->accessibleName(), QStringLiteral("Cancel Download of Glow"));
         EXPECT_EQ(row->installerSettings().value(QStringLiteral("downloadURL")).toString(),
                   sandbox.urlString(path));
         EXPECT_TRUE(row->isHeldForRun());

@@ -15,6 +15,7 @@
 #include "tools/FWToolDeleteExpendableFilesItems.h"
 #include "tools/FWToolSearchAndDelete.h"
 
+#include <QAccessible>
 #include <QDialog>
 #include <QDir>
 #include <QFileInfo>
@@ -464,6 +465,46 @@ TEST(ToolSearchAndDelete, TheRowExistsFromSystemVersionTwelveAndOpensTheSharedPa
     EXPECT_TRUE(FWToolSearchAndDelete::sharedManager()->files().isEmpty());
     FWToolSearchAndDelete::sharedManager()->cancelButtonAction();
     EXPECT_FALSE(panel->isVisible());
+}
+
+TEST(ToolSearchAndDelete, TheCheckColumnIsNamedAndItsAccessibleActionChecksWithoutSelecting)
+{
+    StrayCopies machine;
+    machine.app(machine.downloads(), QStringLiteral("Vorbex"), vorbex);
+    machine.app(machine.home() + QStringLiteral("/Desktop"), QStringLiteral("Tesk"), tesk);
+    FWToolSearchAndDelete tool;
+    tool.searchButtonAction();
+    ASSERT_EQ(tool.files().size(), 2);
+    QAccessibleInterface* table = QAccessible::queryAccessibleInterface(tool.tableView());
+    ASSERT_TRUE(table && table->tableInterface());
+    ASSERT_EQ(table->tableInterface()->rowCount(), 2);
+    QAccessibleInterface* box = table->tableInterface()->cellAt(1, 0);
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->text(QAccessible::Name),
+              QStringLiteral("Move %1 to the Trash").arg(tool.files().at(1).name));
+    EXPECT_EQ(box->role(), QAccessible::CheckBox);
+    EXPECT_EQ(table->tableInterface()->cellAt(1, 1)->text(QAccessible::Name), tool.files().at(1).name);
+    // Qt's events number the cells after a row of column headers and a header column.
+    EXPECT_EQ(table->indexOfChild(box), (1 + 1) * 4 + 0 + 1);
+    EXPECT_EQ(table->child((1 + 1) * 4 + 0 + 1), box);
+
+    ASSERT_TRUE(box->actionInterface());
+    ASSERT_TRUE(box->actionInterface()->actionNames().contains(QAccessibleActionInterface::toggleAction()));
+    box->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    EXPECT_TRUE(tool.files().at(1).check);
+    EXPECT_TRUE(box->state().checked);
+    EXPECT_TRUE(tool.deleteFilesButton()->isEnabled());
+    EXPECT_FALSE(tool.tableView()->selectionModel()->hasSelection()) << "checked, not selected";
+    EXPECT_FALSE(tool.showInFinderButton()->isEnabled());
+    box->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    EXPECT_FALSE(tool.files().at(1).check);
+    EXPECT_FALSE(tool.deleteFilesButton()->isEnabled());
+
+    // A name cell's action selects its row, which Show in File Manager needs.
+    QAccessibleInterface* name = table->tableInterface()->cellAt(0, 1);
+    name->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    EXPECT_TRUE(tool.tableView()->selectionModel()->isRowSelected(0, QModelIndex()));
+    EXPECT_TRUE(tool.showInFinderButton()->isEnabled());
 }
 
 // Copies on another file system than the home folder go into the user's Trash of that volume: the one the
