@@ -37,7 +37,7 @@ VMLogWindow::VMLogWindow()
         return;
     }
     m_window = panel;
-    panel->setWindowFlags(Qt::Tool | Qt::WindowStaysOnTopHint);
+    panel->setWindowFlags(Qt::Tool);
     m_textView = platform::outlet<QPlainTextEdit>(panel, "textView");
     // Every line ends with a line feed: the document's last block is the empty one after the last line. A
     // document whose blocks are bounded keeps no undo history either (which would hold a second copy of
