@@ -10,6 +10,7 @@
 #include "app/VMLogger.h"
 #include "demo/sandbox/DemoSandbox.h"
 #include "tests/common/TestEnvironment.h"
+#include "tests/e2e/ManagerProcess.h"
 #include "tools/FWToolSearchAndDelete.h"
 #include "widgets/Alert.h"
 #include "widgets/Appearance.h"
@@ -92,6 +93,17 @@ void expectAboveManager(QWidget* window, QWidget* manager, const char* kind)
         << manager->winId() << " in " << describe(stackingOrder()).toStdString();
 }
 
+// Qt knows where the window manager has put the window: the X server's position of it is Qt's.
+bool placementKnown(QWidget* window)
+{
+    static const QRegularExpression corner(
+        QStringLiteral("Absolute upper-left X:\\s+(-?\\d+)\\s+Absolute upper-left Y:\\s+(-?\\d+)"));
+    const QRegularExpressionMatch match = corner.match(toolOutput(
+        QStringLiteral("xwininfo"), {QStringLiteral("-id"), QString::number(qulonglong(window->winId()))}));
+    return match.hasMatch() &&
+           QPoint(match.captured(1).toInt(), match.captured(2).toInt()) == window->mapToGlobal(QPoint(0, 0));
+}
+
 // A pointer click through the X server at the middle of the button where it is on screen, which reaches
 // whatever window is on top there; true when the button heard it.
 bool clickAtItsPlace(QPushButton* button)
@@ -99,21 +111,13 @@ bool clickAtItsPlace(QPushButton* button)
     if (!button)
         return false;
     QSignalSpy clicked(button, &QPushButton::clicked);
-    pump(200); // the window manager has placed the window and Qt has heard where
+    if (!waitUntil([&] { return placementKnown(button->window()); }, kStackingWaitMs))
+        return false;
     const QPoint centre = button->mapToGlobal(button->rect().center());
     toolOutput(QStringLiteral("xdotool"),
                {QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(centre.x()),
                 QString::number(centre.y()), QStringLiteral("click"), QStringLiteral("1")});
     return waitUntil([&] { return !clicked.isEmpty(); }, kStackingWaitMs);
-}
-
-// _NET_ACTIVE_WINDOW of the root window; 0 for none.
-qulonglong activeWindow()
-{
-    static const QRegularExpression id(QStringLiteral("window id # (0x[0-9a-fA-F]+)"));
-    const QRegularExpressionMatch match = id.match(
-        toolOutput(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_ACTIVE_WINDOW")}));
-    return match.hasMatch() ? match.captured(1).toULongLong(nullptr, 16) : 0;
 }
 
 // Asks the window manager to activate and raise the manager's window, as a click on it or a task switcher
@@ -122,7 +126,7 @@ bool activateManager(QWidget* manager)
 {
     const QString id = QString::number(qulonglong(manager->winId()));
     toolOutput(QStringLiteral("wmctrl"), {QStringLiteral("-i"), QStringLiteral("-a"), id});
-    return waitUntil([&] { return activeWindow() == qulonglong(manager->winId()); }, kStackingWaitMs);
+    return waitUntil([&] { return fwtest::activeWindow() == qulonglong(manager->winId()); }, kStackingWaitMs);
 }
 
 QPushButton* buttonTitled(platform::Alert* alert, const QString& title)
