@@ -37,6 +37,10 @@ void keepAboveMainWindow(QWidget* window)
         if (visible)
             window->show(); // a change of type hides the window
     }
+    // A window with a parent widget (a sheet) is transient for its parent's window, which is kept above
+    // the main window itself or is the main window.
+    if (window->parentWidget())
+        return;
     // The main window's native window exists once it has been shown; until then there is nothing to stay
     // above.
     QWindow* above = main ? main->windowHandle() : nullptr;

@@ -91,6 +91,16 @@ TEST_F(Windows, EveryOtherWindowAndAlertIsTransientForTheMainWindow)
     EXPECT_EQ(alert.runModal(), platform::Alert::FirstButtonReturn);
     EXPECT_EQ(alertParent, main.windowHandle());
     EXPECT_EQ(modality, Qt::ApplicationModal);
+
+    // A sheet stays on the window it belongs to, which is above the main window.
+    QWidget panel(nullptr, Qt::Dialog);
+    platform::orderFront(&panel);
+    auto* sheet = new platform::Alert;
+    sheet->setMessageText(QStringLiteral("Sheet"));
+    sheet->beginSheetModal(&panel, [](int) {});
+    EXPECT_EQ(transientParentOf(sheet), panel.windowHandle());
+    EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
+    sheet->pressButton(0);
 }
 
 TEST_F(Windows, TheMainWindowIsForgottenWhenItGoes)
