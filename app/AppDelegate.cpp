@@ -99,8 +99,7 @@ void AppDelegate::loadMainInterface()
     platform::InertTextDocument::installOn(m_licenseAgreementTextView);
     if (m_licenseAgreementWindow) {
         // A panel: only its two buttons end it.
-        m_licenseAgreementWindow->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                                                 Qt::WindowStaysOnTopHint);
+        m_licenseAgreementWindow->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
         m_licenseAgreementWindow->setWindowModality(Qt::ApplicationModal);
         // The window manager's close control does not answer the panel.
         m_licenseAgreementWindow->installEventFilter(this);
@@ -114,7 +113,7 @@ void AppDelegate::loadMainInterface()
     if (auto* show = platform::outlet<QPushButton>(m_aboutWindow, "licenseAgreementButton"))
         connect(show, &QPushButton::clicked, this, [this, show] { downloadAndShowLicenseAgreement(show); });
     if (m_aboutWindow)
-        m_aboutWindow->setWindowFlags(Qt::Window | Qt::WindowStaysOnTopHint);
+        m_aboutWindow->setWindowFlags(Qt::Dialog);
 }
 
 QString AppDelegate::launchAgentSettingsFilePath()

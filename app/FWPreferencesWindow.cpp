@@ -49,7 +49,7 @@ FWPreferencesWindow::FWPreferencesWindow()
         FW_LOG(QStringLiteral("Couldn't instantiate 'FWPreferences.nib' nib"), "-[FWPreferences init]");
         return;
     }
-    m_window->setWindowFlags(Qt::Window | Qt::WindowStaysOnTopHint);
+    m_window->setWindowFlags(Qt::Dialog);
     platform::Appearance::setDark(m_window);
     m_window->installEventFilter(new CloseWatcher(this, [this] { windowWillClose(); }));
     m_showIconInMenuBarButton = platform::outlet<QCheckBox>(m_window, "showIconInMenuBarButton");

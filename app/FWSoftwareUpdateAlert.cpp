@@ -18,7 +18,7 @@ FWSoftwareUpdateAlert::FWSoftwareUpdateAlert(const FWUpdateFeedItem& item, QObje
         FW_LOG(QStringLiteral("Couldn't instantiate 'FWSoftwareUpdateAlert' panel"),
                "-[FWSoftwareUpdateAlert initWithItem:]");
     } else {
-        m_window->setWindowFlags(Qt::Dialog | Qt::WindowStaysOnTopHint);
+        m_window->setWindowFlags(Qt::Dialog);
         platform::Appearance::setDark(m_window);
         m_messageTextField = platform::outlet<QLabel>(m_window, "messageTextField");
         m_releaseNotesView = platform::outlet<FWReleaseNotesView>(m_window, "releaseNotesView");

@@ -1,6 +1,7 @@
 #include "app/VMLogWindow.h"
 
 #include "platform/SystemLog.h"
+#include "widgets/Appearance.h"
 #include "widgets/UiLoader.h"
 #include "widgets/Windows.h"
 
@@ -37,7 +38,8 @@ VMLogWindow::VMLogWindow()
         return;
     }
     m_window = panel;
-    panel->setWindowFlags(Qt::Tool | Qt::WindowStaysOnTopHint);
+    panel->setWindowFlags(Qt::Tool);
+    platform::Appearance::setDark(panel);
     m_textView = platform::outlet<QPlainTextEdit>(panel, "textView");
     // Every line ends with a line feed: the document's last block is the empty one after the last line. A
     // document whose blocks are bounded keeps no undo history either (which would hold a second copy of
@@ -49,7 +51,7 @@ VMLogWindow::VMLogWindow()
         QObject::connect(clearButton, &QPushButton::clicked, this, [this] { clear(); });
 }
 
-QColor VMLogWindow::colorForKind(VMLogger::Kind kind)
+QColor VMLogWindow::colorForKind(VMLogger::Kind kind, const QPalette& palette)
 {
     switch (kind) {
     case VMLogger::Kind::Error:
@@ -59,6 +61,9 @@ QColor VMLogWindow::colorForKind(VMLogger::Kind kind)
     case VMLogger::Kind::Message:
         break;
     }
+    // Black text would not read on the dark log; red and orange read on both.
+    if (palette.color(QPalette::Base).lightness() < 128)
+        return QColor::fromRgbF(1.0f, 1.0f, 1.0f);
     return QColor::fromRgbF(0.0f, 0.0f, 0.0f);
 }
 
@@ -70,7 +75,7 @@ void VMLogWindow::appendLine(VMLogger::Kind kind, const QString& line)
     format.setFont(QFont(QStringLiteral("Helvetica"), 14));
     format.setFontFamilies({QStringLiteral("Helvetica")});
     format.setFontPointSize(14);
-    format.setForeground(colorForKind(kind));
+    format.setForeground(colorForKind(kind, m_textView->palette()));
     QTextCursor cursor(m_textView->document());
     cursor.movePosition(QTextCursor::End);
     cursor.beginEditBlock();

@@ -4,12 +4,13 @@
 
 #include <QColor>
 #include <QObject>
+#include <QPalette>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QWidget>
 
-// The log window: a panel from the interface resource "VMLogger" with a text view that every entry is
-// appended to in Helvetica 14 and the colour of its kind, and a button that clears it. It is the logger's
+// The log window: a dark panel from the interface resource "VMLogger" with a text view that every entry
+// is appended to in Helvetica 14 and the colour of its kind, and a button that clears it. It is the logger's
 // view for the whole run. It keeps the last MaximumLines lines, also while hidden: older ones go, and the
 // memory they took with them.
 class VMLogWindow : public QObject, public VMLogger::View
@@ -34,8 +35,9 @@ public:
 
     static constexpr int MaximumLines = 10000;
 
-    // Black, red and orange.
-    static QColor colorForKind(VMLogger::Kind kind);
+    // Messages black, errors red, warnings orange; messages are white on a view of the palette whose base
+    // is dark, as the log window's is (it has the application's dark appearance).
+    static QColor colorForKind(VMLogger::Kind kind, const QPalette& palette);
 
 private:
     VMLogWindow();

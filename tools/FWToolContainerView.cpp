@@ -1,7 +1,9 @@
 #include "tools/FWToolContainerView.h"
 
+#include <QLayout>
 #include <QPainter>
 #include <QPainterPath>
+#include <QResizeEvent>
 
 FWToolContainerView::FWToolContainerView(QWidget* parent) : QWidget(parent) {}
 
@@ -23,4 +25,27 @@ void FWToolContainerView::paintEvent(QPaintEvent*)
     QPen outline(QColor::fromRgbF(0.5, 0.5, 0.5, 0.8));
     outline.setWidthF(1);
     painter.strokePath(path, outline);
+}
+
+void FWToolContainerView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    // The list gives the row its width and keeps the height the row answers with.
+    if (event->size().width() != event->oldSize().width())
+        fitHeightToWidth();
+}
+
+void FWToolContainerView::fitHeightToWidth()
+{
+    QLayout* rows = layout();
+    if (!rows || !rows->hasHeightForWidth())
+        return;
+    // Only this changes the height, so the first height seen is the one of the layout file: a row whose
+    // text fits keeps it.
+    if (m_layoutHeight < 0)
+        m_layoutHeight = height();
+    const int needed = qMax(m_layoutHeight, rows->totalHeightForWidth(width()));
+    const int fitted = qBound(minimumHeight(), needed, maximumHeight());
+    if (fitted != height())
+        resize(width(), fitted);
 }

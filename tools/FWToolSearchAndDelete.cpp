@@ -12,6 +12,7 @@
 #include "platform/Workspace.h"
 #include "widgets/Alert.h"
 #include "widgets/UiLoader.h"
+#include "widgets/Windows.h"
 
 #include <QAbstractTableModel>
 #include <QDialog>
@@ -235,11 +236,7 @@ void FWToolSearchAndDelete::show()
     if (m_deleteFilesButton)
         m_deleteFilesButton->setEnabled(false);
     reloadTable();
-    if (m_panel) {
-        m_panel->show();
-        m_panel->raise();
-        m_panel->activateWindow();
-    }
+    platform::orderFront(m_panel);
 }
 
 void FWToolSearchAndDelete::hide()

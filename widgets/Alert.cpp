@@ -1,6 +1,7 @@
 #include "widgets/Alert.h"
 
 #include "widgets/PlainText.h"
+#include "widgets/Windows.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -196,6 +197,7 @@ void Alert::beginSheetModal(QWidget* window, std::function<void(int)> handler)
     } else {
         setWindowModality(Qt::ApplicationModal);
     }
+    keepAboveMainWindow(this);
     setAttribute(Qt::WA_DeleteOnClose);
     connect(this, &QDialog::finished, this, [this](int result) {
         auto handler = std::move(m_handler);
@@ -211,6 +213,7 @@ int Alert::runModal()
     if (m_buttons.isEmpty())
         addButton(QStringLiteral("OK"));
     setWindowModality(Qt::ApplicationModal);
+    keepAboveMainWindow(this);
     return exec();
 }
 

@@ -19,7 +19,8 @@ namespace platform {
 
 // An alert: a message, an informative text, up to three (or more) buttons and an icon. The first button
 // answers 1000, the second 1001, the third 1002. A button with an action runs the action and leaves the
-// alert open. Shown as a window-modal sheet with a completion handler, or run application-modal.
+// alert open. Shown as a window-modal sheet with a completion handler, or run application-modal; either
+// way it stays above the application's main window (keepAboveMainWindow, Windows.h).
 // Only its buttons end it: it has no close control, the window manager's close request is ignored, and
 // Escape presses the button titled "Cancel" (when there is none, Escape does nothing). A handler therefore
 // only ever sees a button's response code. When the application itself closes the alert (close(), or

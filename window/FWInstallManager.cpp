@@ -372,6 +372,8 @@ void FWInstallManager::createWindow()
     window->setWindowTitle(QStringLiteral("Fernwick Manager"));
     window->setWindowIcon(platform::applicationIcon());
     window->setAccessibleName(QStringLiteral("Fernwick Manager"));
+    // Every other window and alert of the application stays above this one.
+    platform::setMainWindow(window);
     auto* layout = new QVBoxLayout(window);
     layout->setContentsMargins(0, 0, 0, 0);
     QSize size(560, 680);
@@ -387,7 +389,8 @@ void FWInstallManager::createWindow()
     applyWindowStyle();
 }
 
-// Floating (above normal windows), asking the window manager for no resize, minimise or maximise control;
+// Floating (above normal windows; the only window that asks for it, the others are kept above it as its
+// transients), asking the window manager for no resize, minimise or maximise control;
 // attached it has no title bar, detached a title bar whose only control closes the window (and with it the
 // application).
 void FWInstallManager::applyWindowStyle()

@@ -3,13 +3,18 @@
 #include "platform/StandardStreams.h"
 #include "tests/common/TestEnvironment.h"
 
+#include <QApplication>
+#include <QImage>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
+#include <QStyle>
 #include <QTextBlock>
 #include <QTextCursor>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <thread>
 #include <unistd.h>
@@ -22,6 +27,18 @@ QColor colorOfLine(int block)
     QTextCursor cursor(view->document()->findBlockByNumber(block));
     cursor.movePosition(QTextCursor::NextCharacter);
     return cursor.charFormat().foreground().color();
+}
+
+// The contrast ratio of two colours (1 to 21), from their relative luminances.
+double contrast(const QColor& a, const QColor& b)
+{
+    auto luminance = [](const QColor& c) {
+        auto channel = [](float v) { return v <= 0.03928f ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
 const QRegularExpression
@@ -43,7 +60,7 @@ TEST(Logger, KindsGetTheirColourFontAndSystemLogPrefixWhileHidden)
     for (int i = 0; i < 3; ++i)
         EXPECT_TRUE(kLineForm.match(lines[i]).hasMatch()) << lines[i].toStdString();
     EXPECT_TRUE(lines[1].endsWith(QStringLiteral(": x")));
-    EXPECT_EQ(colorOfLine(0), QColor(0, 0, 0));
+    EXPECT_EQ(colorOfLine(0), QColor(255, 255, 255)); // the log window is dark
     EXPECT_EQ(colorOfLine(1), QColor(255, 0, 0));
     EXPECT_EQ(colorOfLine(2).red(), 255);
     EXPECT_EQ(colorOfLine(2).green(), 128); // 0.5 of full scale
@@ -59,6 +76,29 @@ TEST(Logger, KindsGetTheirColourFontAndSystemLogPrefixWhileHidden)
     EXPECT_EQ(sys[0], QStringLiteral("Message: %1\n").arg(lines[0]));
     EXPECT_EQ(sys[1], QStringLiteral("Error: %1\n").arg(lines[1]));
     EXPECT_EQ(sys[2], QStringLiteral("Warning: %1\n").arg(lines[2]));
+}
+
+// The log window has the application's dark appearance, and every kind reads on it (a contrast of 3 at
+// least); on a light view the messages are black.
+TEST(Logger, TheWindowIsDarkAndEveryKindReadsOnIt)
+{
+    VMLogWindow* log = VMLogWindow::attached();
+    ASSERT_NE(log->textView(), nullptr);
+    log->show();
+    const QImage shown = log->textView()->viewport()->grab().toImage();
+    log->hide();
+    ASSERT_FALSE(shown.isNull());
+    const QColor background = shown.pixelColor(shown.width() - 2, shown.height() - 2);
+    EXPECT_LT(background.lightness(), 128) << background.name().toStdString();
+    EXPECT_LT(log->window()->palette().color(QPalette::Window).lightness(), 128);
+
+    for (VMLogger::Kind kind : {VMLogger::Kind::Message, VMLogger::Kind::Error, VMLogger::Kind::Warning})
+        EXPECT_GE(contrast(VMLogWindow::colorForKind(kind, log->textView()->palette()), background), 3.0)
+            << "kind " << int(kind);
+
+    const QPalette light = QApplication::style()->standardPalette();
+    ASSERT_GE(light.color(QPalette::Base).lightness(), 128);
+    EXPECT_EQ(VMLogWindow::colorForKind(VMLogger::Kind::Message, light), QColor(0, 0, 0));
 }
 
 TEST(Logger, VisibleWindowKeepsLinesOutOfTheSystemLogAndEmptyTextIsDropped)

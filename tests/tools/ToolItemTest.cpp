@@ -1,9 +1,14 @@
 // The tool base: one instance per tool class, the row view loaded once from the layout named after the
-// class, and the panel drawn inside the row.
+// class, the panel drawn inside the row, and the rows' texts whole in the tools tab.
 #include "app/VMLogger.h"
 #include "tests/common/TestEnvironment.h"
 #include "tools/FWToolContainerView.h"
 #include "tools/FWToolItem.h"
+#include "window/FWInstallManager.h"
+#include "window/FWOutlineView.h"
+
+#include <QDateTime>
+#include <QLabel>
 
 #include <gtest/gtest.h>
 
@@ -23,6 +28,23 @@ class FWToolWithWrongLayout : public FWToolItem
 public:
     QString className() const override { return QStringLiteral("VMLogger"); }
 };
+
+// The labels of a tool row that show text are as high as their text at their width in the row (a wrapped
+// text on as many lines as it needs), and lie inside the row's panel.
+void expectTextsWhole(QWidget* row)
+{
+    const QRectF panel = FWToolContainerView::panelRect(QRectF(row->rect()));
+    for (QLabel* label : row->findChildren<QLabel*>()) {
+        if (!label->isVisible() || label->text().isEmpty())
+            continue;
+        SCOPED_TRACE(label->objectName().toStdString());
+        const int needed =
+            label->hasHeightForWidth() ? label->heightForWidth(label->width()) : label->sizeHint().height();
+        EXPECT_GE(label->height(), needed) << "at width " << label->width();
+        const QRect inRow(label->mapTo(row, QPoint(0, 0)), label->size());
+        EXPECT_LE(inRow.bottom(), panel.bottom());
+    }
+}
 
 } // namespace
 
@@ -67,4 +89,25 @@ TEST(ToolItem, ThePanelLiesInsideTheRowAndIsDrawnThere)
     const QColor inside = image.pixelColor(150, 50);
     EXPECT_GT(inside.alpha(), 150);
     EXPECT_LT(inside.red(), 60) << "a dark panel";
+}
+
+// In the tools tab every text of a tool row shows whole.
+TEST(ToolItem, EveryTextOfAToolRowShowsWholeInTheToolsTab)
+{
+    FWInstallManager* manager = FWInstallManager::sharedInstallManager();
+    manager->setLastUpdateDate(QDateTime::currentDateTimeUtc().addSecs(-60)); // showing refreshes nothing
+    manager->setAttachedToStatusItem(false);
+    manager->show();
+    manager->selectMainTabViewAtIndex(3);
+    FWOutlineView* list = manager->toolItemsTable();
+    ASSERT_NE(list, nullptr);
+    for (const std::shared_ptr<FWToolItem>& tool : manager->toolItems()) {
+        SCOPED_TRACE(tool->className().toStdString());
+        ASSERT_TRUE(fwtest::waitUntil([&] { return list->isShowingViewOf(tool.get()); }));
+        fwtest::pump(20); // the row's own layout after the list placed it
+        expectTextsWhole(tool->view());
+    }
+
+    manager->hide();
+    manager->setLastUpdateDate(QDateTime());
 }
