@@ -43,12 +43,11 @@ TEST_F(Windows, WithoutAMainWindowAWindowIsLeftAsItIs)
 
 TEST_F(Windows, EveryOtherWindowAndAlertIsTransientForTheMainWindow)
 {
-    QWidget main(nullptr, Qt::Window | Qt::WindowStaysOnTopHint);
+    QWidget main;
     platform::setMainWindow(&main);
     platform::orderFront(&main);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
     EXPECT_EQ(transientParentOf(&main), nullptr);
-    EXPECT_TRUE(main.windowFlags().testFlag(Qt::WindowStaysOnTopHint)) << "the main window floats";
     EXPECT_EQ(main.windowType(), Qt::Window);
 
     const struct
