@@ -1,5 +1,5 @@
 #include "app/AppDelegate.h"
-#include "app/VMLogger.h"
+#include "base/VMLogger.h"
 #include "platform/DisplayCheck.h"
 #include "platform/Process.h"
 #include "platform/Settings.h"
@@ -176,7 +176,7 @@ int main(int argc, char** argv)
     }
 
     QApplication app(argc, argv);
-    platform::PictureDecoder::limitAllocations();
+    widgets::PictureDecoder::limitAllocations();
     QGuiApplication::setDesktopFileName(kServiceName);
     QApplication::setQuitOnLastWindowClosed(false);
 
@@ -203,14 +203,14 @@ int main(int argc, char** argv)
     // What a killed run left in the temporary folder goes; from here on the folder is in use until the end.
     const platform::TemporaryFiles::Sweep temporaryFiles = platform::TemporaryFiles::sweepLeftovers();
 
-    platform::Appearance::applyDarkApplicationStyle(app);
+    widgets::Appearance::applyDarkApplicationStyle(app);
     AppDelegate delegate;
     if (claim == platform::SingleInstance::Outcome::NoSessionBus)
         FW_LOG(QStringLiteral("Running without the one-instance check: ") + instance.errorMessage(),
                "main()");
     QObject::connect(&instance, &platform::SingleInstance::activationRequested, &delegate,
                      &AppDelegate::activateManagerWindow);
-    QApplication::setWindowIcon(platform::applicationIcon());
+    QApplication::setWindowIcon(widgets::applicationIcon());
     delegate.setExtendedLoggingRequested(launch.extendedLogging);
     delegate.applicationDidFinishLaunching();
     platform::TerminationSignal::quitApplicationOnSignal();

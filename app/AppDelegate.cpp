@@ -1,10 +1,10 @@
 #include "app/AppDelegate.h"
 
-#include "app/FWPreferences.h"
 #include "app/FWPreferencesWindow.h"
 #include "app/Resources.h"
 #include "app/VMLogWindow.h"
-#include "app/VMLogger.h"
+#include "base/FWPreferences.h"
+#include "base/VMLogger.h"
 #include "catalogue/VMSingleProductItem.h"
 #include "catalogue/VMUtils.h"
 #include "catalogue/VMVersionItem.h"
@@ -55,7 +55,7 @@ std::function<void(int)>& exitHandler()
 // A window of the main interface becomes a top-level window of its own.
 QWidget* detachWindow(QWidget* root, const char* name)
 {
-    QWidget* w = platform::outlet<QWidget>(root, name);
+    QWidget* w = widgets::outlet<QWidget>(root, name);
     if (w) {
         w->setParent(nullptr, Qt::Window);
         w->hide();
@@ -82,21 +82,21 @@ AppDelegate::~AppDelegate()
 
 void AppDelegate::loadMainInterface()
 {
-    QWidget* root = platform::UiLoader::load(QStringLiteral("AppDelegate"));
+    QWidget* root = widgets::UiLoader::load(QStringLiteral("AppDelegate"));
     if (!root) {
         FW_LOG(QStringLiteral("Couldn't instantiate 'MainMenu.nib' nib"), "-[AppDelegate init]");
         return;
     }
     m_mainInterface = root;
     m_aboutWindow = detachWindow(root, "aboutWindow");
-    if (auto* icon = platform::outlet<QLabel>(m_aboutWindow, "aboutIcon"))
-        icon->setPixmap(platform::applicationIcon().pixmap(128));
-    m_aboutVersionTextField = platform::outlet<QLabel>(m_aboutWindow, "aboutVersionTextField");
+    if (auto* icon = widgets::outlet<QLabel>(m_aboutWindow, "aboutIcon"))
+        icon->setPixmap(widgets::applicationIcon().pixmap(128));
+    m_aboutVersionTextField = widgets::outlet<QLabel>(m_aboutWindow, "aboutVersionTextField");
     m_licenseAgreementWindow = detachWindow(root, "licenseAgreementWindow");
     m_licenseAgreementTextView =
-        platform::outlet<QTextBrowser>(m_licenseAgreementWindow, "licenseAgreementTextView");
+        widgets::outlet<QTextBrowser>(m_licenseAgreementWindow, "licenseAgreementTextView");
     // The agreement comes from the network: its view loads nothing the text might name.
-    platform::InertTextDocument::installOn(m_licenseAgreementTextView);
+    widgets::InertTextDocument::installOn(m_licenseAgreementTextView);
     if (m_licenseAgreementWindow) {
         // A panel: only its two buttons end it.
         m_licenseAgreementWindow->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
@@ -104,13 +104,13 @@ void AppDelegate::loadMainInterface()
         // The window manager's close control does not answer the panel.
         m_licenseAgreementWindow->installEventFilter(this);
         if (auto* agree =
-                platform::outlet<QPushButton>(m_licenseAgreementWindow, "licenseAgreementAgreeButton"))
+                widgets::outlet<QPushButton>(m_licenseAgreementWindow, "licenseAgreementAgreeButton"))
             connect(agree, &QPushButton::clicked, this, [this] { licenseAgreementAgreeAction(); });
         if (auto* decline =
-                platform::outlet<QPushButton>(m_licenseAgreementWindow, "licenseAgreementDontAgreeButton"))
+                widgets::outlet<QPushButton>(m_licenseAgreementWindow, "licenseAgreementDontAgreeButton"))
             connect(decline, &QPushButton::clicked, this, [this] { licenseAgreementDontAgreeAction(); });
     }
-    if (auto* show = platform::outlet<QPushButton>(m_aboutWindow, "licenseAgreementButton"))
+    if (auto* show = widgets::outlet<QPushButton>(m_aboutWindow, "licenseAgreementButton"))
         connect(show, &QPushButton::clicked, this, [this, show] { downloadAndShowLicenseAgreement(show); });
     if (m_aboutWindow)
         m_aboutWindow->setWindowFlags(Qt::Dialog);
@@ -204,7 +204,7 @@ void AppDelegate::activateManagerWindow(const QString& activationToken)
     if (!activationToken.isEmpty() && QGuiApplication::platformName() == QLatin1String("wayland"))
         qputenv("XDG_ACTIVATION_TOKEN", activationToken.toUtf8());
     window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
-    platform::orderFront(window);
+    widgets::orderFront(window);
 }
 
 void AppDelegate::useExtendedLogging(bool on)
@@ -217,7 +217,7 @@ void AppDelegate::useExtendedLogging(bool on)
 
 void AppDelegate::openAbout()
 {
-    platform::orderFront(m_aboutWindow);
+    widgets::orderFront(m_aboutWindow);
 }
 
 void AppDelegate::openPreferences()
@@ -326,7 +326,7 @@ void AppDelegate::downloadFailed(const std::shared_ptr<FWDownloader>& downloader
 {
     if (downloader && downloader->identifier() != kUserLicenseRequest)
         return;
-    const auto alert = std::make_unique<platform::Alert>();
+    const auto alert = std::make_unique<widgets::Alert>();
     alert->setMessageText(QStringLiteral("Download Failed"));
     alert->setInformativeText(
         QStringLiteral("Error downloading the license agreement, please wait a few minutes and try again"));
@@ -366,7 +366,7 @@ void AppDelegate::showLicenseAgreement(const std::optional<QByteArray>& data)
     if (m_licenseLoop)
         return;
 
-    platform::orderFront(m_licenseAgreementWindow);
+    widgets::orderFront(m_licenseAgreementWindow);
     // The update check waits for the answer, like the start-up's clean-up check.
     softwareUpdater()->setHeld(true);
     QEventLoop loop;
@@ -584,7 +584,7 @@ void AppDelegate::checkAppleSiliconFxPlug3()
     if (!found)
         return;
 
-    auto* alert = new platform::Alert;
+    auto* alert = new widgets::Alert;
     alert->setMessageText(QStringLiteral("Uninstall Older Versions?"));
     alert->setInformativeText(QStringLiteral(
         "There are unneeded older and discontinued products installed, would you like to remove "
@@ -595,7 +595,7 @@ void AppDelegate::checkAppleSiliconFxPlug3()
     alert->setButtonAction(moreInfo, [] { FWInstallItem::showHelpOnUninstallingDiscontinuedVersions(); });
     QPointer<AppDelegate> self(this);
     manager->showAlert(alert, [self](int response) {
-        if (response != platform::Alert::FirstButtonReturn || !self)
+        if (response != widgets::Alert::FirstButtonReturn || !self)
             return;
         const std::shared_ptr<FWToolUninstallItem> tool = FWToolUninstallItem::tool();
         tool->setUninstallOption(FWToolUninstallItem::RemoveFxPlug3Versions);

@@ -1,7 +1,7 @@
 #include "app/FWPreferencesWindow.h"
 
-#include "app/FWPreferences.h"
-#include "app/VMLogger.h"
+#include "base/FWPreferences.h"
+#include "base/VMLogger.h"
 #include "platform/Keyboard.h"
 #include "platform/NotificationCenter.h"
 #include "widgets/Appearance.h"
@@ -44,17 +44,17 @@ FWPreferencesWindow* FWPreferencesWindow::sharedWindow()
 
 FWPreferencesWindow::FWPreferencesWindow()
 {
-    m_window = platform::UiLoader::load(QStringLiteral("FWPreferences"));
+    m_window = widgets::UiLoader::load(QStringLiteral("FWPreferences"));
     if (!m_window) {
         FW_LOG(QStringLiteral("Couldn't instantiate 'FWPreferences.nib' nib"), "-[FWPreferences init]");
         return;
     }
     m_window->setWindowFlags(Qt::Dialog);
-    platform::Appearance::setDark(m_window);
+    widgets::Appearance::setDark(m_window);
     m_window->installEventFilter(new CloseWatcher(this, [this] { windowWillClose(); }));
-    m_showIconInMenuBarButton = platform::outlet<QCheckBox>(m_window, "showIconInMenuBarButton");
-    m_autoLaunchButton = platform::outlet<QCheckBox>(m_window, "autoLaunchButton");
-    m_useExtendedLoggingButton = platform::outlet<QCheckBox>(m_window, "useExtendedLoggingButton");
+    m_showIconInMenuBarButton = widgets::outlet<QCheckBox>(m_window, "showIconInMenuBarButton");
+    m_autoLaunchButton = widgets::outlet<QCheckBox>(m_window, "autoLaunchButton");
+    m_useExtendedLoggingButton = widgets::outlet<QCheckBox>(m_window, "useExtendedLoggingButton");
 
     if (m_showIconInMenuBarButton) {
         m_showIconInMenuBarButton->hide();
@@ -98,7 +98,7 @@ void FWPreferencesWindow::show()
         m_useExtendedLoggingButton->setVisible((platform::Keyboard::modifierFlags() &
                                                 (platform::Keyboard::Option | platform::Keyboard::Shift)) !=
                                                0);
-    platform::orderFront(m_window);
+    widgets::orderFront(m_window);
 }
 
 void FWPreferencesWindow::hide()

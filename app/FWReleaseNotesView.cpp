@@ -1,13 +1,13 @@
 #include "app/FWReleaseNotesView.h"
 
-#include "app/VMLogger.h"
+#include "base/VMLogger.h"
 #include "platform/TextLayoutBounds.h"
 #include "widgets/InertTextDocument.h"
 
 FWReleaseNotesView::FWReleaseNotesView(QWidget* parent) : QTextBrowser(parent)
 {
     // Every picture of the notes is a transparent 1x1 placeholder, every other resource empty.
-    platform::InertTextDocument::installOn(this);
+    widgets::InertTextDocument::installOn(this);
     setReadOnly(true);
     setUndoRedoEnabled(false);
 }
@@ -15,7 +15,7 @@ FWReleaseNotesView::FWReleaseNotesView(QWidget* parent) : QTextBrowser(parent)
 void FWReleaseNotesView::setNotes(const QString& notes)
 {
     // Read and bounded where no view lays the text out, so that what the bounds leave out costs no layout.
-    std::unique_ptr<platform::InertTextDocument> document = platform::InertTextDocument::detachedFor(this);
+    std::unique_ptr<widgets::InertTextDocument> document = widgets::InertTextDocument::detachedFor(this);
     if (Qt::mightBeRichText(notes))
         document->setHtml(notes);
     else
@@ -25,10 +25,10 @@ void FWReleaseNotesView::setNotes(const QString& notes)
         FW_LOG(QStringLiteral("The release notes are shown in part: ") +
                    dropped.leftOutBeyond(QStringLiteral("view")),
                "-[FWReleaseNotesView setNotes:]");
-    platform::InertTextDocument::show(this, std::move(document));
+    widgets::InertTextDocument::show(this, std::move(document));
 }
 
 QVariant FWReleaseNotesView::loadResource(int type, const QUrl&)
 {
-    return platform::InertTextDocument::inertResource(type);
+    return widgets::InertTextDocument::inertResource(type);
 }

@@ -1,7 +1,7 @@
 #include "app/FWSoftwareUpdateAlert.h"
 
 #include "app/FWReleaseNotesView.h"
-#include "app/VMLogger.h"
+#include "base/VMLogger.h"
 #include "platform/Settings.h"
 #include "platform/Workspace.h"
 #include "widgets/Appearance.h"
@@ -11,7 +11,7 @@
 
 FWSoftwareUpdateAlert::FWSoftwareUpdateAlert(const FWUpdateFeedItem& item, QObject* parent) : QObject(parent)
 {
-    QWidget* root = platform::UiLoader::load(QStringLiteral("FWSoftwareUpdateAlert"));
+    QWidget* root = widgets::UiLoader::load(QStringLiteral("FWSoftwareUpdateAlert"));
     m_window = qobject_cast<QDialog*>(root);
     if (!m_window) {
         delete root;
@@ -19,12 +19,12 @@ FWSoftwareUpdateAlert::FWSoftwareUpdateAlert(const FWUpdateFeedItem& item, QObje
                "-[FWSoftwareUpdateAlert initWithItem:]");
     } else {
         m_window->setWindowFlags(Qt::Dialog);
-        platform::Appearance::setDark(m_window);
-        m_messageTextField = platform::outlet<QLabel>(m_window, "messageTextField");
-        m_releaseNotesView = platform::outlet<FWReleaseNotesView>(m_window, "releaseNotesView");
-        m_releaseNotesLinkField = platform::outlet<QLabel>(m_window, "releaseNotesLinkField");
-        m_downloadButton = platform::outlet<QPushButton>(m_window, "downloadButton");
-        m_laterButton = platform::outlet<QPushButton>(m_window, "laterButton");
+        widgets::Appearance::setDark(m_window);
+        m_messageTextField = widgets::outlet<QLabel>(m_window, "messageTextField");
+        m_releaseNotesView = widgets::outlet<FWReleaseNotesView>(m_window, "releaseNotesView");
+        m_releaseNotesLinkField = widgets::outlet<QLabel>(m_window, "releaseNotesLinkField");
+        m_downloadButton = widgets::outlet<QPushButton>(m_window, "downloadButton");
+        m_laterButton = widgets::outlet<QPushButton>(m_window, "laterButton");
         if (m_downloadButton)
             connect(m_downloadButton, &QPushButton::clicked, this, [this] { downloadAction(); });
         if (m_laterButton)
@@ -56,9 +56,9 @@ void FWSoftwareUpdateAlert::setItem(const FWUpdateFeedItem& item)
 {
     m_item = item;
     // The version comes from the feed: shown literally.
-    platform::setPlainText(m_messageTextField,
-                           QStringLiteral("Version %1 is available — you have %2")
-                               .arg(item.displayVersionString, platform::Settings::bundleVersion()));
+    widgets::setPlainText(m_messageTextField,
+                          QStringLiteral("Version %1 is available — you have %2")
+                              .arg(item.displayVersionString, platform::Settings::bundleVersion()));
     if (m_releaseNotesView) {
         m_releaseNotesView->setNotes(item.itemDescription);
         m_releaseNotesView->setVisible(!item.itemDescription.trimmed().isEmpty());
@@ -70,7 +70,7 @@ void FWSoftwareUpdateAlert::setItem(const FWUpdateFeedItem& item)
                           .arg(item.releaseNotesURL.toString(QUrl::FullyEncoded).toHtmlEscaped())
                     : QString());
         m_releaseNotesLinkField->setTextFormat(Qt::RichText); // our own link, the address escaped in it
-        m_releaseNotesLinkField->setToolTip(hasLink ? platform::plainToolTip(item.releaseNotesURL.toString())
+        m_releaseNotesLinkField->setToolTip(hasLink ? widgets::plainToolTip(item.releaseNotesURL.toString())
                                                     : QString());
         m_releaseNotesLinkField->setVisible(hasLink);
     }
@@ -80,7 +80,7 @@ void FWSoftwareUpdateAlert::setItem(const FWUpdateFeedItem& item)
 
 void FWSoftwareUpdateAlert::show()
 {
-    platform::orderFront(m_window);
+    widgets::orderFront(m_window);
 }
 
 void FWSoftwareUpdateAlert::downloadAction()

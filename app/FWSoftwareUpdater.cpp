@@ -1,7 +1,7 @@
 #include "app/FWSoftwareUpdater.h"
 
 #include "app/FWSoftwareUpdateAlert.h"
-#include "app/VMLogger.h"
+#include "base/VMLogger.h"
 #include "engine/FWDownloader.h"
 #include "platform/MainThread.h"
 #include "platform/Settings.h"
@@ -67,7 +67,7 @@ FWUpdateFeedItem readItem(QXmlStreamReader& xml)
     while (xml.readNextStartElement()) {
         const QStringView name = xml.name();
         if (isPlainElement(xml, QLatin1String("title"))) {
-            item.title = platform::cutText(elementText(xml), FWSoftwareUpdater::MaximumTitleLength);
+            item.title = widgets::cutText(elementText(xml), FWSoftwareUpdater::MaximumTitleLength);
         } else if (isPlainElement(xml, QLatin1String("description"))) {
             item.itemDescription = elementText(xml);
         } else if (isPlainElement(xml, QLatin1String("enclosure"))) {
@@ -324,7 +324,7 @@ void FWSoftwareUpdater::offerUpdate(const FWUpdateFeedItem& feedItem)
                    .arg(MaximumReleaseNotesLength)
                    .arg(item.itemDescription.size()),
                "-[FWSoftwareUpdater offerUpdate:]");
-        item.itemDescription = platform::cutText(item.itemDescription, MaximumReleaseNotesLength);
+        item.itemDescription = widgets::cutText(item.itemDescription, MaximumReleaseNotesLength);
     }
     if (m_updateAlert) {
         m_updateAlert->setItem(item);

@@ -2,7 +2,7 @@
 
 #include "app/FWSoftwareUpdateAlert.h"
 #include "app/FWUpdateFeedItem.h"
-#include "engine/FWDelegateHandle.h"
+#include "base/FWDelegateHandle.h"
 #include "engine/FWDownloaderDelegate.h"
 
 #include <QByteArray>

@@ -2,11 +2,11 @@
 
 #include "app/FWReleaseNotesView.h"
 #include "tools/FWToolContainerView.h"
+#include "widgets/FWInstallItemTitleField.h"
 #include "widgets/PlainTextTableView.h"
 #include "widgets/SegmentedControl.h"
 #include "widgets/UiLoader.h"
 #include "window/FWHelpTitleTextField.h"
-#include "window/FWInstallItemTitleField.h"
 #include "window/FWInstallManagerView.h"
 #include "window/FWNewsInfoView.h"
 #include "window/FWNewsItemHeaderView.h"
@@ -20,17 +20,17 @@ void fwInitResources()
     Q_INIT_RESOURCE(resources);
 
     // Our own classes named in the interface resources; QUiLoader would build their base class otherwise.
-    platform::UiLoader::registerWidgetClass<FWInstallManagerView>(QStringLiteral("FWInstallManagerView"));
-    platform::UiLoader::registerWidgetClass<platform::SegmentedControl>(
-        QStringLiteral("platform::SegmentedControl"));
-    platform::UiLoader::registerWidgetClass<FWToolContainerView>(QStringLiteral("FWToolContainerView"));
-    platform::UiLoader::registerWidgetClass<FWInstallItemTitleField>(
+    widgets::UiLoader::registerWidgetClass<FWInstallManagerView>(QStringLiteral("FWInstallManagerView"));
+    widgets::UiLoader::registerWidgetClass<widgets::SegmentedControl>(
+        QStringLiteral("widgets::SegmentedControl"));
+    widgets::UiLoader::registerWidgetClass<FWToolContainerView>(QStringLiteral("FWToolContainerView"));
+    widgets::UiLoader::registerWidgetClass<FWInstallItemTitleField>(
         QStringLiteral("FWInstallItemTitleField"));
-    platform::UiLoader::registerWidgetClass<FWNewsItemHeaderView>(QStringLiteral("FWNewsItemHeaderView"));
-    platform::UiLoader::registerWidgetClass<FWNewsInfoView>(QStringLiteral("FWNewsInfoView"));
-    platform::UiLoader::registerWidgetClass<FWHelpTitleTextField>(QStringLiteral("FWHelpTitleTextField"));
-    platform::UiLoader::registerWidgetClass<FWOutlineView>(QStringLiteral("FWOutlineView"));
-    platform::UiLoader::registerWidgetClass<FWReleaseNotesView>(QStringLiteral("FWReleaseNotesView"));
-    platform::UiLoader::registerWidgetClass<platform::PlainTextTableView>(
-        QStringLiteral("platform::PlainTextTableView"));
+    widgets::UiLoader::registerWidgetClass<FWNewsItemHeaderView>(QStringLiteral("FWNewsItemHeaderView"));
+    widgets::UiLoader::registerWidgetClass<FWNewsInfoView>(QStringLiteral("FWNewsInfoView"));
+    widgets::UiLoader::registerWidgetClass<FWHelpTitleTextField>(QStringLiteral("FWHelpTitleTextField"));
+    widgets::UiLoader::registerWidgetClass<FWOutlineView>(QStringLiteral("FWOutlineView"));
+    widgets::UiLoader::registerWidgetClass<FWReleaseNotesView>(QStringLiteral("FWReleaseNotesView"));
+    widgets::UiLoader::registerWidgetClass<widgets::PlainTextTableView>(
+        QStringLiteral("widgets::PlainTextTableView"));
 }

@@ -32,22 +32,22 @@ VMLogWindow* VMLogWindow::attached()
 
 VMLogWindow::VMLogWindow()
 {
-    QWidget* panel = platform::UiLoader::load(QStringLiteral("VMLogger"));
+    QWidget* panel = widgets::UiLoader::load(QStringLiteral("VMLogger"));
     if (!panel) {
         platform::SystemLog::write(QStringLiteral("Couldn't instantiate 'VMLogger.nib' nib"));
         return;
     }
     m_window = panel;
     panel->setWindowFlags(Qt::Tool);
-    platform::Appearance::setDark(panel);
-    m_textView = platform::outlet<QPlainTextEdit>(panel, "textView");
+    widgets::Appearance::setDark(panel);
+    m_textView = widgets::outlet<QPlainTextEdit>(panel, "textView");
     // Every line ends with a line feed: the document's last block is the empty one after the last line. A
     // document whose blocks are bounded keeps no undo history either (which would hold a second copy of
     // every line), and the plain-text layout lets the oldest block go without laying out the rest again,
     // which a rich-text view does for every new line once the log is full.
     if (m_textView)
         m_textView->document()->setMaximumBlockCount(MaximumLines + 1);
-    if (auto* clearButton = platform::outlet<QPushButton>(panel, "clearButton"))
+    if (auto* clearButton = widgets::outlet<QPushButton>(panel, "clearButton"))
         QObject::connect(clearButton, &QPushButton::clicked, this, [this] { clear(); });
 }
 
@@ -90,7 +90,7 @@ bool VMLogWindow::isVisible() const
 
 void VMLogWindow::show()
 {
-    platform::orderFront(m_window);
+    widgets::orderFront(m_window);
 }
 
 void VMLogWindow::hide()

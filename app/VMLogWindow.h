@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/VMLogger.h"
+#include "base/VMLogger.h"
 
 #include <QColor>
 #include <QObject>

@@ -198,7 +198,7 @@ int main(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("Fernwick Manager"));
     QApplication::setOrganizationName(QStringLiteral("tandrel"));
     QApplication::setQuitOnLastWindowClosed(false);
-    platform::Appearance::applyDarkApplicationStyle(app);
+    widgets::Appearance::applyDarkApplicationStyle(app);
     platform::SystemLog::setTestSink([](const QString&) {});
     fwInitResources();
     VMLogWindow::attach();

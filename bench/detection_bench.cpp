@@ -2,8 +2,8 @@
 // of 1,000 products. Detecting every product from a cold cache should cost no more than twice reading
 // the 1,000 plug-in Info.plist files once. The last line is "ratio detection_cold_over_plist_reads X"
 // (smaller is better; the goal is at most 2).
+#include "catalogue/InstalledVersionDetection.h"
 #include "catalogue/VMSingleProductItem.h"
-#include "engine/InstalledVersionDetection.h"
 #include "platform/PropertyList.h"
 
 #include <QCoreApplication>

@@ -1,6 +1,6 @@
 #include "catalogue/VMBundleProductItem.h"
 
-#include "app/VMLogger.h"
+#include "base/VMLogger.h"
 #include "catalogue/VMCatalogueValue.h"
 #include "catalogue/VMProductsCollection.h"
 #include "catalogue/VMSingleProductItem.h"

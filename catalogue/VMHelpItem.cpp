@@ -1,6 +1,6 @@
 #include "catalogue/VMHelpItem.h"
 
-#include "app/VMLogger.h"
+#include "base/VMLogger.h"
 #include "catalogue/VMCatalogueValue.h"
 
 std::shared_ptr<VMHelpItem> VMHelpItem::initWithDict(const QVariant& dict)

@@ -1,6 +1,6 @@
 #include "catalogue/VMHelpItemsCollection.h"
 
-#include "app/VMLogger.h"
+#include "base/VMLogger.h"
 #include "catalogue/VMCatalogueValue.h"
 #include "catalogue/VMHelpItem.h"
 

@@ -1,6 +1,6 @@
 #include "catalogue/VMProductItem.h"
 
-#include "app/VMLogger.h"
+#include "base/VMLogger.h"
 #include "catalogue/VMCatalogueValue.h"
 
 void VMProductItem::setProperty(const QVariant& value, const QString& key)

@@ -1,7 +1,8 @@
 #include "catalogue/VMSingleProductItem.h"
 
-#include "app/FWPreferences.h"
-#include "app/VMLogger.h"
+#include "base/FWPreferences.h"
+#include "base/VMLogger.h"
+#include "catalogue/InstalledVersionDetection.h"
 #include "catalogue/VMCatalogueReading.h"
 #include "catalogue/VMCatalogueValue.h"
 #include "catalogue/VMUtils.h"
@@ -149,4 +150,23 @@ VMSingleProductItem::installerSettingsForVersionItem(const std::shared_ptr<VMVer
             return settings;
     }
     return installerSettings();
+}
+
+QString VMSingleProductItem::checkInstalledPluginVersion() const
+{
+    QString installed = InstalledVersionDetection::installedVersion(
+        stringValue(productIdentifier()), stringValue(productCheckInstalledDirectory()), productIDString(),
+        "-[VMSingleProductItem checkInstalledPluginVersion]");
+    // A version entry may carry a plug-in of its own (an older build under another identifier); the
+    // product counts as installed at the highest version any of them reports, the first of equals staying.
+    for (const std::shared_ptr<VMVersionItem>& versionItem : versionItems()) {
+        if (!versionItem)
+            continue;
+        const QString answer = versionItem->checkInstalledPluginVersion();
+        if (answer.isNull())
+            continue;
+        if (installed.isNull() || VMUtils::compareVersion(answer, installed) == 1)
+            installed = answer;
+    }
+    return installed;
 }

@@ -1,6 +1,7 @@
 #include "catalogue/VMUtils.h"
 
-#include "app/VMLogger.h"
+#include "base/VMLogger.h"
+#include "catalogue/InstalledVersionDetection.h"
 #include "platform/Paths.h"
 #include "platform/PlistValue.h"
 #include "platform/Settings.h"
@@ -116,4 +117,29 @@ QString VMUtils::tempFilePathWithData(const std::optional<QByteArray>& data, con
     if (file.write(*data) != data->size() || !file.commit())
         return QString();
     return path;
+}
+
+QString VMUtils::checkInstalledBundleVersion(const QString& bundleIdentifier)
+{
+    return InstalledVersionDetection::checkInstalledBundleVersion(bundleIdentifier);
+}
+
+bool VMUtils::checkInstallDirectory(const QString& path)
+{
+    return InstalledVersionDetection::checkInstallDirectory(path);
+}
+
+QString VMUtils::xpcPathForBundleIndentifier(const QString& bundleIdentifier)
+{
+    return InstalledVersionDetection::xpcPathForBundleIdentifier(bundleIdentifier);
+}
+
+QString VMUtils::pathToWrapperAppForBundleIndentifier(const QString& bundleIdentifier)
+{
+    return InstalledVersionDetection::pathToWrapperApp(bundleIdentifier);
+}
+
+void VMUtils::launchWrapperApp(const QVariantMap& options)
+{
+    InstalledVersionDetection::launchWrapperApp(options);
 }

@@ -1,7 +1,10 @@
 #include "catalogue/VMVersionItem.h"
 
-#include "app/FWPreferences.h"
-#include "app/VMLogger.h"
+#include "catalogue/VMProductItem.h"
+
+#include "base/FWPreferences.h"
+#include "base/VMLogger.h"
+#include "catalogue/InstalledVersionDetection.h"
 #include "catalogue/VMCatalogueReading.h"
 #include "catalogue/VMCatalogueValue.h"
 #include "catalogue/VMUtils.h"
@@ -239,4 +242,24 @@ QVariant VMVersionItem::title() const
     if (comment.isEmpty())
         return m_productVersion;
     return QStringLiteral("%1 (%2)").arg(VMCatalogueValue::describe(m_productVersion), comment);
+}
+
+QString VMVersionItem::checkInstalledPluginVersion() const
+{
+    QString identifier = stringValue(productIdentifier());
+    QString checkDirectory = stringValue(productCheckInstalledDirectory());
+    if (identifier.isNull() && checkDirectory.isNull())
+        return QString();
+    const std::shared_ptr<VMProductItem> product = productItem();
+    if (identifier.isNull() && product)
+        identifier = stringValue(product->productIdentifier());
+    if (checkDirectory.isNull() && product)
+        checkDirectory = stringValue(product->productCheckInstalledDirectory());
+    // Only a version whose install folder is known reports anything: without that test a version would
+    // simply repeat what its product's bundle says.
+    if (identifier.isNull() || checkDirectory.isNull())
+        return QString();
+    return InstalledVersionDetection::installedVersion(identifier, checkDirectory,
+                                                       product ? product->productIDString() : QString(),
+                                                       "-[VMVersionItem checkInstalledPluginVersion]");
 }

@@ -1,6 +1,6 @@
 #include "engine/FWDownloader.h"
 
-#include "app/VMLogger.h"
+#include "base/VMLogger.h"
 #include "engine/FWDownloadedCodePolicy.h"
 #include "platform/HttpError.h"
 #include "platform/HttpRequest.h"

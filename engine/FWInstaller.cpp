@@ -1,6 +1,6 @@
 #include "engine/FWInstaller.h"
 
-#include "app/VMLogger.h"
+#include "base/VMLogger.h"
 #include "engine/FWRunAuthorization.h"
 #include "engine/FWRunReporting.h"
 #include "platform/MainThread.h"

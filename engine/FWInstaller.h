@@ -1,7 +1,7 @@
 #pragma once
 
+#include "base/FWDelegateHandle.h"
 #include "catalogue/VMInstallerOptions.h"
-#include "engine/FWDelegateHandle.h"
 #include "engine/FWInstallerDelegate.h"
 #include "platform/Authorization.h"
 #include "platform/Error.h"

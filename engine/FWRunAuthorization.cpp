@@ -1,7 +1,7 @@
 #include "engine/FWRunAuthorization.h"
 
-#include "app/FWPreferences.h"
-#include "app/VMLogger.h"
+#include "base/FWPreferences.h"
+#include "base/VMLogger.h"
 
 FWRunAuthorization::FWRunAuthorization(std::shared_ptr<platform::Authorization> passed, quint32 flags)
     : m_authorization(std::move(passed))

@@ -1,6 +1,6 @@
 #include "engine/FWRunReporting.h"
 
-#include "engine/InstalledVersionDetection.h"
+#include "catalogue/InstalledVersionDetection.h"
 #include "platform/MainThread.h"
 
 void FWRunReporting::reportEnd(std::function<void()> report)

@@ -1,6 +1,6 @@
 #include "engine/FWUninstaller.h"
 
-#include "app/VMLogger.h"
+#include "base/VMLogger.h"
 #include "engine/FWInstaller.h"
 #include "engine/FWRunAuthorization.h"
 #include "engine/FWRunReporting.h"

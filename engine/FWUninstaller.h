@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/FWDelegateHandle.h"
+#include "base/FWDelegateHandle.h"
 #include "engine/FWUninstallerDelegate.h"
 #include "platform/Authorization.h"
 #include "platform/Error.h"

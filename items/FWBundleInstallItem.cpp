@@ -1,6 +1,6 @@
 #include "items/FWBundleInstallItem.h"
 
-#include "app/VMLogger.h"
+#include "base/VMLogger.h"
 #include "catalogue/VMUtils.h"
 #include "engine/FWDownloader.h"
 #include "engine/FWInstaller.h"
@@ -11,10 +11,10 @@
 #include "platform/Workspace.h"
 #include "widgets/Alert.h"
 #include "widgets/AttributedString.h"
+#include "widgets/FWInstallItemTitleField.h"
 #include "widgets/PlainText.h"
 #include "widgets/SystemColors.h"
 #include "widgets/UiLoader.h"
-#include "window/FWInstallItemTitleField.h"
 #include "window/FWInstallManager.h"
 
 #include <QAction>
@@ -286,7 +286,7 @@ void FWBundleInstallItem::checkAndStartDownloadAction()
         startDownload();
         return;
     }
-    auto* alert = new platform::Alert;
+    auto* alert = new widgets::Alert;
     alert->setMessageText(QStringLiteral("Install incompatible Version?"));
     alert->setInformativeText(QStringLiteral(
         "Some products in this bundle cannot be run natively on your hardware, see here for details."));
@@ -299,7 +299,7 @@ void FWBundleInstallItem::checkAndStartDownloadAction()
             guard->showHelpOnUninstallingDiscontinuedVersions();
     });
     alertManager()->showAlert(alert, [guard](int response) {
-        if (guard && response == platform::Alert::FirstButtonReturn)
+        if (guard && response == widgets::Alert::FirstButtonReturn)
             guard->startDownload();
     });
 }
@@ -365,7 +365,7 @@ void FWBundleInstallItem::showDownloadFailed(FWBundleProductInstallItem* item, c
     FWInstallManager* manager = alertManager();
     if (!manager)
         return;
-    auto* alert = new platform::Alert;
+    auto* alert = new widgets::Alert;
     alert->setMessageText(QStringLiteral("Download Failed"));
     const QString text =
         QStringLiteral("Error downloading %1, please wait a few minutes and try again").arg(item->title());
@@ -568,7 +568,7 @@ void FWBundleInstallItem::allProductInstallsFinished()
 {
     if (m_busyItems) {
         const QString title = textOrEmpty(m_bundleProductItem->titleString());
-        auto* alert = new platform::Alert;
+        auto* alert = new widgets::Alert;
         if (m_failedItems && !m_failedItems->isEmpty()) {
             alert->setMessageText(QStringLiteral("Installation Failed"));
             alert->setInformativeText(
@@ -697,7 +697,7 @@ void FWBundleInstallItem::allProductUninstallsFinished()
 {
     if (m_busyItems) {
         const QString title = textOrEmpty(m_bundleProductItem->titleString());
-        auto* alert = new platform::Alert;
+        auto* alert = new widgets::Alert;
         if (m_failedItems && !m_failedItems->isEmpty()) {
             alert->setMessageText(QStringLiteral("Uninstallation Failed"));
             const QString text = QStringLiteral("One or more of %1 could not be uninstalled").arg(title);
@@ -826,17 +826,17 @@ FWUINodeList FWBundleInstallItem::childItems()
 
 QString FWBundleInstallItem::accessibleTitle()
 {
-    return platform::shownText(description());
+    return widgets::shownText(description());
 }
 
 void FWBundleInstallItem::setTitle()
 {
     if (!m_titleField)
         return;
-    const QFont font = platform::AttributedString::font(QStringLiteral("Helvetica"), 13, true);
-    platform::AttributedString text(textOrEmpty(m_bundleProductItem->titleString()), font, Qt::white);
+    const QFont font = widgets::AttributedString::font(QStringLiteral("Helvetica"), 13, true);
+    widgets::AttributedString text(textOrEmpty(m_bundleProductItem->titleString()), font, Qt::white);
     if (discontinued())
-        text.append(QStringLiteral(" Discontinued"), font, platform::SystemColors::systemYellow());
+        text.append(QStringLiteral(" Discontinued"), font, widgets::SystemColors::systemYellow());
     m_titleField->setAttributedStringValue(text);
 }
 
@@ -871,7 +871,7 @@ QWidget* FWBundleInstallItem::view()
 {
     if (m_headlineView || m_viewLoadFailed)
         return m_headlineView;
-    QWidget* root = platform::UiLoader::load(QStringLiteral("FWBundleInstallItem"));
+    QWidget* root = widgets::UiLoader::load(QStringLiteral("FWBundleInstallItem"));
     if (!root) {
         m_viewLoadFailed = true;
         FW_LOG(QStringLiteral("Couldn't instantiate 'FWBundleInstallItem.nib' panel nib"),
@@ -879,13 +879,13 @@ QWidget* FWBundleInstallItem::view()
         return nullptr;
     }
     m_headlineView = root;
-    m_productIconImageView = platform::outlet<QLabel>(root, "productIconImageView");
-    m_titleField = platform::outlet<FWInstallItemTitleField>(root, "titleField");
-    m_downloadProgressBar = platform::outlet<QProgressBar>(root, "downloadProgressBar");
-    m_statusButton = platform::outlet<QPushButton>(root, "statusButton");
-    m_statusTextField = platform::outlet<QLabel>(root, "statusTextField");
-    m_popUpButton = platform::outlet<QPushButton>(root, "popUpButton");
-    m_downloadButton = platform::outlet<QPushButton>(root, "downloadButton");
+    m_productIconImageView = widgets::outlet<QLabel>(root, "productIconImageView");
+    m_titleField = widgets::outlet<FWInstallItemTitleField>(root, "titleField");
+    m_downloadProgressBar = widgets::outlet<QProgressBar>(root, "downloadProgressBar");
+    m_statusButton = widgets::outlet<QPushButton>(root, "statusButton");
+    m_statusTextField = widgets::outlet<QLabel>(root, "statusTextField");
+    m_popUpButton = widgets::outlet<QPushButton>(root, "popUpButton");
+    m_downloadButton = widgets::outlet<QPushButton>(root, "downloadButton");
 
     if (m_productIconImageView)
         m_productIconImageView->setAccessibleName(description());

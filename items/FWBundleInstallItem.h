@@ -4,7 +4,7 @@
 #include "catalogue/VMProductsCollection.h"
 #include "items/FWInstallItem.h"
 #include "platform/Authorization.h"
-#include "window/FWInstallItemTitleFieldDelegate.h"
+#include "widgets/FWInstallItemTitleFieldDelegate.h"
 
 #include <QDateTime>
 #include <QList>

@@ -1,6 +1,6 @@
 #include "items/FWBundleProductInstallItem.h"
 
-#include "app/VMLogger.h"
+#include "base/VMLogger.h"
 #include "catalogue/VMUtils.h"
 #include "engine/FWDownloader.h"
 #include "engine/FWInstaller.h"
@@ -9,9 +9,9 @@
 #include "platform/MainThread.h"
 #include "platform/NotificationCenter.h"
 #include "widgets/AttributedString.h"
+#include "widgets/FWInstallItemTitleField.h"
 #include "widgets/SystemColors.h"
 #include "widgets/UiLoader.h"
-#include "window/FWInstallItemTitleField.h"
 #include "window/FWInstallManager.h"
 
 #include <QFile>
@@ -719,10 +719,10 @@ void FWBundleProductInstallItem::setTitle()
 {
     if (!m_titleTextField)
         return;
-    const QFont font = platform::AttributedString::font(QStringLiteral("Helvetica"), 13, true);
-    platform::AttributedString text(title(), font, Qt::white);
+    const QFont font = widgets::AttributedString::font(QStringLiteral("Helvetica"), 13, true);
+    widgets::AttributedString text(title(), font, Qt::white);
     if (discontinued())
-        text.append(QStringLiteral("\nDiscontinued"), font, platform::SystemColors::systemYellow());
+        text.append(QStringLiteral("\nDiscontinued"), font, widgets::SystemColors::systemYellow());
     m_titleTextField->setAttributedStringValue(text);
 }
 
@@ -737,7 +737,7 @@ QWidget* FWBundleProductInstallItem::view()
 {
     if (m_containerView || m_viewLoadFailed)
         return m_containerView;
-    QWidget* root = platform::UiLoader::load(QStringLiteral("FWBundleProductInstallItem"));
+    QWidget* root = widgets::UiLoader::load(QStringLiteral("FWBundleProductInstallItem"));
     if (!root) {
         m_viewLoadFailed = true;
         FW_LOG(QStringLiteral("Couldn't instantiate 'FWBundleProductInstallItem.nib' panel nib"),
@@ -745,11 +745,11 @@ QWidget* FWBundleProductInstallItem::view()
         return nullptr;
     }
     m_containerView = root;
-    m_productIconImageView = platform::outlet<QLabel>(root, "productIconImageView");
-    m_titleTextField = platform::outlet<FWInstallItemTitleField>(root, "titleTextField");
-    m_downloadProgressBar = platform::outlet<QProgressBar>(root, "downloadProgressBar");
-    m_statusIndicatorImageView = platform::outlet<QLabel>(root, "statusIndicatorImageView");
-    m_statusTextField = platform::outlet<QLabel>(root, "statusTextField");
+    m_productIconImageView = widgets::outlet<QLabel>(root, "productIconImageView");
+    m_titleTextField = widgets::outlet<FWInstallItemTitleField>(root, "titleTextField");
+    m_downloadProgressBar = widgets::outlet<QProgressBar>(root, "downloadProgressBar");
+    m_statusIndicatorImageView = widgets::outlet<QLabel>(root, "statusIndicatorImageView");
+    m_statusTextField = widgets::outlet<QLabel>(root, "statusTextField");
     if (m_productIconImageView)
         m_productIconImageView->setAccessibleName(title());
     if (m_downloadProgressBar) {

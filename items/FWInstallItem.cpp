@@ -1,6 +1,6 @@
 #include "items/FWInstallItem.h"
 
-#include "app/VMLogger.h"
+#include "base/VMLogger.h"
 #include "engine/FWDownloader.h"
 #include "platform/MainThread.h"
 #include "platform/Settings.h"
@@ -76,7 +76,7 @@ QString FWInstallItem::accessibleTitle()
 {
     // Titles come from the catalogue: read out within the bound of outside text, as the title field shows
     // them.
-    return platform::shownText(title());
+    return widgets::shownText(title());
 }
 
 void FWInstallItem::showAccessibleStatus(const QString& status, QWidget* rowView)
@@ -84,7 +84,7 @@ void FWInstallItem::showAccessibleStatus(const QString& status, QWidget* rowView
     if (status == m_accessibleStatus)
         return;
     m_accessibleStatus = status;
-    platform::AccessibleEvents::post(rowView, QAccessible::DescriptionChanged);
+    widgets::AccessibleEvents::post(rowView, QAccessible::DescriptionChanged);
 }
 
 QString FWInstallItem::controlName(const QString& bare, const QString& form)
@@ -161,7 +161,7 @@ std::shared_ptr<FWDownloader> FWInstallItem::loadIcon(const QString& url, QLabel
     const QImage cached = FWInstallManager::cachedIconForURL(url);
     if (!cached.isNull()) {
         if (iconView)
-            iconView->setPixmap(platform::PictureDecoder::pixmapOf(cached));
+            iconView->setPixmap(widgets::PictureDecoder::pixmapOf(cached));
         return nullptr;
     }
     std::shared_ptr<FWDownloader> downloader = FWDownloader::downloaderWithURL(QUrl(url));
@@ -175,8 +175,8 @@ std::shared_ptr<FWDownloader> FWInstallItem::loadIcon(const QString& url, QLabel
 
 bool FWInstallItem::showDownloadedIcon(const FWDownloader& downloader, const QString& url, QLabel* iconView)
 {
-    const platform::PictureDecoder::Result decoded =
-        platform::PictureDecoder::decodeFor(downloader.data(), iconView);
+    const widgets::PictureDecoder::Result decoded =
+        widgets::PictureDecoder::decodeFor(downloader.data(), iconView);
     if (decoded.picture.isNull()) {
         if (!decoded.refusal.isEmpty())
             FW_LOG(QStringLiteral("Picture %1 not shown: %2").arg(url, decoded.refusal),
@@ -184,7 +184,7 @@ bool FWInstallItem::showDownloadedIcon(const FWDownloader& downloader, const QSt
         return false;
     }
     if (iconView)
-        iconView->setPixmap(platform::PictureDecoder::pixmapOf(decoded.picture));
+        iconView->setPixmap(widgets::PictureDecoder::pixmapOf(decoded.picture));
     FWInstallManager::setCachedIcon(decoded.picture, url);
     return true;
 }

@@ -1,6 +1,6 @@
 #include "items/FWSingleInstallItem.h"
 
-#include "app/VMLogger.h"
+#include "base/VMLogger.h"
 #include "catalogue/VMCatalogueValue.h"
 #include "catalogue/VMUtils.h"
 #include "engine/FWDownloader.h"
@@ -17,11 +17,11 @@
 #include "platform/Workspace.h"
 #include "widgets/Alert.h"
 #include "widgets/AttributedString.h"
+#include "widgets/FWInstallItemTitleField.h"
 #include "widgets/InertTextDocument.h"
 #include "widgets/PlainText.h"
 #include "widgets/SystemColors.h"
 #include "widgets/UiLoader.h"
-#include "window/FWInstallItemTitleField.h"
 #include "window/FWInstallManager.h"
 
 #include <QAction>
@@ -100,7 +100,7 @@ QString lastPathComponent(const QString& url)
 }
 
 void showInformation(FWInstallManager* manager, const QString& message, const QString& text,
-                     platform::Alert::Style style)
+                     widgets::Alert::Style style)
 {
     if (manager)
         manager->showAlert(message, text, style);
@@ -204,24 +204,24 @@ FWUINodeList FWSingleInstallItem::childItems()
 
 void FWSingleInstallItem::loadView()
 {
-    QWidget* root = platform::UiLoader::load(QStringLiteral("FWSingleInstallItem"));
+    QWidget* root = widgets::UiLoader::load(QStringLiteral("FWSingleInstallItem"));
     if (!root) {
         FW_LOG(QStringLiteral("Couldn't instantiate 'FWSingleInstallItem.nib' panel nib"),
                "-[FWSingleInstallItem view]");
-        FW_LOG_EXTENDED(platform::UiLoader::lastError(), "-[FWSingleInstallItem view]");
+        FW_LOG_EXTENDED(widgets::UiLoader::lastError(), "-[FWSingleInstallItem view]");
     } else {
-        m_headlineView = platform::outlet<QWidget>(root, "headlineView");
-        m_moreInfoView = platform::outlet<QWidget>(root, "moreInfoView");
-        m_iconImageView = platform::outlet<QLabel>(root, "iconImageView");
-        m_titleField = platform::outlet<FWInstallItemTitleField>(root, "titleField");
-        m_downloadProgressBar = platform::outlet<QProgressBar>(root, "downloadProgressBar");
-        m_statusButton = platform::outlet<QToolButton>(root, "statusButton");
-        m_statusTextField = platform::outlet<QLabel>(root, "statusTextField");
-        m_menuButton = platform::outlet<QToolButton>(root, "menuButton");
-        m_downloadButton = platform::outlet<QToolButton>(root, "downloadButton");
-        m_descriptionTextView = platform::outlet<QTextBrowser>(root, "descriptionTextView");
-        m_moreInfoButton = platform::outlet<QPushButton>(root, "moreInfoButton");
-        m_buyButton = platform::outlet<QPushButton>(root, "buyButton");
+        m_headlineView = widgets::outlet<QWidget>(root, "headlineView");
+        m_moreInfoView = widgets::outlet<QWidget>(root, "moreInfoView");
+        m_iconImageView = widgets::outlet<QLabel>(root, "iconImageView");
+        m_titleField = widgets::outlet<FWInstallItemTitleField>(root, "titleField");
+        m_downloadProgressBar = widgets::outlet<QProgressBar>(root, "downloadProgressBar");
+        m_statusButton = widgets::outlet<QToolButton>(root, "statusButton");
+        m_statusTextField = widgets::outlet<QLabel>(root, "statusTextField");
+        m_menuButton = widgets::outlet<QToolButton>(root, "menuButton");
+        m_downloadButton = widgets::outlet<QToolButton>(root, "downloadButton");
+        m_descriptionTextView = widgets::outlet<QTextBrowser>(root, "descriptionTextView");
+        m_moreInfoButton = widgets::outlet<QPushButton>(root, "moreInfoButton");
+        m_buyButton = widgets::outlet<QPushButton>(root, "buyButton");
         // The row keeps the two views; whatever else the file holds goes with its root.
         if (m_headlineView)
             m_headlineView->setParent(nullptr);
@@ -269,7 +269,7 @@ void FWSingleInstallItem::connectControls()
         m_downloadProgressBar->setAccessibleName(QStringLiteral("Download progress"));
     if (m_descriptionTextView) {
         // The description and notes come from the catalogue: the view loads nothing they might name.
-        platform::InertTextDocument::installOn(m_descriptionTextView);
+        widgets::InertTextDocument::installOn(m_descriptionTextView);
         m_descriptionTextView->setAccessibleName(QStringLiteral("Description"));
         m_descriptionTextView->setReadOnly(true);
         m_descriptionTextView->viewport()->setAutoFillBackground(false);
@@ -438,7 +438,7 @@ void FWSingleInstallItem::updateDescription()
         m_productItem->versionItemForVersionString(m_installedVersion);
     const VMVersionItemList shown = versionsToDescribe(latest, installed);
 
-    using platform::AttributedString;
+    using widgets::AttributedString;
     const QFont body = AttributedString::font(QStringLiteral("Helvetica"), 14);
     const QFont notes = AttributedString::font(QStringLiteral("Helvetica"), 12);
     const QFont heading = AttributedString::font(QStringLiteral("Helvetica"), 12, true);
@@ -452,7 +452,7 @@ void FWSingleInstallItem::updateDescription()
     if (!missing.isEmpty())
         text.append(QStringLiteral("\nThis update requires ") + missing.join(QStringLiteral(", ")) +
                         QStringLiteral(", please update"),
-                    heading, platform::SystemColors::systemOrange());
+                    heading, widgets::SystemColors::systemOrange());
 
     auto appendNotes = [&](const QString& title, QVariant (VMVersionItem::*field)() const) {
         QString list;
@@ -472,16 +472,16 @@ void FWSingleInstallItem::updateDescription()
     if (m_descriptionTextView) {
         // Filled and bounded where no view lays the text out, so that what the bounds leave out costs no
         // layout.
-        std::unique_ptr<platform::InertTextDocument> document =
-            platform::InertTextDocument::detachedFor(m_descriptionTextView);
+        std::unique_ptr<widgets::InertTextDocument> document =
+            widgets::InertTextDocument::detachedFor(m_descriptionTextView);
         QTextCursor cursor(document.get());
         text.insertInto(cursor);
         const platform::TextLayoutBounds::Dropped dropped = platform::TextLayoutBounds::apply(*document);
         if (dropped.any())
             FW_LOG(QStringLiteral("The description of '%1' is shown in part: %2")
-                       .arg(platform::shownText(title()), dropped.leftOutBeyond(QStringLiteral("view"))),
+                       .arg(widgets::shownText(title()), dropped.leftOutBeyond(QStringLiteral("view"))),
                    "-[FWSingleInstallItem updateDescription]");
-        platform::InertTextDocument::show(m_descriptionTextView, std::move(document));
+        widgets::InertTextDocument::show(m_descriptionTextView, std::move(document));
     }
     resizeMoreInfoView();
     updateTitle(latest);
@@ -518,7 +518,7 @@ void FWSingleInstallItem::resizeMoreInfoView()
         // Measured on a copy: the view lays its own document out at the width of its viewport, which for
         // a view not yet shown is still the width it had in the layout file.
         const std::unique_ptr<QTextDocument> probe =
-            platform::InertTextDocument::copyOf(*m_descriptionTextView->document());
+            widgets::InertTextDocument::copyOf(*m_descriptionTextView->document());
         probe->setTextWidth(m_descriptionTextView->contentsRect().width());
         height = qBound<qreal>(kMinimumDescriptionHeight, probe->size().height(), kMaximumDescriptionHeight);
     }
@@ -533,16 +533,16 @@ void FWSingleInstallItem::updateTitle(const std::shared_ptr<VMVersionItem>& late
 {
     if (!m_titleField)
         return;
-    using platform::AttributedString;
+    using widgets::AttributedString;
     const QFont font = AttributedString::font(QStringLiteral("Helvetica"), 13, true);
     AttributedString title(this->title(), font, white());
     FWInstallManager* manager = alertManager();
     const qint64 period = manager ? manager->indicateAsNewProductPeriod() : 14;
     const QDateTime released = latest->releaseDate();
     if (released.isValid() && released.addSecs(period * 86400) > currentDate())
-        title.append(QStringLiteral(" New"), font, platform::SystemColors::systemRed());
+        title.append(QStringLiteral(" New"), font, widgets::SystemColors::systemRed());
     else if (discontinued())
-        title.append(QStringLiteral("\nDiscontinued"), font, platform::SystemColors::systemYellow());
+        title.append(QStringLiteral("\nDiscontinued"), font, widgets::SystemColors::systemYellow());
     m_titleField->setAttributedStringValue(title);
 }
 
@@ -583,7 +583,7 @@ void FWSingleInstallItem::checkInstalledVersion(const std::shared_ptr<VMSinglePr
             QStringLiteral("%1 was installed successfully. Please check the help tab if you need help "
                            "finding the plugins, getting started or finding tutorials")
                 .arg(title()),
-            platform::Alert::Style::Informational);
+            widgets::Alert::Style::Informational);
         m_showUserAlert = false;
     }
 }
@@ -622,7 +622,7 @@ void FWSingleInstallItem::checkAndDownloadInstallVersion(const std::shared_ptr<V
         FWInstallManager* manager = alertManager();
         if (!manager)
             return;
-        auto* alert = new platform::Alert;
+        auto* alert = new widgets::Alert;
         alert->setMessageText(QStringLiteral("Install incompatible Version?"));
         alert->setInformativeText(
             QStringLiteral(
@@ -640,7 +640,7 @@ void FWSingleInstallItem::checkAndDownloadInstallVersion(const std::shared_ptr<V
         std::shared_ptr<FWSingleInstallItem> self =
             std::static_pointer_cast<FWSingleInstallItem>(shared_from_this());
         manager->showAlert(alert, [self, versionItem](int response) {
-            if (response == platform::Alert::FirstButtonReturn)
+            if (response == widgets::Alert::FirstButtonReturn)
                 self->downloadInstallVersion(versionItem);
         });
         return;
@@ -710,7 +710,7 @@ void FWSingleInstallItem::showDownloadFailure(const FWDownloader& downloader)
     }
     case UninstallScriptDownload:
         showInformation(manager, QStringLiteral("Uninstall Failed"), uninstallFailedText(cause),
-                        platform::Alert::Style::Warning);
+                        widgets::Alert::Style::Warning);
         return;
     default:
         return;
@@ -792,7 +792,7 @@ void FWSingleInstallItem::downloadCompleted(const std::shared_ptr<FWDownloader>&
                 runUninstall(scripts);
             else
                 showInformation(alertManager(), QStringLiteral("Uninstall Failed"), uninstallFailedText(),
-                                platform::Alert::Style::Warning);
+                                widgets::Alert::Style::Warning);
         }
         updateHold();
         return;
@@ -916,7 +916,7 @@ void FWSingleInstallItem::downloadRunUninstaller(const QStringList& scriptURLs)
             abandonUninstall();
             showInformation(alertManager(), QStringLiteral("Uninstall Failed"),
                             uninstallFailedText(downloader ? downloader->failureText() : QString()),
-                            platform::Alert::Style::Warning);
+                            widgets::Alert::Style::Warning);
             updateHold();
             return;
         }
@@ -993,7 +993,7 @@ void FWSingleInstallItem::uninstallCompleted(FWUninstaller* uninstaller)
     center.post(kUninstallCompleted, m_productItem);
     showInformation(alertManager(), QStringLiteral("Uninstallation Completed"),
                     QStringLiteral("%1 was uninstalled successfully").arg(title()),
-                    platform::Alert::Style::Informational);
+                    widgets::Alert::Style::Informational);
     updateHold();
 }
 
@@ -1003,7 +1003,7 @@ void FWSingleInstallItem::uninstallFailed(FWUninstaller* uninstaller)
         m_uninstaller.reset();
     updateStatus();
     showInformation(alertManager(), QStringLiteral("Uninstall Failed"), uninstallFailedText(),
-                    platform::Alert::Style::Warning);
+                    widgets::Alert::Style::Warning);
     updateHold();
 }
 

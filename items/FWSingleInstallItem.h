@@ -4,8 +4,8 @@
 #include "catalogue/VMVersionItem.h"
 #include "items/FWInstallItem.h"
 #include "platform/NotificationCenter.h"
-#include "window/FWInstallItemTitleField.h"
-#include "window/FWInstallItemTitleFieldDelegate.h"
+#include "widgets/FWInstallItemTitleField.h"
+#include "widgets/FWInstallItemTitleFieldDelegate.h"
 // The base holds a guarded pointer to the manager, which needs the full class.
 #include "window/FWInstallManager.h"
 

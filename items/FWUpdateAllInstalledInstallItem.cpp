@@ -1,12 +1,12 @@
 #include "items/FWUpdateAllInstalledInstallItem.h"
 
-#include "app/VMLogger.h"
+#include "base/VMLogger.h"
 #include "platform/MainThread.h"
 #include "tools/FWToolUpdateAllInstalledItem.h"
 #include "widgets/AttributedString.h"
+#include "widgets/FWInstallItemTitleField.h"
 #include "widgets/PlainText.h"
 #include "widgets/UiLoader.h"
-#include "window/FWInstallItemTitleField.h"
 #include "window/FWInstallManager.h"
 
 #include <QMenu>
@@ -136,8 +136,8 @@ void FWUpdateAllInstalledInstallItem::showBusy(const QString& text)
         m_downloadButton->setEnabled(false);
     }
     // The text names a product of the catalogue.
-    platform::setPlainText(m_statusTextField, text);
-    showAccessibleStatus(platform::shownText(text), m_headlineView);
+    widgets::setPlainText(m_statusTextField, text);
+    showAccessibleStatus(widgets::shownText(text), m_headlineView);
 }
 
 // Row view
@@ -153,26 +153,26 @@ QWidget* FWUpdateAllInstalledInstallItem::view()
 
 void FWUpdateAllInstalledInstallItem::loadView()
 {
-    QWidget* root = platform::UiLoader::load(QStringLiteral("FWUpdateAllInstalledInstallItem"));
+    QWidget* root = widgets::UiLoader::load(QStringLiteral("FWUpdateAllInstalledInstallItem"));
     if (!root) {
         FW_LOG(QStringLiteral("Couldn't instantiate 'FWUpdateAllInstalledInstallItem.nib' panel nib"),
                kViewOperation);
-        FW_LOG_EXTENDED(platform::UiLoader::lastError(), kViewOperation);
+        FW_LOG_EXTENDED(widgets::UiLoader::lastError(), kViewOperation);
         return;
     }
     m_headlineView = root;
-    m_productIconImageView = platform::outlet<QLabel>(root, "productIconImageView");
-    m_titleField = platform::outlet<FWInstallItemTitleField>(root, "titleField");
-    m_downloadProgressBar = platform::outlet<QProgressBar>(root, "downloadProgressBar");
-    m_statusButton = platform::outlet<QToolButton>(root, "statusButton");
-    m_statusTextField = platform::outlet<QLabel>(root, "statusTextField");
-    m_popUpButton = platform::outlet<QToolButton>(root, "popUpButton");
-    m_downloadButton = platform::outlet<QToolButton>(root, "downloadButton");
+    m_productIconImageView = widgets::outlet<QLabel>(root, "productIconImageView");
+    m_titleField = widgets::outlet<FWInstallItemTitleField>(root, "titleField");
+    m_downloadProgressBar = widgets::outlet<QProgressBar>(root, "downloadProgressBar");
+    m_statusButton = widgets::outlet<QToolButton>(root, "statusButton");
+    m_statusTextField = widgets::outlet<QLabel>(root, "statusTextField");
+    m_popUpButton = widgets::outlet<QToolButton>(root, "popUpButton");
+    m_downloadButton = widgets::outlet<QToolButton>(root, "downloadButton");
 
     if (m_titleField) {
         // In the product rows' title font.
-        const QFont font = platform::AttributedString::font(QStringLiteral("Helvetica"), 13, true);
-        m_titleField->setAttributedStringValue(platform::AttributedString(title(), font, Qt::white));
+        const QFont font = widgets::AttributedString::font(QStringLiteral("Helvetica"), 13, true);
+        m_titleField->setAttributedStringValue(widgets::AttributedString(title(), font, Qt::white));
         m_titleField->setDelegate(this);
     }
     if (m_productIconImageView) {

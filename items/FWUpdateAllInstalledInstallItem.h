@@ -3,7 +3,7 @@
 #include "items/FWInstallItem.h"
 #include "platform/NotificationCenter.h"
 #include "tools/FWToolUpdateAllInstalledDelegate.h"
-#include "window/FWInstallItemTitleFieldDelegate.h"
+#include "widgets/FWInstallItemTitleFieldDelegate.h"
 // The base holds a guarded pointer to the manager, which needs the full class.
 #include "window/FWInstallManager.h"
 

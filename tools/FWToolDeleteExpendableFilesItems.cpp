@@ -23,7 +23,7 @@ bool FWToolDeleteExpendableFilesItems::initView()
 {
     if (!FWToolItem::initView())
         return false;
-    m_searchButton = platform::outlet<QPushButton>(contentView(), "searchButton");
+    m_searchButton = widgets::outlet<QPushButton>(contentView(), "searchButton");
     if (m_searchButton)
         connect(m_searchButton, &QPushButton::clicked, this, [this] { searchButtonAction(); });
     return true;

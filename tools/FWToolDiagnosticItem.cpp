@@ -1,6 +1,6 @@
 #include "tools/FWToolDiagnosticItem.h"
 
-#include "app/VMLogger.h"
+#include "base/VMLogger.h"
 #include "engine/FWDownloader.h"
 #include "platform/Paths.h"
 #include "platform/Settings.h"
@@ -25,9 +25,9 @@ bool FWToolDiagnosticItem::initView()
     if (!FWToolItem::initView())
         return false;
     QWidget* root = contentView();
-    m_downloadButton = platform::outlet<QPushButton>(root, "downloadButton");
-    m_infoButton = platform::outlet<QPushButton>(root, "infoButton");
-    m_infoText = platform::outlet<QLabel>(root, "infoText");
+    m_downloadButton = widgets::outlet<QPushButton>(root, "downloadButton");
+    m_infoButton = widgets::outlet<QPushButton>(root, "infoButton");
+    m_infoText = widgets::outlet<QLabel>(root, "infoText");
     if (root && (!m_downloadButton || !m_infoButton || !m_infoText))
         FW_LOG(QStringLiteral("The diagnostics row lacks a control"), "-[FWToolDiagnosticItem initView]");
     if (m_downloadButton)
@@ -118,7 +118,7 @@ void FWToolDiagnosticItem::showDownloadFailed(const QString& cause)
     FWInstallManager* manager = FWInstallManager::sharedInstallManager();
     if (cause.isEmpty() || !manager)
         return;
-    auto* alert = new platform::Alert;
+    auto* alert = new widgets::Alert;
     alert->setMessageText(QStringLiteral("Tool download failed"));
     alert->setInformativeText(cause);
     alert->addButton(QStringLiteral("Ok"));
@@ -168,7 +168,7 @@ void FWToolDiagnosticItem::downloadCompleted(const std::shared_ptr<FWDownloader>
     setInfo(QString());
     setDownloadFilePath(archive);
 
-    auto* alert = new platform::Alert;
+    auto* alert = new widgets::Alert;
     alert->setMessageText(QStringLiteral("Tool download completed"));
     alert->setInformativeText(QStringLiteral("The diagnostic tool was downloaded to your download folder. "
                                              "Please unzip, launch it, and follow the instructions."));

@@ -1,6 +1,6 @@
 #include "tools/FWToolItem.h"
 
-#include "app/VMLogger.h"
+#include "base/VMLogger.h"
 #include "tools/FWToolContainerView.h"
 #include "widgets/UiLoader.h"
 
@@ -15,7 +15,7 @@ FWToolItem::~FWToolItem()
 
 bool FWToolItem::initView()
 {
-    QWidget* root = platform::UiLoader::load(className());
+    QWidget* root = widgets::UiLoader::load(className());
     if (!root) {
         FW_LOG(QStringLiteral("Couldn't instantiate panel xib"), "-[FWToolItem initView]");
         return true;

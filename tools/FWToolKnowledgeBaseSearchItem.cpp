@@ -1,6 +1,6 @@
 #include "tools/FWToolKnowledgeBaseSearchItem.h"
 
-#include "app/VMLogger.h"
+#include "base/VMLogger.h"
 #include "platform/Settings.h"
 #include "platform/Workspace.h"
 #include "tools/FWToolContainerView.h"
@@ -12,7 +12,7 @@ bool FWToolKnowledgeBaseSearchItem::initView()
 {
     if (!FWToolItem::initView())
         return false;
-    m_searchField = platform::outlet<QLineEdit>(contentView(), "searchField");
+    m_searchField = widgets::outlet<QLineEdit>(contentView(), "searchField");
     if (!m_searchField) {
         if (contentView())
             FW_LOG(QStringLiteral("The knowledge base row has no search field"),

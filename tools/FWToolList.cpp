@@ -1,6 +1,6 @@
 #include "tools/FWToolList.h"
 
-#include "app/VMLogger.h"
+#include "base/VMLogger.h"
 #include "tools/FWToolDeleteExpendableFilesItems.h"
 #include "tools/FWToolDiagnosticItem.h"
 #include "tools/FWToolKnowledgeBaseSearchItem.h"

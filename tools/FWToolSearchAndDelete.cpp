@@ -1,9 +1,9 @@
 #include "tools/FWToolSearchAndDelete.h"
 
-#include "app/VMLogger.h"
+#include "base/VMLogger.h"
+#include "catalogue/InstalledVersionDetection.h"
 #include "engine/FWInstaller.h"
 #include "engine/FWRunAuthorization.h"
-#include "engine/InstalledVersionDetection.h"
 #include "platform/ApplicationRegistry.h"
 #include "platform/MainThread.h"
 #include "platform/Paths.h"
@@ -129,7 +129,7 @@ FWToolSearchAndDelete* FWToolSearchAndDelete::sharedManager()
 
 FWToolSearchAndDelete::FWToolSearchAndDelete()
 {
-    QWidget* root = platform::UiLoader::load(QStringLiteral("FWToolSearchAndDelete"));
+    QWidget* root = widgets::UiLoader::load(QStringLiteral("FWToolSearchAndDelete"));
     m_panel = qobject_cast<QDialog*>(root);
     if (!m_panel) {
         delete root;
@@ -139,10 +139,10 @@ FWToolSearchAndDelete::FWToolSearchAndDelete()
     }
     m_panel->setModal(false);
     m_panel->installEventFilter(this);
-    m_tableView = platform::outlet<QTableView>(m_panel, "tableView");
-    m_searchResultInfo = platform::outlet<QLabel>(m_panel, "searchResultInfo");
-    m_deleteFilesButton = platform::outlet<QPushButton>(m_panel, "deleteFilesButton");
-    m_showInFinderButton = platform::outlet<QPushButton>(m_panel, "showInFinderButton");
+    m_tableView = widgets::outlet<QTableView>(m_panel, "tableView");
+    m_searchResultInfo = widgets::outlet<QLabel>(m_panel, "searchResultInfo");
+    m_deleteFilesButton = widgets::outlet<QPushButton>(m_panel, "deleteFilesButton");
+    m_showInFinderButton = widgets::outlet<QPushButton>(m_panel, "showInFinderButton");
     if (m_deleteFilesButton) {
         m_deleteFilesButton->setEnabled(false);
         connect(m_deleteFilesButton, &QPushButton::clicked, this, [this] { deleteButtonAction(); });
@@ -151,9 +151,9 @@ FWToolSearchAndDelete::FWToolSearchAndDelete()
         m_showInFinderButton->setEnabled(false);
         connect(m_showInFinderButton, &QPushButton::clicked, this, [this] { showInFinderButtonAction(); });
     }
-    if (auto* search = platform::outlet<QPushButton>(m_panel, "searchButton"))
+    if (auto* search = widgets::outlet<QPushButton>(m_panel, "searchButton"))
         connect(search, &QPushButton::clicked, this, [this] { searchButtonAction(); });
-    if (auto* cancel = platform::outlet<QPushButton>(m_panel, "cancelButton"))
+    if (auto* cancel = widgets::outlet<QPushButton>(m_panel, "cancelButton"))
         connect(cancel, &QPushButton::clicked, this, [this] { cancelButtonAction(); });
     if (m_tableView) {
         m_model = new FWSearchAndDeleteModel(this);
@@ -236,7 +236,7 @@ void FWToolSearchAndDelete::show()
     if (m_deleteFilesButton)
         m_deleteFilesButton->setEnabled(false);
     reloadTable();
-    platform::orderFront(m_panel);
+    widgets::orderFront(m_panel);
 }
 
 void FWToolSearchAndDelete::hide()
@@ -392,7 +392,7 @@ void FWToolSearchAndDelete::administratorMoveEnded(const AdministratorMove& move
 void FWToolSearchAndDelete::complete(bool success)
 {
     if (!success || !m_failures.isEmpty()) {
-        auto* alert = new platform::Alert;
+        auto* alert = new widgets::Alert;
         const QString iconPath = QStringLiteral(":/AppIcon.png");
         if (QFile::exists(iconPath))
             alert->setIcon(QIcon(iconPath));

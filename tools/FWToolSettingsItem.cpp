@@ -1,6 +1,6 @@
 #include "tools/FWToolSettingsItem.h"
 
-#include "app/VMLogger.h"
+#include "base/VMLogger.h"
 #include "platform/NotificationCenter.h"
 #include "tools/FWToolContainerView.h"
 #include "widgets/UiLoader.h"
@@ -14,7 +14,7 @@ bool FWToolSettingsItem::initView()
     if (!FWToolItem::initView())
         return false;
     m_showDiscontinuedProductsButton =
-        platform::outlet<QCheckBox>(contentView(), "showDiscontinuedProductsButton");
+        widgets::outlet<QCheckBox>(contentView(), "showDiscontinuedProductsButton");
     if (!m_showDiscontinuedProductsButton) {
         if (contentView())
             FW_LOG(QStringLiteral("The settings row has no check box"), "-[FWToolSettingsItem initView]");

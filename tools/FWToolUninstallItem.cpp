@@ -1,7 +1,7 @@
 #include "tools/FWToolUninstallItem.h"
 
-#include "app/FWPreferences.h"
-#include "app/VMLogger.h"
+#include "base/FWPreferences.h"
+#include "base/VMLogger.h"
 #include "engine/FWDownloader.h"
 #include "engine/FWInstaller.h"
 #include "engine/FWRunAuthorization.h"
@@ -26,7 +26,7 @@ namespace {
 const QString kReloadUpdateItem = QStringLiteral("reloadFWUpdateItem");
 const QString kUninstallCompleted = QStringLiteral("productUninstallCompleted");
 
-void showAlert(const QString& message, const QString& text, platform::Alert::Style style)
+void showAlert(const QString& message, const QString& text, widgets::Alert::Style style)
 {
     if (FWInstallManager* manager = FWInstallManager::sharedInstallManager())
         manager->showAlert(message, text, style);
@@ -62,9 +62,9 @@ bool FWToolUninstallItem::initView()
     FWToolContainerView* root = contentView();
     if (!root)
         return true;
-    m_uninstallButton = platform::outlet<QPushButton>(root, "uninstallButton");
-    m_optionsButton = platform::outlet<QComboBox>(root, "optionsButton");
-    m_progressIndicator = platform::outlet<QProgressBar>(root, "progressIndicator");
+    m_uninstallButton = widgets::outlet<QPushButton>(root, "uninstallButton");
+    m_optionsButton = widgets::outlet<QComboBox>(root, "optionsButton");
+    m_progressIndicator = widgets::outlet<QProgressBar>(root, "progressIndicator");
     if (!m_uninstallButton || !m_optionsButton || !m_progressIndicator)
         FW_LOG_ERROR(QStringLiteral("The layout of FWToolUninstallItem lacks a control"),
                      "-[FWToolUninstallItem initView]");
@@ -151,7 +151,7 @@ void FWToolUninstallItem::startUninstall()
         showAlert(QStringLiteral("No Products Found"),
                   QStringLiteral("No products to uninstall found. Please uninstall the products manually as "
                                  "needed."),
-                  platform::Alert::Style::Informational);
+                  widgets::Alert::Style::Informational);
         return;
     }
     if (!startDownloadUninstallScriptURL(url)) {
@@ -276,11 +276,11 @@ void FWToolUninstallItem::checkInstallComplete(bool success)
     if (success)
         showAlert(QStringLiteral("Uninstallation Completed"),
                   QStringLiteral("Uninstallation completed successfully."),
-                  platform::Alert::Style::Informational);
+                  widgets::Alert::Style::Informational);
     else
         showAlert(QStringLiteral("Uninstallation Failed"),
                   QStringLiteral("Some products could not be uninstalled, please uninstall them manually."),
-                  platform::Alert::Style::Warning);
+                  widgets::Alert::Style::Warning);
     endRun();
     // Every row looks at the disk again, also those that were not installed: the script may have removed
     // what a row did not know of.
@@ -305,7 +305,7 @@ void FWToolUninstallItem::showErrorOccured(const QString& cause)
     const QString text = QStringLiteral("An error occured, please contact Fernwick at ") +
                          platform::Settings::supportEmail() + QStringLiteral(" for help.");
     showAlert(QStringLiteral("Error Occured"), cause.isEmpty() ? text : text + QStringLiteral("\n\n") + cause,
-              platform::Alert::Style::Warning);
+              widgets::Alert::Style::Warning);
 }
 
 void FWToolUninstallItem::showRunning(bool running)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/FWDelegateHandle.h"
+#include "base/FWDelegateHandle.h"
 
 #include <QString>
 #include <QtGlobal>

@@ -1,6 +1,6 @@
 #include "tools/FWToolUpdateAllInstalledItem.h"
 
-#include "app/VMLogger.h"
+#include "base/VMLogger.h"
 #include "catalogue/VMSingleProductItem.h"
 #include "catalogue/VMVersionItem.h"
 #include "engine/FWDownloader.h"
@@ -34,7 +34,7 @@ const QString kTemporaryVersion = QStringLiteral("temporaryVersionStr");
 // Installs follow each other by this many seconds (scaled by the test time scale).
 constexpr double kDelayBetweenInstalls = 2.0;
 
-void showAlert(const QString& message, const QString& text, platform::Alert::Style style)
+void showAlert(const QString& message, const QString& text, widgets::Alert::Style style)
 {
     if (FWInstallManager* manager = FWInstallManager::sharedInstallManager())
         manager->showAlert(message, text, style);
@@ -72,9 +72,9 @@ bool FWToolUpdateAllInstalledItem::initView()
     FWToolContainerView* root = contentView();
     if (!root)
         return true;
-    m_updateButton = platform::outlet<QPushButton>(root, "updateButton");
-    m_progressIndicator = platform::outlet<QProgressBar>(root, "progressIndicator");
-    m_progressDescription = platform::outlet<QLabel>(root, "progressDescription");
+    m_updateButton = widgets::outlet<QPushButton>(root, "updateButton");
+    m_progressIndicator = widgets::outlet<QProgressBar>(root, "progressIndicator");
+    m_progressDescription = widgets::outlet<QLabel>(root, "progressDescription");
     if (m_progressIndicator) {
         m_progressIndicator->setRange(0, 0); // indeterminate
         m_progressIndicator->setTextVisible(false);
@@ -146,7 +146,7 @@ bool FWToolUpdateAllInstalledItem::startUpdate(const FWUpdateRecordList& records
     if (usable.isEmpty()) {
         showAlert(QStringLiteral("No Updates Found"),
                   QStringLiteral("No updates to installed products found, all products are up to date."),
-                  platform::Alert::Style::Informational);
+                  widgets::Alert::Style::Informational);
         return false;
     }
     m_records = usable;
@@ -158,7 +158,7 @@ bool FWToolUpdateAllInstalledItem::startUpdate(const FWUpdateRecordList& records
         ++m_run;
         if (!m_startFailure.isEmpty())
             showAlert(QStringLiteral("Updating Failed"), failedText(m_startFailure),
-                      platform::Alert::Style::Warning);
+                      widgets::Alert::Style::Warning);
         return false;
     }
     showRunControls(true);
@@ -455,9 +455,9 @@ void FWToolUpdateAllInstalledItem::endRun(Abort abort, const QString& cause)
     if (succeeded)
         showAlert(QStringLiteral("Updating Completed"),
                   QStringLiteral("All updates were installed successfully."),
-                  platform::Alert::Style::Informational);
+                  widgets::Alert::Style::Informational);
     else if (abort != Abort::Silently)
-        showAlert(QStringLiteral("Updating Failed"), failedText(cause), platform::Alert::Style::Warning);
+        showAlert(QStringLiteral("Updating Failed"), failedText(cause), widgets::Alert::Style::Warning);
 }
 
 void FWToolUpdateAllInstalledItem::laterInThisRun(double seconds, std::function<void()> fn)
@@ -484,7 +484,7 @@ FWToolUpdateAllInstalledItem::recordOf(const std::any& representedObject) const
 void FWToolUpdateAllInstalledItem::setDescription(const QString& text)
 {
     // The text names a product of the catalogue.
-    platform::setPlainText(m_progressDescription, text);
+    widgets::setPlainText(m_progressDescription, text);
 }
 
 void FWToolUpdateAllInstalledItem::showRunControls(bool running)

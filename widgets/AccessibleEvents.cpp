@@ -2,7 +2,7 @@
 
 #include <QWidget>
 
-namespace platform {
+namespace widgets {
 
 namespace {
 
@@ -39,4 +39,4 @@ void AccessibleEvents::setObserverForTesting(Observer watching)
     observer() = std::move(watching);
 }
 
-} // namespace platform
+} // namespace widgets

@@ -6,7 +6,7 @@
 
 class QWidget;
 
-namespace platform {
+namespace widgets {
 
 // Announces changes to assistive technology. Qt hands an event on only while a screen reader (or another
 // client of the accessibility bus) listens, and never on the offscreen platform; a test sees the events
@@ -26,4 +26,4 @@ public:
     static void setObserverForTesting(Observer observer);
 };
 
-} // namespace platform
+} // namespace widgets

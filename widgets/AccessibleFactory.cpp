@@ -11,7 +11,7 @@
 #include <QToolButton>
 #include <QTreeView>
 
-namespace platform {
+namespace widgets {
 
 namespace {
 
@@ -159,4 +159,4 @@ void AccessibleFactory::install()
     QAccessible::installFactory(applicationFactory);
 }
 
-} // namespace platform
+} // namespace widgets

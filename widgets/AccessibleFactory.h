@@ -1,6 +1,6 @@
 #pragma once
 
-namespace platform {
+namespace widgets {
 
 // The application's own accessible interfaces, where Qt's are wrong for it or cannot know it:
 // - a plain widget (AccessibleRowView): the view of a list's row reads out its row, and a top-level window
@@ -19,4 +19,4 @@ public:
     static void install();
 };
 
-} // namespace platform
+} // namespace widgets

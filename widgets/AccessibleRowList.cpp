@@ -13,7 +13,7 @@
 #include <algorithm>
 #include <functional>
 
-namespace platform {
+namespace widgets {
 
 namespace {
 
@@ -381,4 +381,4 @@ void AccessibleRowView::doAction(const QString& action)
         QAccessibleWidget::doAction(action);
 }
 
-} // namespace platform
+} // namespace widgets

@@ -8,7 +8,7 @@
 
 class QTreeView;
 
-namespace platform {
+namespace widgets {
 
 // What a tree view whose rows are widgets of their own (placed over its cells, children of its viewport)
 // tells its accessible interface. It is a child of the tree; making one makes the tree an AccessibleRowList.
@@ -104,4 +104,4 @@ protected:
     AccessibleRowList::Place place() const { return AccessibleRowList::placeOfView(widget()); }
 };
 
-} // namespace platform
+} // namespace widgets

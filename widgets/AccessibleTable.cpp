@@ -8,7 +8,7 @@
 #include <QTableView>
 #include <QWindow>
 
-namespace platform {
+namespace widgets {
 
 namespace {
 
@@ -442,4 +442,4 @@ void AccessibleTable::forgetElements() const
         QAccessible::deleteAccessibleInterface(id);
 }
 
-} // namespace platform
+} // namespace widgets

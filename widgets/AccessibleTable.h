@@ -5,7 +5,7 @@
 
 class QTableView;
 
-namespace platform {
+namespace widgets {
 
 // The accessible interface of a table view. Its children are numbered as Qt's own events number them: a
 // first row of column headers (after a corner), then each row of the model after its row header. A cell
@@ -58,4 +58,4 @@ private:
     mutable QHash<int, QAccessible::Id> m_elements;
 };
 
-} // namespace platform
+} // namespace widgets

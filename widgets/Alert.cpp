@@ -11,7 +11,7 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
-namespace platform {
+namespace widgets {
 
 Alert::Alert(QWidget* parent) : QDialog(parent)
 {
@@ -49,7 +49,7 @@ Alert::Alert(QWidget* parent) : QDialog(parent)
     setAlertStyle(Style::Warning);
 }
 
-Alert* Alert::fromError(const Error& error, QWidget* parent)
+Alert* Alert::fromError(const platform::Error& error, QWidget* parent)
 {
     auto* alert = new Alert(parent);
     alert->setAlertStyle(Style::Critical);
@@ -230,4 +230,4 @@ QList<Alert*> Alert::visibleAlerts()
     return result;
 }
 
-} // namespace platform
+} // namespace widgets

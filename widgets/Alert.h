@@ -15,7 +15,7 @@ class QPushButton;
 class QHBoxLayout;
 class QVBoxLayout;
 
-namespace platform {
+namespace widgets {
 
 // An alert: a message, an informative text, up to three (or more) buttons and an icon. The first button
 // answers 1000, the second 1001, the third 1002. A button with an action runs the action and leaves the
@@ -26,7 +26,7 @@ namespace platform {
 // only ever sees a button's response code. When the application itself closes the alert (close(), or
 // closing every window as it quits), the handler is not called and runModal answers ModalResponseAbort.
 // The message and the informative text are shown literally, as plain text, whatever they hold, and within
-// the bound of platform::shownText (PlainText.h).
+// the bound of widgets::shownText (PlainText.h).
 class Alert : public QDialog
 {
     Q_OBJECT
@@ -42,7 +42,7 @@ public:
     explicit Alert(QWidget* parent = nullptr);
     // The platform's standard alert for an error: its description as message, its failure reason as
     // informative text, one "OK" button.
-    static Alert* fromError(const Error& error, QWidget* parent = nullptr);
+    static Alert* fromError(const platform::Error& error, QWidget* parent = nullptr);
 
     void setMessageText(const QString& text);
     QString messageText() const;
@@ -92,4 +92,4 @@ private:
     bool m_ending = false;
 };
 
-} // namespace platform
+} // namespace widgets

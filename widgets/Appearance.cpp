@@ -6,7 +6,7 @@
 #include <QStyleFactory>
 #include <QWidget>
 
-namespace platform {
+namespace widgets {
 
 namespace {
 
@@ -59,4 +59,4 @@ void Appearance::setLight(QWidget* widget)
     widget->setPalette(QApplication::style()->standardPalette());
 }
 
-} // namespace platform
+} // namespace widgets

@@ -3,7 +3,7 @@
 class QApplication;
 class QWidget;
 
-namespace platform {
+namespace widgets {
 
 // The application's dark appearance, done with Qt's Fusion style and a dark palette.
 class Appearance
@@ -14,4 +14,4 @@ public:
     static void setLight(QWidget* widget);
 };
 
-} // namespace platform
+} // namespace widgets

@@ -1,6 +1,6 @@
 #include "widgets/ApplicationIcon.h"
 
-namespace platform {
+namespace widgets {
 
 namespace {
 
@@ -20,4 +20,4 @@ QIcon applicationIcon()
     return QIcon::fromTheme(ApplicationIconName, resourceIcon());
 }
 
-} // namespace platform
+} // namespace widgets

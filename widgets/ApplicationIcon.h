@@ -3,7 +3,7 @@
 #include <QIcon>
 #include <QString>
 
-namespace platform {
+namespace widgets {
 
 // The icon theme's name of the application's icon, as the desktop entry names it.
 inline const QString ApplicationIconName = QStringLiteral("com.tandrel.FernwickManager");
@@ -12,4 +12,4 @@ inline const QString ApplicationIconName = QStringLiteral("com.tandrel.FernwickM
 // bar, else the drawing compiled into the resources (a build run from its folder, a theme without it).
 QIcon applicationIcon();
 
-} // namespace platform
+} // namespace widgets

@@ -5,7 +5,7 @@
 #include <QTextDocument>
 #include <QTextOption>
 
-namespace platform {
+namespace widgets {
 
 void AttributedString::append(const QString& text, const QFont& font, const QColor& color)
 {
@@ -79,4 +79,4 @@ bool AttributedString::operator==(const AttributedString& other) const
     return true;
 }
 
-} // namespace platform
+} // namespace widgets

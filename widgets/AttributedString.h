@@ -8,7 +8,7 @@
 class QTextCursor;
 class QTextDocument;
 
-namespace platform {
+namespace widgets {
 
 // Text in runs, each with its own font and colour: the styled titles and descriptions of the rows.
 class AttributedString
@@ -49,4 +49,4 @@ private:
     QList<Run> m_runs;
 };
 
-} // namespace platform
+} // namespace widgets

@@ -5,7 +5,7 @@
 #include <QTextDocumentFragment>
 #include <QTextFrame>
 
-namespace platform {
+namespace widgets {
 
 InertTextDocument::InertTextDocument(QObject* parent) : QTextDocument(parent) {}
 
@@ -95,4 +95,4 @@ std::unique_ptr<InertTextDocument> InertTextDocument::copyOf(const QTextDocument
     return copy;
 }
 
-} // namespace platform
+} // namespace widgets

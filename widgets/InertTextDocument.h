@@ -7,7 +7,7 @@
 
 class QTextBrowser;
 
-namespace platform {
+namespace widgets {
 
 // A text document that loads nothing it refers to. Rich text from the network (release notes, a product's
 // description, a licence agreement) may name pictures, style sheets or pages; a plain document or text
@@ -46,4 +46,4 @@ private:
     void takeSettingsOf(const QTextDocument& source);
 };
 
-} // namespace platform
+} // namespace widgets

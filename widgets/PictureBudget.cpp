@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-namespace platform {
+namespace widgets {
 
 namespace {
 
@@ -64,4 +64,4 @@ QImage PictureBudget::counted(QImage&& image, qint64 bytes)
     return shared;
 }
 
-} // namespace platform
+} // namespace widgets

@@ -3,7 +3,7 @@
 #include <QImage>
 #include <QtGlobal>
 
-namespace platform {
+namespace widgets {
 
 // The memory that decoded pictures from the network may hold together. Every picture that the picture
 // decoder hands out is counted from its decoding until the last copy of it is gone: the icon cache, a row's
@@ -28,4 +28,4 @@ public:
     static QImage counted(QImage&& image, qint64 bytes);
 };
 
-} // namespace platform
+} // namespace widgets

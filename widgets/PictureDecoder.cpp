@@ -9,7 +9,7 @@
 #include <QSvgRenderer>
 #include <QWidget>
 
-namespace platform {
+namespace widgets {
 
 namespace {
 
@@ -145,4 +145,4 @@ QPixmap PictureDecoder::pixmapOf(const QImage& picture)
     return QPixmap::fromImage(picture, Qt::NoFormatConversion);
 }
 
-} // namespace platform
+} // namespace widgets

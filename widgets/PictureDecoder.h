@@ -8,7 +8,7 @@
 
 class QWidget;
 
-namespace platform {
+namespace widgets {
 
 // Decodes the pictures that come from the network (row icons, news pictures) within bounds, so that a
 // small download cannot make a huge picture or reach the file system:
@@ -50,4 +50,4 @@ public:
     static QPixmap pixmapOf(const QImage& picture);
 };
 
-} // namespace platform
+} // namespace widgets

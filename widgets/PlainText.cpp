@@ -3,7 +3,7 @@
 #include <QLabel>
 #include <QTextDocument>
 
-namespace platform {
+namespace widgets {
 
 QString cutText(const QString& text, qsizetype length)
 {
@@ -56,4 +56,4 @@ QString plainToolTip(const QString& text)
     return Qt::convertFromPlainText(shownText(text), Qt::WhiteSpaceNormal);
 }
 
-} // namespace platform
+} // namespace widgets

@@ -6,7 +6,7 @@
 
 class QLabel;
 
-namespace platform {
+namespace widgets {
 
 // Text from outside (the catalogue, the update feed, a server's error, a file name) is shown as it is.
 // Qt guesses rich text for a label or tooltip whose text looks like markup, and rich text loads the files
@@ -36,4 +36,4 @@ void setPlainText(QLabel* label, const QString& text);
 // the text escaped in rich text of our own, its line breaks kept. Empty text gives no tooltip.
 QString plainToolTip(const QString& text);
 
-} // namespace platform
+} // namespace widgets

@@ -5,7 +5,7 @@
 #include <QHelpEvent>
 #include <QToolTip>
 
-namespace platform {
+namespace widgets {
 
 PlainTextTableView::PlainTextTableView(QWidget* parent) : QTableView(parent) {}
 
@@ -23,4 +23,4 @@ bool PlainTextTableView::viewportEvent(QEvent* event)
     return true;
 }
 
-} // namespace platform
+} // namespace widgets

@@ -2,7 +2,7 @@
 
 #include <QTableView>
 
-namespace platform {
+namespace widgets {
 
 // A table whose cells' tooltips (their Qt::ToolTipRole text) show literally. A table's cells often hold
 // file names and other outside text, and the standard tooltip would take such text for rich text when it
@@ -17,4 +17,4 @@ protected:
     bool viewportEvent(QEvent* event) override;
 };
 
-} // namespace platform
+} // namespace widgets

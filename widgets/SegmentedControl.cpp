@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <utility>
 
-namespace platform {
+namespace widgets {
 
 SegmentedControl::SegmentedControl(QWidget* parent) : QWidget(parent)
 {
@@ -118,4 +118,4 @@ bool SegmentedControl::selectSegmentWithTag(int tag)
     return true;
 }
 
-} // namespace platform
+} // namespace widgets

@@ -8,7 +8,7 @@ class QButtonGroup;
 class QHBoxLayout;
 class QToolButton;
 
-namespace platform {
+namespace widgets {
 
 // A row of exclusive segments, as a macOS-style segmented control: each segment has a label and
 // a tag equal to its index. `segmentLabels` can be set from an interface resource.
@@ -48,4 +48,4 @@ private:
     int m_toggledSegment = -1;
 };
 
-} // namespace platform
+} // namespace widgets

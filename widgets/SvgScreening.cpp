@@ -7,7 +7,7 @@
 #include <QImageReader>
 #include <QXmlStreamReader>
 
-namespace platform {
+namespace widgets {
 
 namespace {
 
@@ -113,4 +113,4 @@ QString SvgScreening::refusalOf(const QByteArray& document)
     return QString();
 }
 
-} // namespace platform
+} // namespace widgets

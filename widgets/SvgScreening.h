@@ -3,7 +3,7 @@
 #include <QByteArray>
 #include <QString>
 
-namespace platform {
+namespace widgets {
 
 // Decides whether an SVG document from the network may be handed to the SVG renderer. The renderer opens
 // files by names taken from the document (an image's link, a style sheet's processing instruction) and
@@ -26,4 +26,4 @@ public:
     static bool isGzip(const QByteArray& bytes);
 };
 
-} // namespace platform
+} // namespace widgets

@@ -2,7 +2,7 @@
 
 #include <QColor>
 
-namespace platform {
+namespace widgets {
 
 // The platform's system colours that rows draw text in: one place for the values, so that every row
 // marks "New", "Discontinued" and requirements alike.
@@ -16,4 +16,4 @@ public:
     static inline QColor systemOrange() { return QColor(0xff, 0x95, 0x00); }
 };
 
-} // namespace platform
+} // namespace widgets

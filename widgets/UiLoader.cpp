@@ -10,7 +10,7 @@
 
 #include <memory>
 
-namespace platform {
+namespace widgets {
 
 namespace {
 
@@ -86,4 +86,4 @@ QString UiLoader::lastError()
     return lastErrorText();
 }
 
-} // namespace platform
+} // namespace widgets

@@ -6,7 +6,7 @@
 
 #include <QWidget>
 
-namespace platform {
+namespace widgets {
 
 // Loads the interface resource ":/ui/<ClassName>.ui". Custom widget classes named in a resource must be
 // registered first, or QUiLoader would quietly build their base class.
@@ -35,4 +35,4 @@ T* outlet(QWidget* root, const char* name)
     return root ? root->findChild<T*>(QString::fromLatin1(name)) : nullptr;
 }
 
-} // namespace platform
+} // namespace widgets

@@ -4,7 +4,7 @@
 #include <QWidget>
 #include <QWindow>
 
-namespace platform {
+namespace widgets {
 
 namespace {
 
@@ -61,4 +61,4 @@ void orderFront(QWidget* window)
     window->activateWindow();
 }
 
-} // namespace platform
+} // namespace widgets

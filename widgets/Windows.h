@@ -2,7 +2,7 @@
 
 class QWidget;
 
-namespace platform {
+namespace widgets {
 
 // The application's main window: the manager's floating window, the one window that asks to stay on top.
 // Null before it is made and after it has gone.
@@ -21,4 +21,4 @@ void keepAboveMainWindow(QWidget* window);
 // it the one that takes the keyboard.
 void orderFront(QWidget* window);
 
-} // namespace platform
+} // namespace widgets

@@ -1,6 +1,6 @@
 #include "window/FWHelpItem.h"
 
-#include "app/VMLogger.h"
+#include "base/VMLogger.h"
 #include "catalogue/VMCatalogueValue.h"
 #include "platform/Workspace.h"
 #include "widgets/PlainText.h"
@@ -39,13 +39,13 @@ QWidget* FWHelpItem::view()
 void FWHelpItem::loadView()
 {
     const QString title = VMCatalogueValue::stringValue(m_helpItem->title());
-    QWidget* root = platform::UiLoader::load(QStringLiteral("FWHelpItem"));
+    QWidget* root = widgets::UiLoader::load(QStringLiteral("FWHelpItem"));
     if (!root) {
         FW_LOG(QStringLiteral("Couldn't instantiate 'FWHelpItem.nib' panel nib"), "-[FWHelpItem view]");
-        FW_LOG_EXTENDED(platform::UiLoader::lastError(), "-[FWHelpItem view]");
+        FW_LOG_EXTENDED(widgets::UiLoader::lastError(), "-[FWHelpItem view]");
         return;
     }
-    m_headlineView = platform::outlet<FWHelpTitleTextField>(root, "headlineView");
+    m_headlineView = widgets::outlet<FWHelpTitleTextField>(root, "headlineView");
     // The row keeps its view; whatever else the file holds goes with its root.
     if (m_headlineView)
         m_headlineView->setParent(nullptr);
@@ -63,7 +63,7 @@ void FWHelpItem::loadView()
 
 QString FWHelpItem::accessibleTitle()
 {
-    return platform::shownText(VMCatalogueValue::stringValue(m_helpItem->title()));
+    return widgets::shownText(VMCatalogueValue::stringValue(m_helpItem->title()));
 }
 
 void FWHelpItem::textFieldClicked(QMouseEvent*, FWHelpTitleTextField*)

@@ -14,7 +14,7 @@
 namespace {
 
 // A link, and as the view of a help row the row's element in its list; its action is a click.
-class HelpTitleAccessible : public platform::AccessibleRowView
+class HelpTitleAccessible : public widgets::AccessibleRowView
 {
 public:
     explicit HelpTitleAccessible(FWHelpTitleTextField* field) : AccessibleRowView(field, QAccessible::Link) {}
@@ -83,7 +83,7 @@ QColor FWHelpTitleTextField::highlightColor()
 void FWHelpTitleTextField::setStringValue(const QString& value)
 {
     // Help titles come from the catalogue: the field measures and draws at most the bound of outside text.
-    m_string = platform::shownText(value);
+    m_string = widgets::shownText(value);
     if (QAccessible::isActive()) {
         QAccessibleEvent event(this, QAccessible::NameChanged);
         QAccessible::updateAccessibility(&event);

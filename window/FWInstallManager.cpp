@@ -1,7 +1,7 @@
 #include "window/FWInstallManager.h"
 
-#include "app/FWPreferences.h"
-#include "app/VMLogger.h"
+#include "base/FWPreferences.h"
+#include "base/VMLogger.h"
 #include "items/FWBundleInstallItem.h"
 #include "items/FWSingleInstallItem.h"
 #include "items/FWUpdateAllInstalledInstallItem.h"
@@ -112,7 +112,7 @@ void showCountBadge(QLabel* badgeView, qint64 count)
         badgeView->setAccessibleName(name);
         return;
     }
-    const QImage badge = FWInstallManager::batchImageWithNumber(count, platform::SystemColors::systemOrange(),
+    const QImage badge = FWInstallManager::batchImageWithNumber(count, widgets::SystemColors::systemOrange(),
                                                                 badgeView->devicePixelRatioF());
     badgeView->setPixmap(QPixmap::fromImage(badge));
     badgeView->setAccessibleDescription(QString::number(count));
@@ -170,7 +170,7 @@ FWInstallManager::FWInstallManager()
     classState();
     loadInterface();
     if (m_containerView)
-        platform::Appearance::setLight(m_containerView);
+        widgets::Appearance::setLight(m_containerView);
     m_indicateAsNewProductPeriod = 14;
     m_attachedToStatusItem = true;
     connectOutlets();
@@ -290,7 +290,7 @@ void FWInstallManager::reloadItem()
 
 void FWInstallManager::loadInterface()
 {
-    QWidget* root = platform::UiLoader::load(QStringLiteral("FWInstallManager"));
+    QWidget* root = widgets::UiLoader::load(QStringLiteral("FWInstallManager"));
     m_containerView = qobject_cast<FWInstallManagerView*>(root);
     if (!m_containerView) {
         delete root;
@@ -298,17 +298,16 @@ void FWInstallManager::loadInterface()
         return;
     }
     m_containerView->setInstallManager(this);
-    m_mainSegmentedControl = platform::outlet<platform::SegmentedControl>(root, "mainSegmentedControl");
-    m_installsSegmentedControl =
-        platform::outlet<platform::SegmentedControl>(root, "installsSegmentedControl");
-    m_installsCountImageView = platform::outlet<QLabel>(root, "installsCountImageView");
-    m_newsCountImageView = platform::outlet<QLabel>(root, "newsCountImageView");
-    m_mainTabView = platform::outlet<QTabWidget>(root, "mainTabView");
-    m_installItemsTable = platform::outlet<FWOutlineView>(root, "installItemsTable");
-    m_newsItemsTable = platform::outlet<FWOutlineView>(root, "newsItemsTable");
-    m_helpItemsTable = platform::outlet<FWOutlineView>(root, "helpItemsTable");
-    m_toolItemsTable = platform::outlet<FWOutlineView>(root, "toolItemsTable");
-    m_usingLocalConfig = platform::outlet<QLabel>(root, "usingLocalConfig");
+    m_mainSegmentedControl = widgets::outlet<widgets::SegmentedControl>(root, "mainSegmentedControl");
+    m_installsSegmentedControl = widgets::outlet<widgets::SegmentedControl>(root, "installsSegmentedControl");
+    m_installsCountImageView = widgets::outlet<QLabel>(root, "installsCountImageView");
+    m_newsCountImageView = widgets::outlet<QLabel>(root, "newsCountImageView");
+    m_mainTabView = widgets::outlet<QTabWidget>(root, "mainTabView");
+    m_installItemsTable = widgets::outlet<FWOutlineView>(root, "installItemsTable");
+    m_newsItemsTable = widgets::outlet<FWOutlineView>(root, "newsItemsTable");
+    m_helpItemsTable = widgets::outlet<FWOutlineView>(root, "helpItemsTable");
+    m_toolItemsTable = widgets::outlet<FWOutlineView>(root, "toolItemsTable");
+    m_usingLocalConfig = widgets::outlet<QLabel>(root, "usingLocalConfig");
     // Screen readers name each list after its tab.
     for (const auto& [list, name] :
          {std::pair{m_installItemsTable, "Installs"}, std::pair{m_newsItemsTable, "News"},
@@ -331,7 +330,7 @@ void FWInstallManager::connectOutlets()
     if (!root)
         return;
     auto wire = [this, root](const char* name, void (FWInstallManager::*action)()) {
-        if (auto* button = platform::outlet<QPushButton>(root, name))
+        if (auto* button = widgets::outlet<QPushButton>(root, name))
             connect(button, &QPushButton::clicked, this, [this, action] { (this->*action)(); });
     };
     wire("headerButton", &FWInstallManager::headerButtonAction);
@@ -339,13 +338,13 @@ void FWInstallManager::connectOutlets()
     wire("preferencesButton", &FWInstallManager::preferencesButtonAction);
     wire("quitButton", &FWInstallManager::quitButtonAction);
     wire("updateButton", &FWInstallManager::updateAction);
-    if (auto* header = platform::outlet<QPushButton>(root, "headerButton"))
-        header->setIcon(platform::applicationIcon());
+    if (auto* header = widgets::outlet<QPushButton>(root, "headerButton"))
+        header->setIcon(widgets::applicationIcon());
     if (m_mainSegmentedControl)
-        connect(m_mainSegmentedControl, &platform::SegmentedControl::segmentActivated, this,
+        connect(m_mainSegmentedControl, &widgets::SegmentedControl::segmentActivated, this,
                 [this](int segment) { selectMainTabViewAtIndex(segment); });
     if (m_installsSegmentedControl)
-        connect(m_installsSegmentedControl, &platform::SegmentedControl::segmentActivated, this,
+        connect(m_installsSegmentedControl, &widgets::SegmentedControl::segmentActivated, this,
                 [this](int segment) { selectInstallsTabViewAtIndex(segment); });
 }
 
@@ -370,10 +369,10 @@ void FWInstallManager::createWindow()
     m_window = window;
     window->setObjectName(QStringLiteral("window"));
     window->setWindowTitle(QStringLiteral("Fernwick Manager"));
-    window->setWindowIcon(platform::applicationIcon());
+    window->setWindowIcon(widgets::applicationIcon());
     window->setAccessibleName(QStringLiteral("Fernwick Manager"));
     // Every other window and alert of the application stays above this one.
-    platform::setMainWindow(window);
+    widgets::setMainWindow(window);
     auto* layout = new QVBoxLayout(window);
     layout->setContentsMargins(0, 0, 0, 0);
     QSize size(560, 680);
@@ -382,7 +381,7 @@ void FWInstallManager::createWindow()
         layout->addWidget(m_containerView);
         m_containerView->viewDidMoveToWindow();
     } else {
-        platform::Appearance::setDark(window);
+        widgets::Appearance::setDark(window);
     }
     // The window keeps its layout's size: the window manager offers neither resizing nor maximising.
     window->setFixedSize(size);
@@ -431,7 +430,7 @@ void FWInstallManager::showAtPosition(const QPoint& point)
         m_window->move(x, point.y());
     }
 
-    platform::orderFront(m_window);
+    widgets::orderFront(m_window);
 
     if (!m_mouseDragMonitor) {
         // A click outside the application deactivates it; that is what hides an attached window. A drag
@@ -482,21 +481,21 @@ void FWInstallManager::windowDidMove()
         setAttachedToStatusItem(false);
 }
 
-void FWInstallManager::showAlert(platform::Alert* alert)
+void FWInstallManager::showAlert(widgets::Alert* alert)
 {
     showAlert(alert, nullptr);
 }
 
-void FWInstallManager::showAlert(platform::Alert* alert, std::function<void(int)> completionHandler)
+void FWInstallManager::showAlert(widgets::Alert* alert, std::function<void(int)> completionHandler)
 {
     if (!alert)
         return;
     alert->beginSheetModal(m_window, std::move(completionHandler));
 }
 
-void FWInstallManager::showAlert(const QString& message, const QString& text, platform::Alert::Style style)
+void FWInstallManager::showAlert(const QString& message, const QString& text, widgets::Alert::Style style)
 {
-    auto* alert = new platform::Alert;
+    auto* alert = new widgets::Alert;
     alert->setAlertStyle(style);
     alert->setMessageText(message);
     alert->setInformativeText(text);
@@ -507,7 +506,7 @@ void FWInstallManager::showError(const platform::Error& error)
 {
     if (error.isNull())
         return;
-    showAlert(platform::Alert::fromError(error, m_window));
+    showAlert(widgets::Alert::fromError(error, m_window));
 }
 
 void FWInstallManager::selectInstallItem(FWInstallItem* item)

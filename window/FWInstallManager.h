@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/FWDelegateHandle.h"
+#include "base/FWDelegateHandle.h"
 #include "engine/FWDownloaderDelegate.h"
 #include "items/FWUINode.h"
 #include "platform/Error.h"
@@ -58,7 +58,7 @@ public:
     static bool showDiscontinuedProducts();
     static void setShowDiscontinuedProducts(bool show);
     // The icon cache, keyed by the icon's address as the catalogue gives it. A decoded icon stays counted
-    // in the pictures' budget (platform::PictureBudget) while the cache holds it, so an icon refused for
+    // in the pictures' budget (widgets::PictureBudget) while the cache holds it, so an icon refused for
     // want of room can be shown after the cache has been emptied.
     static QImage cachedIconForURL(const QString& url);
     static void setCachedIcon(const QImage& image, const QString& url);
@@ -119,10 +119,10 @@ public:
     QList<std::shared_ptr<FWToolItem>> toolItems() const { return m_toolItems; }
 
     // Alerts as sheets on the manager window; the alert deletes itself when it ends.
-    void showAlert(platform::Alert* alert);
-    void showAlert(platform::Alert* alert, std::function<void(int)> completionHandler);
+    void showAlert(widgets::Alert* alert);
+    void showAlert(widgets::Alert* alert, std::function<void(int)> completionHandler);
     // An alert of the style with a message and an informative text, and its one default button.
-    void showAlert(const QString& message, const QString& text, platform::Alert::Style style);
+    void showAlert(const QString& message, const QString& text, widgets::Alert::Style style);
     void showError(const platform::Error& error);
 
     // Replaces the product and bundle rows with rows for the collection's entries, in catalogue order. The
@@ -191,7 +191,7 @@ public:
     QWidget* progressView();
     QWidget* currentProgressView() const { return m_progressView; }
     // The sheet of the last catalogue refresh that failed, while it is open.
-    platform::Alert* catalogueErrorSheet() const;
+    widgets::Alert* catalogueErrorSheet() const;
 
     // Downloader delegate: the catalogue download (identifier 1).
     void downloadStarted(const std::shared_ptr<FWDownloader>& downloader) override;
@@ -201,8 +201,8 @@ public:
 
     QWidget* window() const { return m_window; }
     FWInstallManagerView* containerView() const { return m_containerView; }
-    platform::SegmentedControl* mainSegmentedControl() const { return m_mainSegmentedControl; }
-    platform::SegmentedControl* installsSegmentedControl() const { return m_installsSegmentedControl; }
+    widgets::SegmentedControl* mainSegmentedControl() const { return m_mainSegmentedControl; }
+    widgets::SegmentedControl* installsSegmentedControl() const { return m_installsSegmentedControl; }
     QLabel* installsCountImageView() const { return m_installsCountImageView; }
     QLabel* newsCountImageView() const { return m_newsCountImageView; }
     QTabWidget* mainTabView() const { return m_mainTabView; }
@@ -262,8 +262,8 @@ private:
 
     QPointer<QWidget> m_window;
     QPointer<FWInstallManagerView> m_containerView;
-    QPointer<platform::SegmentedControl> m_mainSegmentedControl;
-    QPointer<platform::SegmentedControl> m_installsSegmentedControl;
+    QPointer<widgets::SegmentedControl> m_mainSegmentedControl;
+    QPointer<widgets::SegmentedControl> m_installsSegmentedControl;
     QPointer<QLabel> m_installsCountImageView;
     QPointer<QLabel> m_newsCountImageView;
     QPointer<QTabWidget> m_mainTabView;
@@ -280,7 +280,7 @@ private:
     QList<std::shared_ptr<FWToolItem>> m_toolItems;
     QPointer<QWidget> m_progressView;
     int m_refreshesUnderWay = 0;
-    QPointer<platform::Alert> m_catalogueErrorSheet;
+    QPointer<widgets::Alert> m_catalogueErrorSheet;
     QMetaObject::Connection m_mouseDragMonitor;
     bool m_recountingInstallsBadge = false;
     bool m_installsBadgeRecountPending = false;

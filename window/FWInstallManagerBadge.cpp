@@ -16,7 +16,7 @@ QImage FWInstallManager::batchImageWithNumber(qint64 number, const QColor& color
     if (!(devicePixelRatio > 0))
         devicePixelRatio = 1.0;
     const QString text = QString::number(number);
-    const QFont font = platform::AttributedString::font(QStringLiteral("Helvetica"), 18);
+    const QFont font = widgets::AttributedString::font(QStringLiteral("Helvetica"), 18);
     const QFontMetricsF metrics(font);
     const qreal textWidth = metrics.horizontalAdvance(text);
     const qreal textHeight = metrics.height();

@@ -1,8 +1,9 @@
 // Loading the catalogue: where it comes from, when it is refreshed, and how each section is applied.
 #include "window/FWInstallManager.h"
 
-#include "app/FWPreferences.h"
-#include "app/VMLogger.h"
+#include "base/FWPreferences.h"
+#include "base/VMLogger.h"
+#include "catalogue/FWCatalogueReading.h"
 #include "catalogue/VMHelpItemsCollection.h"
 #include "catalogue/VMNewsCollection.h"
 #include "catalogue/VMNewsItem.h"
@@ -16,7 +17,6 @@
 #include "platform/Settings.h"
 #include "widgets/Alert.h"
 #include "widgets/SegmentedControl.h"
-#include "window/FWCatalogueReading.h"
 #include "window/FWHelpItem.h"
 #include "window/FWInstallManagerDelegate.h"
 #include "window/FWNewsItem.h"
@@ -308,7 +308,7 @@ void FWInstallManager::refreshFailed(const QString& message, const QString& text
     showCatalogueError(message, text);
 }
 
-platform::Alert* FWInstallManager::catalogueErrorSheet() const
+widgets::Alert* FWInstallManager::catalogueErrorSheet() const
 {
     return m_catalogueErrorSheet && m_catalogueErrorSheet->isVisible() ? m_catalogueErrorSheet.data()
                                                                        : nullptr;
@@ -318,20 +318,20 @@ platform::Alert* FWInstallManager::catalogueErrorSheet() const
 // tells its own failure in that sheet.
 void FWInstallManager::showCatalogueError(const QString& message, const QString& text)
 {
-    if (platform::Alert* open = catalogueErrorSheet()) {
+    if (widgets::Alert* open = catalogueErrorSheet()) {
         open->setMessageText(message);
         open->setInformativeText(text);
         return;
     }
-    auto* alert = new platform::Alert;
-    alert->setAlertStyle(platform::Alert::Style::Critical);
+    auto* alert = new widgets::Alert;
+    alert->setAlertStyle(widgets::Alert::Style::Critical);
     alert->setMessageText(message);
     alert->setInformativeText(text);
     alert->addButton(QStringLiteral("OK"));
     alert->addButton(QStringLiteral("Try Again"));
     m_catalogueErrorSheet = alert;
     showAlert(alert, [this](int response) {
-        if (response == platform::Alert::SecondButtonReturn)
+        if (response == widgets::Alert::SecondButtonReturn)
             update();
     });
 }

@@ -1,7 +1,7 @@
 // The installed-version class operations of the manager; the work is done by InstalledVersionDetection.
 #include "window/FWInstallManager.h"
 
-#include "engine/InstalledVersionDetection.h"
+#include "catalogue/InstalledVersionDetection.h"
 
 void FWInstallManager::clearBundleIdentifierCache()
 {

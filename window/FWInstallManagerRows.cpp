@@ -1,7 +1,7 @@
 // Building the install rows from a products collection.
 #include "window/FWInstallManager.h"
 
-#include "app/VMLogger.h"
+#include "base/VMLogger.h"
 #include "catalogue/VMBundleProductItem.h"
 #include "catalogue/VMProductsCollection.h"
 #include "catalogue/VMSingleProductItem.h"

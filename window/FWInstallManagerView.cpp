@@ -14,7 +14,7 @@ void FWInstallManagerView::setAppearanceForView(QWidget* view)
 {
     if (!view)
         return;
-    platform::Appearance::setDark(view);
+    widgets::Appearance::setDark(view);
     for (QObject* child : view->children())
         if (auto* w = qobject_cast<QWidget*>(child); w && !w->isWindow())
             setAppearanceForView(w);
@@ -25,10 +25,10 @@ void FWInstallManagerView::viewDidMoveToWindow()
     QWidget* top = window();
     if (!top || top == this)
         return;
-    platform::Appearance::setDark(top);
+    widgets::Appearance::setDark(top);
     setAppearanceForView(top);
-    platform::Appearance::setDark(parentWidget());
-    platform::Appearance::setDark(this);
+    widgets::Appearance::setDark(parentWidget());
+    widgets::Appearance::setDark(this);
 }
 
 void FWInstallManagerView::mousePressEvent(QMouseEvent* event)

@@ -1,6 +1,6 @@
 #include "window/FWNewsItem.h"
 
-#include "app/VMLogger.h"
+#include "base/VMLogger.h"
 #include "catalogue/VMCatalogueValue.h"
 #include "engine/FWDownloader.h"
 #include "platform/NotificationCenter.h"
@@ -96,15 +96,15 @@ void FWNewsItem::loadView()
     const QString headline = VMCatalogueValue::stringValue(m_newsItem->headlineText());
     const QVariant imageHeight = m_newsItem->propertyForKey(QStringLiteral("imageHeight"));
 
-    QWidget* root = platform::UiLoader::load(QStringLiteral("FWNewsItem"));
+    QWidget* root = widgets::UiLoader::load(QStringLiteral("FWNewsItem"));
     if (!root) {
         FW_LOG(QStringLiteral("Couldn't instantiate 'FWNewsItem.nib' panel nib"), "-[FWNewsItem view]");
-        FW_LOG_EXTENDED(platform::UiLoader::lastError(), "-[FWNewsItem view]");
+        FW_LOG_EXTENDED(widgets::UiLoader::lastError(), "-[FWNewsItem view]");
     } else {
-        m_headlineView = platform::outlet<FWNewsItemHeaderView>(root, "headlineView");
-        m_headlineTextField = platform::outlet<QLabel>(root, "headlineTextField");
-        m_moreInfoView = platform::outlet<QWidget>(root, "moreInfoView");
-        m_newsInfoView = platform::outlet<FWNewsInfoView>(root, "newsInfoView");
+        m_headlineView = widgets::outlet<FWNewsItemHeaderView>(root, "headlineView");
+        m_headlineTextField = widgets::outlet<QLabel>(root, "headlineTextField");
+        m_moreInfoView = widgets::outlet<QWidget>(root, "moreInfoView");
+        m_newsInfoView = widgets::outlet<FWNewsInfoView>(root, "newsInfoView");
         // The row keeps the two views; whatever else the file holds goes with its root.
         if (m_headlineView)
             m_headlineView->setParent(nullptr);
@@ -127,7 +127,7 @@ void FWNewsItem::loadView()
     }
 
     if (m_headlineTextField) {
-        platform::setPlainText(m_headlineTextField, headline.isNull() ? QStringLiteral("") : headline);
+        widgets::setPlainText(m_headlineTextField, headline.isNull() ? QStringLiteral("") : headline);
         m_headlineTextField->setAccessibleName(m_headlineTextField->text());
     }
     if (m_newsInfoView) {
@@ -141,7 +141,7 @@ void FWNewsItem::loadView()
 
 QString FWNewsItem::accessibleTitle()
 {
-    return platform::shownText(VMCatalogueValue::stringValue(m_newsItem->headlineText()));
+    return widgets::shownText(VMCatalogueValue::stringValue(m_newsItem->headlineText()));
 }
 
 bool FWNewsItem::shouldExpand()
@@ -197,8 +197,8 @@ void FWNewsItem::downloadCompleted(const std::shared_ptr<FWDownloader>& download
     // applied; an SVG picture is drawn at that size.
     if (m_moreInfoView && m_moreInfoView->layout())
         m_moreInfoView->layout()->activate();
-    const platform::PictureDecoder::Result decoded =
-        platform::PictureDecoder::decodeFor(downloader->data(), m_newsInfoView);
+    const widgets::PictureDecoder::Result decoded =
+        widgets::PictureDecoder::decodeFor(downloader->data(), m_newsInfoView);
     if (decoded.picture.isNull()) {
         if (!decoded.refusal.isEmpty())
             FW_LOG(QStringLiteral("Picture %1 not shown: %2").arg(m_newsImageURL, decoded.refusal),

@@ -228,7 +228,7 @@ private:
 };
 
 // What the list's accessible interface asks of it: the views it has made, and the rows' consent to open.
-class OutlineRowHost : public platform::AccessibleRowHost
+class OutlineRowHost : public widgets::AccessibleRowHost
 {
 public:
     explicit OutlineRowHost(FWOutlineView* list) : AccessibleRowHost(list), m_list(list) {}

@@ -1,7 +1,7 @@
 #include "demo/sandbox/DemoPackages.h"
 
+#include "catalogue/InstalledVersionDetection.h"
 #include "catalogue/VMUtils.h"
-#include "engine/InstalledVersionDetection.h"
 #include "platform/Process.h"
 #include "platform/PropertyList.h"
 

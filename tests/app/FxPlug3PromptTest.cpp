@@ -102,7 +102,7 @@ TEST_F(FxPlug3Prompt, CancelDoesNothingMoreInfoKeepsTheAlertUninstallStartsTheFx
     tool->setUninstallOption(FWToolUninstallItem::RemoveAllProducts);
 
     m_delegate.checkAppleSiliconFxPlug3();
-    platform::Alert* alert = alertWithMessage(kPromptMessage);
+    widgets::Alert* alert = alertWithMessage(kPromptMessage);
     ASSERT_NE(alert, nullptr);
     EXPECT_EQ(
         alert->informativeText(),

@@ -1,7 +1,7 @@
 // The licence agreement: checked after every catalogue reading, downloaded, shown in its panel until the
 // user answers, and remembered once agreed to.
 #include "app/AppDelegate.h"
-#include "app/FWPreferences.h"
+#include "base/FWPreferences.h"
 #include "platform/MainThread.h"
 #include "tests/common/ItemsTestSupport.h"
 #include "tests/common/TestEnvironment.h"
@@ -176,13 +176,13 @@ TEST_F(LicenseAgreement, NoAddressNoDataAndFailedDownloads)
         QStringLiteral("http://127.0.0.1:1/eula.rtf"));
     m_delegate.configDataLoaded(FWInstallManager::sharedInstallManager());
     pump(500);
-    EXPECT_TRUE(platform::Alert::visibleAlerts().isEmpty());
+    EXPECT_TRUE(widgets::Alert::visibleAlerts().isEmpty());
 
     QPushButton request;
     QString message;
-    const WhenReady answer([] { return !platform::Alert::visibleAlerts().isEmpty(); },
+    const WhenReady answer([] { return !widgets::Alert::visibleAlerts().isEmpty(); },
                            [&message] {
-                               platform::Alert* alert = platform::Alert::visibleAlerts().first();
+                               widgets::Alert* alert = widgets::Alert::visibleAlerts().first();
                                message = alert->messageText() + QLatin1Char('/') + alert->informativeText();
                                alert->pressButton(0);
                            });
@@ -215,14 +215,14 @@ TEST_F(LicenseAgreement, AnErrorAnswerIsAFailedDownloadThatShowsAndStoresNothing
         pump(int(1500 * platform::delayScale()));
         EXPECT_FALSE(m_shownAfterMs.has_value());
         EXPECT_TRUE(stored().isEmpty());
-        EXPECT_TRUE(platform::Alert::visibleAlerts().isEmpty());
+        EXPECT_TRUE(widgets::Alert::visibleAlerts().isEmpty());
 
         // A user's request says so.
         QString message;
-        QPointer<platform::Alert> shownAlert;
-        const WhenReady failed([] { return !platform::Alert::visibleAlerts().isEmpty(); },
+        QPointer<widgets::Alert> shownAlert;
+        const WhenReady failed([] { return !widgets::Alert::visibleAlerts().isEmpty(); },
                                [&] {
-                                   shownAlert = platform::Alert::visibleAlerts().first();
+                                   shownAlert = widgets::Alert::visibleAlerts().first();
                                    message = shownAlert->messageText() + QLatin1Char('/') +
                                              shownAlert->informativeText();
                                    shownAlert->pressButton(0);
@@ -268,13 +268,13 @@ TEST_F(LicenseAgreement, AnAgreementLargerThanItsBoundIsAFailedDownloadThatShows
     pump(int(1500 * platform::delayScale()));
     EXPECT_FALSE(m_shownAfterMs.has_value());
     EXPECT_TRUE(stored().isEmpty());
-    EXPECT_TRUE(platform::Alert::visibleAlerts().isEmpty());
+    EXPECT_TRUE(widgets::Alert::visibleAlerts().isEmpty());
 
     // A user's request says that the download failed.
     QString message;
-    const WhenReady failed([] { return !platform::Alert::visibleAlerts().isEmpty(); },
+    const WhenReady failed([] { return !widgets::Alert::visibleAlerts().isEmpty(); },
                            [&message] {
-                               platform::Alert* alert = platform::Alert::visibleAlerts().first();
+                               widgets::Alert* alert = widgets::Alert::visibleAlerts().first();
                                message = alert->messageText();
                                alert->pressButton(0);
                            });

@@ -1,5 +1,5 @@
 #include "app/VMLogWindow.h"
-#include "app/VMLogger.h"
+#include "base/VMLogger.h"
 #include "platform/StandardStreams.h"
 #include "tests/common/TestEnvironment.h"
 

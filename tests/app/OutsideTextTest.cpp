@@ -27,7 +27,7 @@ namespace {
 
 constexpr int kRunTimeoutMs = 60000;
 
-QLabel* informativeLabel(platform::Alert* alert)
+QLabel* informativeLabel(widgets::Alert* alert)
 {
     return alert ? alert->findChild<QLabel*>(QStringLiteral("informativeText")) : nullptr;
 }

@@ -1,4 +1,4 @@
-#include "app/FWPreferences.h"
+#include "base/FWPreferences.h"
 #include "platform/PropertyList.h"
 #include "platform/UserDefaults.h"
 #include "tests/common/TestEnvironment.h"

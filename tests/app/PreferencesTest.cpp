@@ -1,5 +1,5 @@
-#include "app/FWPreferences.h"
 #include "app/FWPreferencesWindow.h"
+#include "base/FWPreferences.h"
 #include "platform/Keyboard.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"

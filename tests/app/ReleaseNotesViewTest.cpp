@@ -3,7 +3,7 @@
 // look as they always did.
 #include "app/FWReleaseNotesView.h"
 #include "app/FWSoftwareUpdateAlert.h"
-#include "app/VMLogger.h"
+#include "base/VMLogger.h"
 #include "platform/TextLayoutBounds.h"
 #include "tests/common/DocumentShape.h"
 #include "tests/common/TestEnvironment.h"
@@ -89,7 +89,7 @@ TEST(ReleaseNotesView, NotesWithinTheBoundsLookAsTheyDid)
     for (const QString& notes : {rich, plain, rich}) {
         // What the view showed before it bounded its notes: the text read straight into its own document.
         QTextBrowser reference;
-        platform::InertTextDocument::installOn(&reference);
+        widgets::InertTextDocument::installOn(&reference);
         if (Qt::mightBeRichText(notes))
             reference.setHtml(notes);
         else
@@ -114,11 +114,11 @@ TEST(ReleaseNotesView, TheDialoguesLabelsAndTooltipShowOutsideTextWithinTheirBou
     alert.window()->grab();
 
     const QString message = alert.messageTextField()->text();
-    EXPECT_EQ(message.size(), platform::maximumShownLength);
+    EXPECT_EQ(message.size(), widgets::maximumShownLength);
     EXPECT_TRUE(message.startsWith(QStringLiteral("Version 999")));
     EXPECT_TRUE(message.endsWith(QChar(0x2026)));
     QTextDocument tooltip;
     tooltip.setHtml(alert.releaseNotesLinkField()->toolTip());
-    EXPECT_EQ(tooltip.toPlainText().size(), platform::maximumShownLength);
+    EXPECT_EQ(tooltip.toPlainText().size(), widgets::maximumShownLength);
     EXPECT_TRUE(tooltip.toPlainText().startsWith(QStringLiteral("https://example.test/nnn")));
 }

@@ -5,7 +5,7 @@
 #include "app/FWReleaseNotesView.h"
 #include "app/FWSoftwareUpdateAlert.h"
 #include "app/FWSoftwareUpdater.h"
-#include "app/VMLogger.h"
+#include "base/VMLogger.h"
 #include "platform/MainThread.h"
 #include "platform/Settings.h"
 #include "platform/UserDefaults.h"

@@ -1,6 +1,6 @@
 #include "tests/catalogue/CatalogueModelDump.h"
 
-#include "app/VMLogger.h"
+#include "base/VMLogger.h"
 #include "catalogue/VMBundleProductItem.h"
 #include "catalogue/VMCatalogueReading.h"
 #include "catalogue/VMCatalogueValue.h"

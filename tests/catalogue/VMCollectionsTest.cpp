@@ -1,4 +1,4 @@
-#include "app/VMLogger.h"
+#include "base/VMLogger.h"
 #include "catalogue/VMBundleProductItem.h"
 #include "catalogue/VMHelpItem.h"
 #include "catalogue/VMHelpItemsCollection.h"

@@ -1,5 +1,5 @@
 #include "catalogue/VMSingleProductItem.h"
-#include "app/FWPreferences.h"
+#include "base/FWPreferences.h"
 #include "catalogue/VMUtils.h"
 #include "catalogue/VMVersionItem.h"
 #include "tests/catalogue/CatalogueTestSupport.h"

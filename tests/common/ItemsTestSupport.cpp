@@ -1,6 +1,6 @@
 #include "tests/common/ItemsTestSupport.h"
 
-#include "engine/InstalledVersionDetection.h"
+#include "catalogue/InstalledVersionDetection.h"
 #include "platform/Paths.h"
 #include "tests/common/PluginFixtures.h"
 #include "tests/common/TestEnvironment.h"

@@ -1,6 +1,6 @@
 #include "tests/common/TestEnvironment.h"
 
-#include "app/VMLogger.h"
+#include "base/VMLogger.h"
 #include "platform/SystemLog.h"
 
 #include <QCoreApplication>

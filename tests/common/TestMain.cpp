@@ -4,7 +4,7 @@
 // folders, TMPDIR and applications folder for every test.
 #include "tests/common/TestEnvironment.h"
 
-#include "app/VMLogger.h"
+#include "base/VMLogger.h"
 #include "platform/Keyboard.h"
 #include "platform/StandardStreams.h"
 #include "platform/UserDefaults.h"
@@ -114,7 +114,7 @@ int main(int argc, char** argv)
     ::testing::InitGoogleTest(&argc, argv);
 #ifdef FW_TEST_WITH_INTERFACE
     QApplication app(argc, argv);
-    platform::PictureDecoder::limitAllocations();
+    widgets::PictureDecoder::limitAllocations();
     fwInitResources();
     VMLogWindow::attach();
 #else

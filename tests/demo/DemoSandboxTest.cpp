@@ -2,6 +2,7 @@
 // address it names is served from inside it, every package installs with the stand-in installer and its
 // uninstall script removes it again, and detection sees the products installed at the start.
 #include "demo/sandbox/DemoSandbox.h"
+#include "catalogue/InstalledVersionDetection.h"
 #include "catalogue/VMBundleProductItem.h"
 #include "catalogue/VMHelpItem.h"
 #include "catalogue/VMHelpItemsCollection.h"
@@ -11,7 +12,6 @@
 #include "catalogue/VMSingleProductItem.h"
 #include "catalogue/VMUtils.h"
 #include "catalogue/VMVersionItem.h"
-#include "engine/InstalledVersionDetection.h"
 #include "platform/Process.h"
 #include "platform/PropertyList.h"
 #include "tests/common/EngineFixtures.h"

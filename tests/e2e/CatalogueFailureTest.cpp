@@ -80,7 +80,7 @@ private:
     fwtest::LocalHttpServer m_server; // last: stopped before the fields its handler reads
 };
 
-QPushButton* buttonTitled(platform::Alert* alert, const QString& title)
+QPushButton* buttonTitled(widgets::Alert* alert, const QString& title)
 {
     for (QPushButton* button : alert->findChildren<QPushButton*>())
         if (button->text() == title && button->isVisible())
@@ -108,7 +108,7 @@ TEST(CatalogueFailureEndToEnd, TheSheetNamesTheStatusAndTryAgainShowsTheRowsOnce
                                                  sandbox->facts().licenseAgreementURL);
     AppDelegate::setExitHandler([](int) {});
 
-    platform::Appearance::applyDarkApplicationStyle(*qApp);
+    widgets::Appearance::applyDarkApplicationStyle(*qApp);
     AppDelegate delegate;
     delegate.applicationDidFinishLaunching();
     FWInstallManager* manager = FWInstallManager::sharedInstallManager();
@@ -118,7 +118,7 @@ TEST(CatalogueFailureEndToEnd, TheSheetNamesTheStatusAndTryAgainShowsTheRowsOnce
 
     // The first showing's refresh meets the 404.
     ASSERT_TRUE(waitUntil([&] { return manager->catalogueErrorSheet() != nullptr; }, kCatalogueWaitMs));
-    platform::Alert* sheet = manager->catalogueErrorSheet();
+    widgets::Alert* sheet = manager->catalogueErrorSheet();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
     EXPECT_EQ(sheet->messageText(), QStringLiteral("The catalogue could not be read."));
     EXPECT_EQ(sheet->informativeText(),
@@ -142,7 +142,7 @@ TEST(CatalogueFailureEndToEnd, TheSheetNamesTheStatusAndTryAgainShowsTheRowsOnce
     ASSERT_TRUE(waitUntil([&] { return manager->currentProgressView() == nullptr; }, 10000));
     EXPECT_TRUE(manager->lastUpdateDate().isValid());
     EXPECT_EQ(server.requests(), 2);
-    EXPECT_TRUE(platform::Alert::visibleAlerts().isEmpty());
+    EXPECT_TRUE(widgets::Alert::visibleAlerts().isEmpty());
     saveScreenshot(window, QStringLiteral("catalogue-after-try-again"));
 
     manager->hide();

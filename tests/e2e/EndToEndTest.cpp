@@ -45,7 +45,7 @@ void saveScreenshot(QWidget* window, const QString& name)
 }
 
 // Clicks the segment with the label, as a user would.
-void clickSegment(platform::SegmentedControl* control, const QString& label)
+void clickSegment(widgets::SegmentedControl* control, const QString& label)
 {
     ASSERT_NE(control, nullptr);
     for (QToolButton* segment : control->findChildren<QToolButton*>())
@@ -60,10 +60,10 @@ void clickSegment(platform::SegmentedControl* control, const QString& label)
 // The alert with the message, answered with a click on its button.
 void clickAlertButton(const QString& message, const QString& buttonTitle, int timeoutMs)
 {
-    platform::Alert* found = nullptr;
+    widgets::Alert* found = nullptr;
     ASSERT_TRUE(waitUntil(
         [&] {
-            for (platform::Alert* alert : platform::Alert::visibleAlerts())
+            for (widgets::Alert* alert : widgets::Alert::visibleAlerts())
                 if (alert->messageText() == message)
                     found = alert;
             return found != nullptr;
@@ -131,7 +131,7 @@ TEST_F(EndToEnd, TheCatalogueArrivesAProductIsUpdatedAndUninstalledFromItsRow)
     AppDelegate::setExitHandler([&](int status) { exitStatus = status; });
 
     // As the program's main does.
-    platform::Appearance::applyDarkApplicationStyle(*qApp);
+    widgets::Appearance::applyDarkApplicationStyle(*qApp);
     AppDelegate delegate;
     // The catalogue names a licence agreement: once its panel is up (it runs its own event loop), the user
     // reads it and agrees.

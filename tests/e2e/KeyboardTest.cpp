@@ -76,7 +76,7 @@ TEST(KeyboardEndToEnd, TabReachesARowsButtonCtrlRRefreshesAndEscapeClosesAPanel)
     for (auto it = variables.begin(); it != variables.end(); ++it)
         qputenv(it.key().toUtf8().constData(), it.value().toUtf8());
 
-    platform::Appearance::applyDarkApplicationStyle(*qApp);
+    widgets::Appearance::applyDarkApplicationStyle(*qApp);
     FWInstallManager* manager = FWInstallManager::sharedInstallManager();
     manager->setAttachedToStatusItem(false);
     manager->show(); // the first showing reads the catalogue

@@ -3,11 +3,11 @@
 // place where it is shown. The application runs in this process on the demo sandbox, under the window
 // manager of the virtual display.
 #include "app/AppDelegate.h"
-#include "app/FWPreferences.h"
 #include "app/FWPreferencesWindow.h"
 #include "app/FWSoftwareUpdateAlert.h"
 #include "app/VMLogWindow.h"
-#include "app/VMLogger.h"
+#include "base/FWPreferences.h"
+#include "base/VMLogger.h"
 #include "demo/sandbox/DemoSandbox.h"
 #include "tests/common/TestEnvironment.h"
 #include "tests/e2e/ManagerProcess.h"
@@ -129,7 +129,7 @@ bool activateManager(QWidget* manager)
     return waitUntil([&] { return fwtest::activeWindow() == qulonglong(manager->winId()); }, kStackingWaitMs);
 }
 
-QPushButton* buttonTitled(platform::Alert* alert, const QString& title)
+QPushButton* buttonTitled(widgets::Alert* alert, const QString& title)
 {
     for (QPushButton* button : alert->buttons())
         if (button->text() == title)
@@ -137,9 +137,9 @@ QPushButton* buttonTitled(platform::Alert* alert, const QString& title)
     return nullptr;
 }
 
-platform::Alert* makeAlert(const QString& message)
+widgets::Alert* makeAlert(const QString& message)
 {
-    auto* alert = new platform::Alert;
+    auto* alert = new widgets::Alert;
     alert->setMessageText(message);
     alert->addButton(QStringLiteral("OK"));
     alert->addButton(QStringLiteral("Cancel"));
@@ -162,7 +162,7 @@ protected:
             QVariant(m_sandbox->facts().licenseAgreementURL), FWPreferences::LicenseAgreementURLKey);
         AppDelegate::setExitHandler([this](int status) { m_exitStatus = status; });
 
-        platform::Appearance::applyDarkApplicationStyle(*qApp);
+        widgets::Appearance::applyDarkApplicationStyle(*qApp);
         m_delegate = std::make_unique<AppDelegate>();
         m_delegate->applicationDidFinishLaunching();
         m_manager = FWInstallManager::sharedInstallManager();
@@ -248,12 +248,12 @@ TEST_F(Stacking, EveryWindowComesUpAboveTheManager)
 
 TEST_F(Stacking, ASheetOnTheManagerTakesAClickOnItsButton)
 {
-    platform::Alert* alert = makeAlert(QStringLiteral("Sheet"));
+    widgets::Alert* alert = makeAlert(QStringLiteral("Sheet"));
     std::optional<int> answer;
     m_manager->showAlert(alert, [&](int response) { answer = response; });
     expectAboveManager(alert, m_window, "sheet");
     EXPECT_TRUE(clickAtItsPlace(buttonTitled(alert, QStringLiteral("Cancel"))));
-    EXPECT_EQ(answer, platform::Alert::SecondButtonReturn);
+    EXPECT_EQ(answer, widgets::Alert::SecondButtonReturn);
     if (!answer)
         alert->pressButton(1);
 }
@@ -266,7 +266,7 @@ TEST_F(Stacking, AModalAlertOverTheSearchPanelTakesAClickOnItsButton)
     QDialog* panel = FWToolSearchAndDelete::sharedManager()->panel();
     expectAboveManager(panel, m_window, "search-and-delete panel");
 
-    platform::Alert* alert = makeAlert(QStringLiteral("Failure moving Files to the Trash"));
+    widgets::Alert* alert = makeAlert(QStringLiteral("Failure moving Files to the Trash"));
     bool checked = false;
     // The modal run has its own event loop: the checks run inside it.
     QTimer::singleShot(0, [&] {
@@ -278,7 +278,7 @@ TEST_F(Stacking, AModalAlertOverTheSearchPanelTakesAClickOnItsButton)
             alert->pressButton(1);
         }
     });
-    EXPECT_EQ(alert->runModal(), platform::Alert::FirstButtonReturn);
+    EXPECT_EQ(alert->runModal(), widgets::Alert::FirstButtonReturn);
     EXPECT_TRUE(checked);
     delete alert;
     panel->hide();

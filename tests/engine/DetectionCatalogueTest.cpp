@@ -1,13 +1,13 @@
 // The installed version of catalogue products and versions: how a product's own check and its version
 // entries' checks combine, and what each entry falls back to.
+#include "catalogue/InstalledVersionDetection.h"
 #include "catalogue/VMSingleProductItem.h"
 #include "catalogue/VMUtils.h"
 #include "catalogue/VMVersionItem.h"
-#include "engine/InstalledVersionDetection.h"
 #include "tests/common/PluginFixtures.h"
 #include "tests/common/TestEnvironment.h"
 
-#include "app/FWPreferences.h"
+#include "base/FWPreferences.h"
 
 #include <QDir>
 

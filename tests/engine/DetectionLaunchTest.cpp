@@ -1,11 +1,11 @@
 // The one launch of a wrapper application after an install: found through the wrapper identifier,
 // started with its two arguments, reported in the log, and asked to quit after its start. And the
 // registration before it, whose tool may fail to start.
-#include "engine/InstalledVersionDetection.h"
+#include "catalogue/InstalledVersionDetection.h"
 #include "tests/common/PluginFixtures.h"
 #include "tests/common/TestEnvironment.h"
 
-#include "app/FWPreferences.h"
+#include "base/FWPreferences.h"
 #include "platform/ApplicationLauncher.h"
 #include "platform/MainThread.h"
 

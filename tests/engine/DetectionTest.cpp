@@ -1,10 +1,10 @@
 // Installed-version detection on fixture bundles: the bundle search, the "Product Versions" rules, the
 // bundle-identifier cache, host applications, the plug-in registry tool and the wrapper launch.
-#include "engine/InstalledVersionDetection.h"
+#include "catalogue/InstalledVersionDetection.h"
 #include "tests/common/PluginFixtures.h"
 #include "tests/common/TestEnvironment.h"
 
-#include "app/FWPreferences.h"
+#include "base/FWPreferences.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,8 +2,8 @@
 // download files, the life of a downloader and its delegate, and its log lines.
 #include "tests/engine/DownloaderTestSupport.h"
 
-#include "app/FWPreferences.h"
-#include "app/VMLogger.h"
+#include "base/FWPreferences.h"
+#include "base/VMLogger.h"
 #include "engine/FWDownloader.h"
 #include "platform/Paths.h"
 #include "tests/common/TestEnvironment.h"

@@ -1,15 +1,15 @@
 // The package installer: its checks and errors, the two command lines, how the tool's output and exit
 // status are judged, the start and end reports (two scaled seconds after the tool, cache cleared first),
 // the authorization it is given or makes, and the package file's removal.
+#include "catalogue/InstalledVersionDetection.h"
 #include "engine/FWInstaller.h"
 #include "engine/FWRunReporting.h"
-#include "engine/InstalledVersionDetection.h"
 #include "platform/MainThread.h"
 #include "tests/common/EngineFixtures.h"
 #include "tests/common/PluginFixtures.h"
 #include "tests/common/TestEnvironment.h"
 
-#include "app/FWPreferences.h"
+#include "base/FWPreferences.h"
 
 #include <QDateTime>
 #include <QDirIterator>

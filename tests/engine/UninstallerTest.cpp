@@ -9,7 +9,7 @@
 #include "tests/common/EngineFixtures.h"
 #include "tests/common/TestEnvironment.h"
 
-#include "app/FWPreferences.h"
+#include "base/FWPreferences.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -14,14 +14,14 @@ namespace fwtest {
 inline QStringList alertMessages()
 {
     QStringList messages;
-    for (platform::Alert* alert : platform::Alert::visibleAlerts())
+    for (widgets::Alert* alert : widgets::Alert::visibleAlerts())
         messages.append(alert->messageText());
     return messages;
 }
 
-inline platform::Alert* alertWithMessage(const QString& message)
+inline widgets::Alert* alertWithMessage(const QString& message)
 {
-    for (platform::Alert* alert : platform::Alert::visibleAlerts())
+    for (widgets::Alert* alert : widgets::Alert::visibleAlerts())
         if (alert->messageText() == message)
             return alert;
     return nullptr;
@@ -33,7 +33,7 @@ inline bool waitForAlert(const QString& message, int timeoutMs = 20000)
 }
 
 // Presses the button of the title on the alert and lets it go.
-inline void answerAlert(platform::Alert* alert, const QString& buttonTitle)
+inline void answerAlert(widgets::Alert* alert, const QString& buttonTitle)
 {
     ASSERT_NE(alert, nullptr);
     const int index = int(alert->buttonTitles().indexOf(buttonTitle));
@@ -45,8 +45,8 @@ inline void answerAlert(platform::Alert* alert, const QString& buttonTitle)
 // Ends every alert still on screen, so that tests stay independent of each other.
 inline void closeAlerts()
 {
-    for (int round = 0; round < 10 && !platform::Alert::visibleAlerts().isEmpty(); ++round) {
-        for (platform::Alert* alert : platform::Alert::visibleAlerts()) {
+    for (int round = 0; round < 10 && !widgets::Alert::visibleAlerts().isEmpty(); ++round) {
+        for (widgets::Alert* alert : widgets::Alert::visibleAlerts()) {
             const QStringList titles = alert->buttonTitles();
             const int cancel = int(titles.indexOf(QStringLiteral("Cancel")));
             alert->pressButton(cancel >= 0 ? cancel : 0);

@@ -6,8 +6,8 @@
 #include "platform/Settings.h"
 #include "platform/Workspace.h"
 #include "widgets/AttributedString.h"
+#include "widgets/FWInstallItemTitleField.h"
 #include "widgets/SystemColors.h"
-#include "window/FWInstallItemTitleField.h"
 
 #include <QAccessible>
 #include <QAction>
@@ -25,7 +25,7 @@ namespace {
 template <typename T>
 T* find(QWidget* view, const char* name)
 {
-    return platform::outlet<T>(view, name);
+    return widgets::outlet<T>(view, name);
 }
 
 QString imageName(QObject* widget)
@@ -423,9 +423,9 @@ TEST(BundleRow, TitlesMarkDiscontinuedEntriesAndChildrenLeaveThemOutUnlessShown)
               (QStringList{QStringLiteral("Glow"), QStringLiteral("Beam"), QStringLiteral("Ray")}));
     FWInstallManager::setShowDiscontinuedProducts(before);
 
-    const QFont bold = platform::AttributedString::font(QStringLiteral("Helvetica"), 13, true);
-    platform::AttributedString expectedBundle(QStringLiteral("Trio"), bold, Qt::white);
-    expectedBundle.append(QStringLiteral(" Discontinued"), bold, platform::SystemColors::systemYellow());
+    const QFont bold = widgets::AttributedString::font(QStringLiteral("Helvetica"), 13, true);
+    widgets::AttributedString expectedBundle(QStringLiteral("Trio"), bold, Qt::white);
+    expectedBundle.append(QStringLiteral(" Discontinued"), bold, widgets::SystemColors::systemYellow());
     auto* bundleTitle = find<FWInstallItemTitleField>(row->view(), "titleField");
     ASSERT_TRUE(bundleTitle && bundleTitle->attributedStringValue());
     EXPECT_TRUE(*bundleTitle->attributedStringValue() == expectedBundle)
@@ -438,8 +438,8 @@ TEST(BundleRow, TitlesMarkDiscontinuedEntriesAndChildrenLeaveThemOutUnlessShown)
     EXPECT_TRUE(beamRow->childItems().isEmpty());
     auto* memberTitle = find<FWInstallItemTitleField>(beamRow->view(), "titleTextField");
     ASSERT_TRUE(memberTitle && memberTitle->attributedStringValue());
-    platform::AttributedString expectedMember(QStringLiteral("Beam"), bold, Qt::white);
-    expectedMember.append(QStringLiteral("\nDiscontinued"), bold, platform::SystemColors::systemYellow());
+    widgets::AttributedString expectedMember(QStringLiteral("Beam"), bold, Qt::white);
+    expectedMember.append(QStringLiteral("\nDiscontinued"), bold, widgets::SystemColors::systemYellow());
     EXPECT_TRUE(*memberTitle->attributedStringValue() == expectedMember);
     auto* plainTitle = find<FWInstallItemTitleField>(row->productInstallItems()[0]->view(), "titleTextField");
     EXPECT_EQ(plainTitle->accessibleTitle(), QStringLiteral("Glow"));
@@ -543,7 +543,7 @@ TEST(BundleRow, AsksBeforeDownloadingIncompatibleVersionsOnAppleSilicon)
         row->checkAndStartDownloadAction();
         if (c.asks) {
             ASSERT_EQ(alertMessages(), QStringList{QStringLiteral("Install incompatible Version?")});
-            platform::Alert* alert = platform::Alert::visibleAlerts().first();
+            widgets::Alert* alert = widgets::Alert::visibleAlerts().first();
             EXPECT_EQ(alert->informativeText(),
                       QStringLiteral("Some products in this bundle cannot be run natively "
                                      "on your hardware, see here for details."));
@@ -556,7 +556,7 @@ TEST(BundleRow, AsksBeforeDownloadingIncompatibleVersionsOnAppleSilicon)
                       QStringList{QStringLiteral("https://www.tandrel.example/pages/"
                                                  "what-are-the-fxplug3-versions-of-products-do-i-"
                                                  "still-need-them")});
-            platform::Alert::visibleAlerts().first()->pressButton(1);
+            widgets::Alert::visibleAlerts().first()->pressButton(1);
             pump(200);
             EXPECT_TRUE(alertMessages().isEmpty());
             EXPECT_FALSE(row->isRunUnderWay()) << "Cancel starts nothing";
@@ -564,7 +564,7 @@ TEST(BundleRow, AsksBeforeDownloadingIncompatibleVersionsOnAppleSilicon)
 
             row->checkAndStartDownloadAction();
             ASSERT_EQ(alertMessages().size(), 1);
-            platform::Alert::visibleAlerts().first()->pressButton(0);
+            widgets::Alert::visibleAlerts().first()->pressButton(0);
         }
         EXPECT_TRUE(alertMessages().isEmpty());
         ASSERT_TRUE(waitUntil([&] { return row->installStatus() == FWInstallStatusDownloading; }, 30000));

@@ -25,7 +25,7 @@ QString joined(const QStringList& list)
 // Waits for the run's final alert; answers the alerts on screen then.
 QStringList waitForAlert(int timeoutMs = kRunTimeoutMs)
 {
-    waitUntil([] { return !platform::Alert::visibleAlerts().isEmpty(); }, timeoutMs);
+    waitUntil([] { return !widgets::Alert::visibleAlerts().isEmpty(); }, timeoutMs);
     return alertMessages();
 }
 
@@ -78,7 +78,7 @@ TEST(BundleRun, DownloadsOneMemberAtATimeThenInstallsAllUnderOneRight)
                 const double progress = row->downloadProgressValue();
                 progressBetween = progressBetween || (progress > 0 && progress < 100);
             }
-            return !platform::Alert::visibleAlerts().isEmpty();
+            return !widgets::Alert::visibleAlerts().isEmpty();
         },
         kRunTimeoutMs);
     ASSERT_TRUE(ended);
@@ -90,7 +90,7 @@ TEST(BundleRun, DownloadsOneMemberAtATimeThenInstallsAllUnderOneRight)
     EXPECT_TRUE(progressBetween) << "the progress runs over all members";
 
     ASSERT_EQ(alertMessages(), QStringList{QStringLiteral("Installation Completed")});
-    EXPECT_EQ(platform::Alert::visibleAlerts().first()->informativeText(),
+    EXPECT_EQ(widgets::Alert::visibleAlerts().first()->informativeText(),
               QStringLiteral("Trio was installed successfully"));
     for (const auto& member : row->productInstallItems()) {
         SCOPED_TRACE(member->title().toStdString());
@@ -164,8 +164,8 @@ TEST(BundleRun, AStoppedOrFailedDownloadRemovesWhatTheRunDownloaded)
         pump(200);
 
         EXPECT_EQ(alertMessages(), c.alerts);
-        if (!c.informative.isEmpty() && !platform::Alert::visibleAlerts().isEmpty()) {
-            EXPECT_EQ(platform::Alert::visibleAlerts().first()->informativeText(),
+        if (!c.informative.isEmpty() && !widgets::Alert::visibleAlerts().isEmpty()) {
+            EXPECT_EQ(widgets::Alert::visibleAlerts().first()->informativeText(),
                       c.informative.arg(sandbox.urlString(packagePath(QStringLiteral("beam")))));
         }
         EXPECT_TRUE(ItemsSandbox::temporaryFiles().isEmpty())
@@ -236,7 +236,7 @@ TEST(BundleRun, AMemberWhoseInstallerComesFromAnAddressCodeMayNotComeFromEndsThe
     ASSERT_NE(row, nullptr);
     row->startDownload();
     ASSERT_EQ(waitForAlert(), QStringList{QStringLiteral("Download Failed")});
-    EXPECT_EQ(platform::Alert::visibleAlerts().first()->informativeText(),
+    EXPECT_EQ(widgets::Alert::visibleAlerts().first()->informativeText(),
               QStringLiteral("Error downloading Beam, please wait a few minutes and try again\n\nNothing was "
                              "downloaded from http://download.tandrel.example/beam.pkg: packages and scripts "
                              "come only from https addresses."));
@@ -260,7 +260,7 @@ TEST(BundleRun, OneFailedInstallIsReportedOnceAfterTheOthersInstalled)
     row->startDownload();
     ASSERT_EQ(waitForAlert(), QStringList{QStringLiteral("Installation Failed")});
     EXPECT_EQ(
-        platform::Alert::visibleAlerts().first()->informativeText(),
+        widgets::Alert::visibleAlerts().first()->informativeText(),
         QStringLiteral("One or more products of 'Trio' could not be installed. Please try the individual "
                        "product installer for this product"));
     const auto& members = row->productInstallItems();
@@ -350,7 +350,7 @@ TEST(BundleRun, UninstallRunsTheScriptsUnderOneRightAndReportsOnceAtTheEnd)
         bool earlyAlert = false;
         const bool shown = waitUntil(
             [&] {
-                if (platform::Alert::visibleAlerts().isEmpty())
+                if (widgets::Alert::visibleAlerts().isEmpty())
                     return false;
                 for (int i = 0; i < ids.size(); ++i)
                     if (i != c.missingMember &&
@@ -362,7 +362,7 @@ TEST(BundleRun, UninstallRunsTheScriptsUnderOneRightAndReportsOnceAtTheEnd)
         ASSERT_TRUE(shown);
         EXPECT_FALSE(earlyAlert) << "the final report came before every member had reported";
         EXPECT_EQ(alertMessages(), QStringList{c.alert});
-        EXPECT_EQ(platform::Alert::visibleAlerts().first()->informativeText(),
+        EXPECT_EQ(widgets::Alert::visibleAlerts().first()->informativeText(),
                   c.missingMember < 0
                       ? c.informative
                       : c.informative.arg(sandbox.urlString(scriptPath(ids[c.missingMember]))));

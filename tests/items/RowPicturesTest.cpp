@@ -125,7 +125,7 @@ TEST(RowPictures, OverLargePicturesAreRefusedAndSvgIsDrawnAtTheIconsSize)
 {
     ItemsSandbox sandbox;
     FWInstallManager::clearImageCache();
-    const qint64 before = platform::PictureBudget::bytesInUse();
+    const qint64 before = widgets::PictureBudget::bytesInUse();
     // 5600 x 5600: small as PNG, 120 MiB decoded; as SVG, a hundred bytes that declare the same size.
     const QByteArray png = redPicturePng(5600, 5600);
     const QByteArray svg = svgDeclaring(5600, 5600);
@@ -173,25 +173,25 @@ TEST(RowPictures, OverLargePicturesAreRefusedAndSvgIsDrawnAtTheIconsSize)
         EXPECT_EQ(cached.size(), shown);
         svgBytes += cached.sizeInBytes();
     }
-    EXPECT_EQ(platform::PictureBudget::bytesInUse() - before, svgBytes);
+    EXPECT_EQ(widgets::PictureBudget::bytesInUse() - before, svgBytes);
     EXPECT_LE(svgBytes, qint64(Rows) * 48 * 48 * 4 * 4) << "drawn at the icon's size, not the declared one";
 
     pngRows.clear();
     svgRows.clear();
     FWInstallManager::clearImageCache();
-    EXPECT_EQ(platform::PictureBudget::bytesInUse(), before);
+    EXPECT_EQ(widgets::PictureBudget::bytesInUse(), before);
 }
 
 TEST(RowPictures, DecodedPicturesStayWithinTheirBudgetAndReleaseItWhenTheyGo)
 {
     ItemsSandbox sandbox;
     FWInstallManager::clearImageCache();
-    const qint64 before = platform::PictureBudget::bytesInUse();
+    const qint64 before = widgets::PictureBudget::bytesInUse();
     // Each one is allowed alone (1400 x 1400, 7.5 MiB decoded); twelve of them would need 90 MiB.
     const QByteArray png = redPicturePng(1400, 1400);
     constexpr qint64 PictureBytes = qint64(1400) * 1400 * 4;
     constexpr int Rows = 12;
-    const int fitting = int((platform::PictureBudget::LimitBytes - before) / PictureBytes);
+    const int fitting = int((widgets::PictureBudget::LimitBytes - before) / PictureBytes);
     ASSERT_LT(fitting, Rows);
     std::vector<std::shared_ptr<FWSingleInstallItem>> rows;
     for (int i = 0; i < Rows; ++i)
@@ -206,14 +206,14 @@ TEST(RowPictures, DecodedPicturesStayWithinTheirBudgetAndReleaseItWhenTheyGo)
     ASSERT_TRUE(waitUntil([&] { return shown() + logLinesContaining(overBudget) == Rows; }, 60000));
     EXPECT_EQ(shown(), fitting);
     EXPECT_EQ(logLinesContaining(overBudget), Rows - fitting);
-    EXPECT_EQ(platform::PictureBudget::bytesInUse() - before, fitting * PictureBytes);
-    EXPECT_LE(platform::PictureBudget::bytesInUse(), platform::PictureBudget::LimitBytes);
+    EXPECT_EQ(widgets::PictureBudget::bytesInUse() - before, fitting * PictureBytes);
+    EXPECT_LE(widgets::PictureBudget::bytesInUse(), widgets::PictureBudget::LimitBytes);
 
     // The cache still holds the pictures without the rows; emptying it gives their memory back.
     rows.clear();
-    EXPECT_EQ(platform::PictureBudget::bytesInUse() - before, fitting * PictureBytes);
+    EXPECT_EQ(widgets::PictureBudget::bytesInUse() - before, fitting * PictureBytes);
     FWInstallManager::clearImageCache();
-    EXPECT_EQ(platform::PictureBudget::bytesInUse(), before);
+    EXPECT_EQ(widgets::PictureBudget::bytesInUse(), before);
 
     // And a picture refused before is shown now.
     rows.push_back(rowWithIcon(sandbox, QStringLiteral("/icon-0.png")));

@@ -1,5 +1,5 @@
 // What a product row shows: its status, description, title, child row height, menu and accessible names.
-#include "app/VMLogger.h"
+#include "base/VMLogger.h"
 #include "items/FWMoreInfoSingleInstallItem.h"
 #include "items/FWSingleInstallItem.h"
 #include "platform/NotificationCenter.h"
@@ -256,7 +256,7 @@ TEST(SingleInstallItemDisplay, RequirementLineNamesWhatTheLatestVersionNeedsInOr
         ASSERT_TRUE(requirement.isValid()) << document->toPlainText().toStdString();
         EXPECT_EQ(requirement.text(), c.line);
         const QTextCharFormat format = requirement.begin().fragment().charFormat();
-        EXPECT_EQ(format.foreground().color(), platform::SystemColors::systemOrange());
+        EXPECT_EQ(format.foreground().color(), widgets::SystemColors::systemOrange());
         EXPECT_TRUE(format.font().bold());
         EXPECT_EQ(format.font().pixelSize(), 12);
     }
@@ -273,11 +273,11 @@ TEST(SingleInstallItemDisplay, TitleMarksNewProductsInRedAndDiscontinuedOnesInYe
         QColor markerColor; // invalid: no marker
     };
     const Case cases[] = {
-        {"three days old", 3, false, QStringLiteral("Glow New"), platform::SystemColors::systemRed()},
+        {"three days old", 3, false, QStringLiteral("Glow New"), widgets::SystemColors::systemRed()},
         {"twenty days old", 20, false, QStringLiteral("Glow"), QColor()},
         {"old and discontinued", 20, true, QStringLiteral("Glow\nDiscontinued"),
-         platform::SystemColors::systemYellow()},
-        {"new and discontinued", 3, true, QStringLiteral("Glow New"), platform::SystemColors::systemRed()},
+         widgets::SystemColors::systemYellow()},
+        {"new and discontinued", 3, true, QStringLiteral("Glow New"), widgets::SystemColors::systemRed()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -287,10 +287,10 @@ TEST(SingleInstallItemDisplay, TitleMarksNewProductsInRedAndDiscontinuedOnesInYe
         fields.discontinued = c.discontinued;
         std::shared_ptr<FWSingleInstallItem> row = shownRow(makeProduct(fields));
         ASSERT_NE(row->titleField(), nullptr);
-        const std::optional<platform::AttributedString> title = row->titleField()->attributedStringValue();
+        const std::optional<widgets::AttributedString> title = row->titleField()->attributedStringValue();
         ASSERT_TRUE(title.has_value());
         EXPECT_EQ(title->string(), c.title);
-        const QList<platform::AttributedString::Run>& runs = title->runs();
+        const QList<widgets::AttributedString::Run>& runs = title->runs();
         ASSERT_EQ(runs.size(), c.markerColor.isValid() ? 2 : 1);
         EXPECT_EQ(runs.first().color, QColor(Qt::white));
         EXPECT_TRUE(runs.first().font.bold());

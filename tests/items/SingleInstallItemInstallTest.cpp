@@ -237,7 +237,7 @@ TEST(SingleInstallItemInstall, AnFxPlug3BuildOnAppleSiliconNeedsTheUsersConsent)
     const QString question = QStringLiteral("Install incompatible Version?");
 
     row->downloadButton()->click();
-    platform::Alert* alert = alertWithMessage(question);
+    widgets::Alert* alert = alertWithMessage(question);
     ASSERT_NE(alert, nullptr);
     EXPECT_EQ(alert->informativeText(),
               QStringLiteral(
@@ -347,7 +347,7 @@ TEST(SingleInstallItemInstall, AnInstallerThatCannotBeHadIsShownWithItsCauseAndT
             row->downloadButton()->click();
         ASSERT_TRUE(waitForAlert(c.message));
         EXPECT_EQ(alertMessages(), QStringList{c.message});
-        platform::Alert* alert = alertWithMessage(c.message);
+        widgets::Alert* alert = alertWithMessage(c.message);
         EXPECT_EQ(alert->informativeText(), c.cause.arg(address));
         EXPECT_EQ(alert->buttonTitles(), QStringList{QStringLiteral("OK")});
         EXPECT_EQ(sandbox.requestCount(QStringLiteral("/Glow.pkg")), c.status ? 1 : 0);

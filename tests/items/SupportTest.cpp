@@ -1,6 +1,6 @@
 // The row tests' machine itself: a served package installs through the stand-in where detection finds it.
+#include "catalogue/InstalledVersionDetection.h"
 #include "catalogue/VMSingleProductItem.h"
-#include "engine/InstalledVersionDetection.h"
 #include "platform/Process.h"
 #include "platform/Settings.h"
 #include "tests/common/ItemsTestSupport.h"

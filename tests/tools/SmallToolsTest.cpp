@@ -221,7 +221,7 @@ TEST(DiagnosticTool, DownloadsIntoDownloadsShowsTheAlertAndRevealsTheFileWhileTh
         EXPECT_TRUE(tool.downloadButton()->isEnabled());
         EXPECT_EQ(tool.downloadFilePath(), expectedPath);
         EXPECT_EQ(readFile(expectedPath), body);
-        platform::Alert* alert = alertWithMessage(QStringLiteral("Tool download completed"));
+        widgets::Alert* alert = alertWithMessage(QStringLiteral("Tool download completed"));
         ASSERT_NE(alert, nullptr);
         EXPECT_EQ(alert->informativeText(), completedInformation);
         EXPECT_EQ(alert->buttonTitles(),
@@ -285,7 +285,7 @@ TEST(DiagnosticTool, AFailedDownloadIsShownKeepsNothingOfItAndLeavesAnEarlierArc
             EXPECT_TRUE(tool.downloadFilePath().isEmpty());
             ASSERT_TRUE(waitForAlert(QStringLiteral("Tool download failed")));
             EXPECT_EQ(alertMessages(), QStringList{QStringLiteral("Tool download failed")});
-            platform::Alert* alert = alertWithMessage(QStringLiteral("Tool download failed"));
+            widgets::Alert* alert = alertWithMessage(QStringLiteral("Tool download failed"));
             EXPECT_EQ(alert->informativeText(),
                       c.cause.arg(FWToolDiagnosticItem::diagnosticToolURL().toString()));
             EXPECT_EQ(alert->buttonTitles(), QStringList{QStringLiteral("Ok")});

@@ -1,6 +1,6 @@
 // The tool base: one instance per tool class, the row view loaded once from the layout named after the
 // class, the panel drawn inside the row, and the rows' texts whole in the tools tab.
-#include "app/VMLogger.h"
+#include "base/VMLogger.h"
 #include "tests/common/TestEnvironment.h"
 #include "tools/FWToolContainerView.h"
 #include "tools/FWToolItem.h"

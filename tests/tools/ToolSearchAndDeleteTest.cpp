@@ -107,7 +107,7 @@ std::unique_ptr<QTimer> answerWhenShown(const QString& message, AnsweredAlert* a
     timer->setInterval(10);
     QTimer* raw = timer.get();
     QObject::connect(raw, &QTimer::timeout, raw, [raw, message, answered] {
-        if (platform::Alert* alert = fwtest::alertWithMessage(message)) {
+        if (widgets::Alert* alert = fwtest::alertWithMessage(message)) {
             ++answered->count;
             answered->informativeText = alert->informativeText();
             answered->hasIcon = !alert->icon().isNull();

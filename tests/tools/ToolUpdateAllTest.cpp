@@ -3,7 +3,7 @@
 // download, installs two seconds apart, the outcome alert, the posts, and runs that end early.
 #include "tests/tools/UpdateAllTestSupport.h"
 
-#include "engine/InstalledVersionDetection.h"
+#include "catalogue/InstalledVersionDetection.h"
 #include "platform/MainThread.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Paths.h"

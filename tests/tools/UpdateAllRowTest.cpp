@@ -2,11 +2,11 @@
 // delegate, and recomputing its display after the three notifications.
 #include "tests/tools/UpdateAllTestSupport.h"
 
-#include "engine/InstalledVersionDetection.h"
+#include "catalogue/InstalledVersionDetection.h"
 #include "items/FWUpdateAllInstalledInstallItem.h"
 #include "platform/MainThread.h"
 #include "platform/NotificationCenter.h"
-#include "window/FWInstallItemTitleField.h"
+#include "widgets/FWInstallItemTitleField.h"
 
 #include <QElapsedTimer>
 #include <QLabel>
@@ -101,12 +101,12 @@ TEST_F(UpdateAllRow, TheViewShowsTheTitleAndTheApplicationIcon)
     auto row = shownRow();
     EXPECT_EQ(row->view(), row->view()) << "built once";
     // The title is drawn as the product rows draw theirs: bold Helvetica 13, white.
-    const std::optional<platform::AttributedString> title = row->titleField()->displayedTitle();
+    const std::optional<widgets::AttributedString> title = row->titleField()->displayedTitle();
     ASSERT_TRUE(title.has_value());
     EXPECT_EQ(title->string(), QStringLiteral("Update All Installed Products"));
     ASSERT_EQ(title->runs().size(), 1);
     EXPECT_EQ(title->runs().first().font,
-              platform::AttributedString::font(QStringLiteral("Helvetica"), 13, true));
+              widgets::AttributedString::font(QStringLiteral("Helvetica"), 13, true));
     EXPECT_EQ(title->runs().first().color, QColor(Qt::white));
     EXPECT_FALSE(row->productIconImageView()->pixmap().isNull());
     EXPECT_TRUE(row->downloadProgressBar()->isHidden());

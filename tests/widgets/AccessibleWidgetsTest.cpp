@@ -31,10 +31,10 @@ TEST(AccessibleWidgets, ASegmentIsPickedOnceByAClickOrItsActionAndNeverByCode)
     struct Case
     {
         const char* name;
-        std::function<void(platform::SegmentedControl&, QToolButton*)> pick;
+        std::function<void(widgets::SegmentedControl&, QToolButton*)> pick;
         int reports;
     };
-    const auto button = [](platform::SegmentedControl& control, int segment) {
+    const auto button = [](widgets::SegmentedControl& control, int segment) {
         return control.findChildren<QToolButton*>().at(segment);
     };
     const Case cases[] = {
@@ -49,10 +49,10 @@ TEST(AccessibleWidgets, ASegmentIsPickedOnceByAClickOrItsActionAndNeverByCode)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        platform::SegmentedControl control;
+        widgets::SegmentedControl control;
         control.setSegmentLabels({QStringLiteral("Bundles"), QStringLiteral("Products")});
         control.setSelectedSegment(0);
-        QSignalSpy picks(&control, &platform::SegmentedControl::segmentActivated);
+        QSignalSpy picks(&control, &widgets::SegmentedControl::segmentActivated);
         QToolButton* other = button(control, 1);
         ASSERT_TRUE(actions(other));
         c.pick(control, other);
@@ -68,7 +68,7 @@ TEST(AccessibleWidgets, ASegmentIsPickedOnceByAClickOrItsActionAndNeverByCode)
 
 TEST(AccessibleWidgets, ATopLevelWidgetIsAWindowAndAnAlertIsNamedByItsMessage)
 {
-    platform::AccessibleFactory::install();
+    widgets::AccessibleFactory::install();
     QWidget window;
     window.setWindowTitle(QStringLiteral("Log"));
     auto* inside = new QWidget(&window);
@@ -76,7 +76,7 @@ TEST(AccessibleWidgets, ATopLevelWidgetIsAWindowAndAnAlertIsNamedByItsMessage)
     EXPECT_EQ(QAccessible::queryAccessibleInterface(&window)->text(QAccessible::Name), QStringLiteral("Log"));
     EXPECT_EQ(QAccessible::queryAccessibleInterface(inside)->role(), QAccessible::Client);
 
-    platform::Alert alert;
+    widgets::Alert alert;
     alert.setMessageText(QStringLiteral("Failure moving Files to the Trash"));
     QAccessibleInterface* element = QAccessible::queryAccessibleInterface(&alert);
     EXPECT_EQ(element->role(), QAccessible::Dialog);
@@ -85,7 +85,7 @@ TEST(AccessibleWidgets, ATopLevelWidgetIsAWindowAndAnAlertIsNamedByItsMessage)
 
 TEST(AccessibleWidgets, ACheckBoxsActionIsAClick)
 {
-    platform::AccessibleFactory::install();
+    widgets::AccessibleFactory::install();
     QCheckBox box(QStringLiteral("Use &extended logging"));
     QSignalSpy clicks(&box, &QCheckBox::clicked);
     QAccessibleInterface* element = QAccessible::queryAccessibleInterface(&box);
@@ -102,7 +102,7 @@ TEST(AccessibleWidgets, ACheckBoxsActionIsAClick)
 
 TEST(AccessibleWidgets, AButtonWhoseMenuOpensAtOnceOpensItOnItsAction)
 {
-    platform::AccessibleFactory::install();
+    widgets::AccessibleFactory::install();
     QToolButton button;
     button.setPopupMode(QToolButton::InstantPopup);
     button.setText(QStringLiteral("…"));

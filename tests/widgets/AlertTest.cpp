@@ -16,7 +16,7 @@
 
 namespace {
 
-using platform::Alert;
+using widgets::Alert;
 
 struct EscapeCase
 {

@@ -17,7 +17,7 @@
 namespace {
 
 const QString SourceSvg =
-    QStringLiteral(FW_SOURCE_DIR "/desktop/") + platform::ApplicationIconName + QStringLiteral(".svg");
+    QStringLiteral(FW_SOURCE_DIR "/desktop/") + widgets::ApplicationIconName + QStringLiteral(".svg");
 
 QImage argb(const QImage& image)
 {
@@ -87,7 +87,7 @@ protected:
         index.close();
         QImage image(size, size, QImage::Format_ARGB32);
         image.fill(colour);
-        ASSERT_TRUE(image.save(QStringLiteral("%1/%2.png").arg(dir, platform::ApplicationIconName)));
+        ASSERT_TRUE(image.save(QStringLiteral("%1/%2.png").arg(dir, widgets::ApplicationIconName)));
     }
 
     QTemporaryDir m_root;
@@ -97,7 +97,7 @@ protected:
 
 TEST_F(IconThemeTest, WithoutTheThemesIconEverySizeIsOurDrawing)
 {
-    const QIcon icon = platform::applicationIcon();
+    const QIcon icon = widgets::applicationIcon();
     ASSERT_FALSE(icon.isNull());
     for (int size : {16, 32, 48, 128, 256}) {
         SCOPED_TRACE(size);
@@ -110,7 +110,7 @@ TEST_F(IconThemeTest, WithoutTheThemesIconEverySizeIsOurDrawing)
 TEST_F(IconThemeTest, TheThemesIconComesFirst)
 {
     installThemeIcon(48, Qt::red);
-    const QImage image = argb(platform::applicationIcon().pixmap(QSize(48, 48)).toImage());
+    const QImage image = argb(widgets::applicationIcon().pixmap(QSize(48, 48)).toImage());
     ASSERT_FALSE(image.isNull());
     EXPECT_EQ(image.pixel(24, 24), QColor(Qt::red).rgb());
 }

@@ -15,7 +15,7 @@
 namespace {
 
 using namespace fwtest;
-using platform::InertTextDocument;
+using widgets::InertTextDocument;
 
 struct RichCase
 {

@@ -68,7 +68,7 @@ class DarkApplicationStyle
 public:
     DarkApplicationStyle() : m_styleName(QApplication::style()->name()), m_palette(QApplication::palette())
     {
-        platform::Appearance::applyDarkApplicationStyle(*qApp);
+        widgets::Appearance::applyDarkApplicationStyle(*qApp);
     }
     ~DarkApplicationStyle()
     {

@@ -11,9 +11,9 @@
 
 #include <gtest/gtest.h>
 
-using platform::PictureBudget;
-using platform::PictureDecoder;
-using platform::SvgScreening;
+using widgets::PictureBudget;
+using widgets::PictureDecoder;
+using widgets::SvgScreening;
 
 namespace {
 

@@ -46,7 +46,7 @@ TEST(PlainText, AlertsLabelsAndTableTooltipsShowMarkupLiterally)
         SCOPED_TRACE(trap.name);
         const QString markup = PictureTraps::pictureMarkup(trap.source);
 
-        auto alert = std::make_unique<platform::Alert>();
+        auto alert = std::make_unique<widgets::Alert>();
         alert->setMessageText(markup + QStringLiteral(" failed"));
         alert->setInformativeText(QStringLiteral("Refused to download code from: http://host/") + markup);
         alert->show();
@@ -59,7 +59,7 @@ TEST(PlainText, AlertsLabelsAndTableTooltipsShowMarkupLiterally)
         // A label that its interface resource made rich is plain after setPlainText.
         QLabel label;
         label.setTextFormat(Qt::RichText);
-        platform::setPlainText(&label, markup);
+        widgets::setPlainText(&label, markup);
         expectShownLiterally(&label, markup);
 
         // A path whose folders spell a picture, as a file name can.
@@ -67,7 +67,7 @@ TEST(PlainText, AlertsLabelsAndTableTooltipsShowMarkupLiterally)
         QStandardItemModel model(1, 1);
         model.setData(model.index(0, 0), path, Qt::DisplayRole);
         model.setData(model.index(0, 0), path, Qt::ToolTipRole);
-        platform::PlainTextTableView table;
+        widgets::PlainTextTableView table;
         table.setModel(&model);
         table.resize(400, 200);
         table.show();
@@ -75,7 +75,7 @@ TEST(PlainText, AlertsLabelsAndTableTooltipsShowMarkupLiterally)
         QLabel* tip = shownToolTip();
         ASSERT_NE(tip, nullptr);
         tip->grab();
-        EXPECT_EQ(tip->text(), platform::plainToolTip(path));
+        EXPECT_EQ(tip->text(), widgets::plainToolTip(path));
         QTextDocument shown;
         shown.setHtml(tip->text());
         EXPECT_EQ(shown.toPlainText(), path);
@@ -89,15 +89,15 @@ TEST(PlainText, AlertsLabelsAndTableTooltipsShowMarkupLiterally)
 
 TEST(PlainText, ATooltipOfNoTextIsNoTooltipAndLineBreaksStay)
 {
-    EXPECT_EQ(platform::plainToolTip(QString()), QString());
+    EXPECT_EQ(widgets::plainToolTip(QString()), QString());
     QTextDocument shown;
-    shown.setHtml(platform::plainToolTip(QStringLiteral("a < b & c\nd")));
+    shown.setHtml(widgets::plainToolTip(QStringLiteral("a < b & c\nd")));
     EXPECT_EQ(shown.toPlainText(), QStringLiteral("a < b & c\nd"));
 }
 
 TEST(PlainText, OutsideTextInAlertsLabelsAndTooltipsIsCutToItsBound)
 {
-    const qsizetype bound = platform::maximumShownLength;
+    const qsizetype bound = widgets::maximumShownLength;
     const QString ellipsis(QChar(0x2026));
     const QString emoji = QStringLiteral("\U0001F600");
     const struct
@@ -122,9 +122,9 @@ TEST(PlainText, OutsideTextInAlertsLabelsAndTooltipsIsCutToItsBound)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_TRUE(same(platform::shownText(c.text), c.shown));
+        EXPECT_TRUE(same(widgets::shownText(c.text), c.shown));
 
-        auto alert = std::make_unique<platform::Alert>();
+        auto alert = std::make_unique<widgets::Alert>();
         alert->setMessageText(c.text);
         alert->setInformativeText(c.text);
         alert->show();
@@ -137,11 +137,11 @@ TEST(PlainText, OutsideTextInAlertsLabelsAndTooltipsIsCutToItsBound)
 
         QLabel label;
         label.setWordWrap(true);
-        platform::setPlainText(&label, c.text);
+        widgets::setPlainText(&label, c.text);
         EXPECT_TRUE(same(label.text(), c.shown));
 
         QTextDocument tooltip;
-        tooltip.setHtml(platform::plainToolTip(c.text));
+        tooltip.setHtml(widgets::plainToolTip(c.text));
         EXPECT_EQ(tooltip.toPlainText().size(), c.shown.size());
     }
 }

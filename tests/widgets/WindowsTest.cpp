@@ -23,29 +23,29 @@ QWindow* transientParentOf(QWidget* window)
 class Windows : public ::testing::Test
 {
 protected:
-    void TearDown() override { platform::setMainWindow(nullptr); }
+    void TearDown() override { widgets::setMainWindow(nullptr); }
 };
 
 TEST_F(Windows, WithoutAMainWindowAWindowIsLeftAsItIs)
 {
     QWidget window(nullptr, Qt::Tool);
-    platform::orderFront(&window);
+    widgets::orderFront(&window);
     EXPECT_EQ(transientParentOf(&window), nullptr);
     EXPECT_EQ(window.windowType(), Qt::Tool);
 
     // A main window that has not been shown yet has nothing to stay above.
     QWidget main;
-    platform::setMainWindow(&main);
+    widgets::setMainWindow(&main);
     window.hide();
-    platform::orderFront(&window);
+    widgets::orderFront(&window);
     EXPECT_EQ(transientParentOf(&window), nullptr);
 }
 
 TEST_F(Windows, EveryOtherWindowAndAlertIsTransientForTheMainWindow)
 {
     QWidget main;
-    platform::setMainWindow(&main);
-    platform::orderFront(&main);
+    widgets::setMainWindow(&main);
+    widgets::orderFront(&main);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
     EXPECT_EQ(transientParentOf(&main), nullptr);
     EXPECT_EQ(main.windowType(), Qt::Window);
@@ -64,7 +64,7 @@ TEST_F(Windows, EveryOtherWindowAndAlertIsTransientForTheMainWindow)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         QWidget window(nullptr, c.flags);
-        platform::orderFront(&window);
+        widgets::orderFront(&window);
         EXPECT_TRUE(window.isVisible());
         EXPECT_EQ(transientParentOf(&window), main.windowHandle());
         EXPECT_EQ(window.windowType(), c.shownAs);
@@ -73,12 +73,12 @@ TEST_F(Windows, EveryOtherWindowAndAlertIsTransientForTheMainWindow)
     // A window already on screen as a plain window stays on screen when it becomes a dialog.
     QWidget shown;
     shown.show();
-    platform::orderFront(&shown);
+    widgets::orderFront(&shown);
     EXPECT_TRUE(shown.isVisible());
     EXPECT_EQ(transientParentOf(&shown), main.windowHandle());
 
     // An alert run application-modal, as it was.
-    platform::Alert alert;
+    widgets::Alert alert;
     alert.setMessageText(QStringLiteral("Modal"));
     QWindow* alertParent = nullptr;
     Qt::WindowModality modality = Qt::NonModal;
@@ -87,14 +87,14 @@ TEST_F(Windows, EveryOtherWindowAndAlertIsTransientForTheMainWindow)
         modality = alert.windowModality();
         alert.pressButton(0);
     });
-    EXPECT_EQ(alert.runModal(), platform::Alert::FirstButtonReturn);
+    EXPECT_EQ(alert.runModal(), widgets::Alert::FirstButtonReturn);
     EXPECT_EQ(alertParent, main.windowHandle());
     EXPECT_EQ(modality, Qt::ApplicationModal);
 
     // A sheet stays on the window it belongs to, which is above the main window.
     QWidget panel(nullptr, Qt::Dialog);
-    platform::orderFront(&panel);
-    auto* sheet = new platform::Alert;
+    widgets::orderFront(&panel);
+    auto* sheet = new widgets::Alert;
     sheet->setMessageText(QStringLiteral("Sheet"));
     sheet->beginSheetModal(&panel, [](int) {});
     EXPECT_EQ(transientParentOf(sheet), panel.windowHandle());
@@ -105,10 +105,10 @@ TEST_F(Windows, EveryOtherWindowAndAlertIsTransientForTheMainWindow)
 TEST_F(Windows, TheMainWindowIsForgottenWhenItGoes)
 {
     auto main = std::make_unique<QWidget>();
-    platform::setMainWindow(main.get());
-    EXPECT_EQ(platform::mainWindow(), main.get());
+    widgets::setMainWindow(main.get());
+    EXPECT_EQ(widgets::mainWindow(), main.get());
     main.reset();
-    EXPECT_EQ(platform::mainWindow(), nullptr);
+    EXPECT_EQ(widgets::mainWindow(), nullptr);
 }
 
 } // namespace

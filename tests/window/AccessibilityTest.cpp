@@ -86,13 +86,13 @@ class HeardEvents
 public:
     HeardEvents()
     {
-        platform::AccessibleEvents::setObserverForTesting([this](QAccessibleEvent& event) {
+        widgets::AccessibleEvents::setObserverForTesting([this](QAccessibleEvent& event) {
             QAccessibleInterface* element = event.accessibleInterface();
             heard.append({event.type(), nameOf(element),
                           element ? element->text(QAccessible::Description) : QString()});
         });
     }
-    ~HeardEvents() { platform::AccessibleEvents::setObserverForTesting(nullptr); }
+    ~HeardEvents() { widgets::AccessibleEvents::setObserverForTesting(nullptr); }
 
     QList<Heard> heard;
 };
@@ -251,7 +251,7 @@ TEST_F(ManagerAccessibility, ANewStatusIsAnnouncedOnceTheRowReadsItOut)
 
 TEST_F(ManagerAccessibility, TheSegmentsActionsChangeThePage)
 {
-    auto toggle = [](platform::SegmentedControl* control, int segment) {
+    auto toggle = [](widgets::SegmentedControl* control, int segment) {
         QAccessibleInterface* segments = QAccessible::queryAccessibleInterface(control);
         QAccessibleInterface* button = childNamed(segments, control->labelForSegment(segment));
         ASSERT_NE(button, nullptr) << control->labelForSegment(segment).toStdString();

@@ -30,7 +30,7 @@ QImage badge(qint64 number, const QColor& color = orange, qreal ratio = 1.0)
 
 QFontMetricsF badgeMetrics()
 {
-    return QFontMetricsF(platform::AttributedString::font(QStringLiteral("Helvetica"), 18));
+    return QFontMetricsF(widgets::AttributedString::font(QStringLiteral("Helvetica"), 18));
 }
 
 // The white text over the colour: pixels clearly brighter than the colour's darkest channel.
@@ -225,7 +225,7 @@ TEST(Badge, EachBadgeSitsAtTheTopRightCornerOfItsTabsSegmentAsLargeAsItsImage)
          .versions = {{.version = QStringLiteral("1.0")}, {.version = QStringLiteral("2.0")}}})}));
     ASSERT_EQ(manager->installsCountImageView()->accessibleDescription(), QStringLiteral("1"));
 
-    platform::SegmentedControl* tabs = manager->mainSegmentedControl();
+    widgets::SegmentedControl* tabs = manager->mainSegmentedControl();
     for (const int news : {1, 12, 123}) {
         SCOPED_TRACE(news);
         QList<std::shared_ptr<FWNewsItem>> rows;

@@ -1,6 +1,6 @@
 // The manager's catalogue: where it comes from, when it is refreshed, and how each section reaches the
 // rows, driven through the manager with catalogues from the local HTTP server or the home folder's file.
-#include "app/FWPreferences.h"
+#include "base/FWPreferences.h"
 #include "catalogue/VMHelpItem.h"
 #include "catalogue/VMNewsItem.h"
 #include "items/FWBundleInstallItem.h"
@@ -34,7 +34,7 @@
 namespace {
 
 using namespace fwtest;
-using platform::Alert;
+using widgets::Alert;
 
 // Catalogue entries in the file's own terms.
 
@@ -428,7 +428,7 @@ TEST_F(CatalogueLoading, AFailedDownloadShowsItsErrorAndChangesNothing)
     m_manager->update();
     ASSERT_TRUE(waitForAlert(QStringLiteral("Could not connect to the server.")))
         << alertMessages().join(QLatin1Char(',')).toStdString();
-    platform::Alert* alert = alertWithMessage(QStringLiteral("Could not connect to the server."));
+    widgets::Alert* alert = alertWithMessage(QStringLiteral("Could not connect to the server."));
     EXPECT_EQ(alert->parentWidget(), m_manager->window());
     EXPECT_EQ(alert->windowModality(), Qt::WindowModal);
     EXPECT_EQ(m_manager->currentProgressView(), nullptr);
@@ -715,7 +715,7 @@ TEST_F(CatalogueLoading, ACatalogueThatCannotBeHadShowsWhyAndKeepsTheLastOne)
         m_manager->update();
         ASSERT_TRUE(waitUntil([&] { return m_manager->catalogueErrorSheet() != nullptr; }, 20000))
             << alertMessages().join(QLatin1Char(',')).toStdString();
-        platform::Alert* sheet = m_manager->catalogueErrorSheet();
+        widgets::Alert* sheet = m_manager->catalogueErrorSheet();
         EXPECT_EQ(sheet->messageText(), c.message);
         const QString text = c.text.arg(where);
         if (c.textIsPrefix) {

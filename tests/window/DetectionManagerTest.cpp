@@ -1,5 +1,5 @@
 // The manager's class operations of installed-version detection reach the engine's search and cache.
-#include "engine/InstalledVersionDetection.h"
+#include "catalogue/InstalledVersionDetection.h"
 #include "tests/common/PluginFixtures.h"
 #include "tests/common/TestEnvironment.h"
 #include "window/FWInstallManager.h"

@@ -1,4 +1,4 @@
-#include "app/FWPreferences.h"
+#include "base/FWPreferences.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Workspace.h"
 #include "tests/common/TestEnvironment.h"
@@ -122,7 +122,7 @@ TEST(InstallManager, AlertsRunAsSheetsAndAnswerTheirButtonsCode)
     FWInstallManager* m = shownManager();
     QList<int> responses;
     for (int pressed : {0, 1, 2}) {
-        auto* alert = new platform::Alert;
+        auto* alert = new widgets::Alert;
         alert->setMessageText(QStringLiteral("Question"));
         alert->addButton(QStringLiteral("One"));
         alert->addButton(QStringLiteral("Two"));
@@ -136,7 +136,7 @@ TEST(InstallManager, AlertsRunAsSheetsAndAnswerTheirButtonsCode)
     EXPECT_EQ(responses, (QList<int>{1000, 1001, 1002}));
 
     // A button with an action leaves the alert open.
-    auto* alert = new platform::Alert;
+    auto* alert = new widgets::Alert;
     int actions = 0;
     const int help = alert->addButton(QStringLiteral("Help"));
     alert->addButton(QStringLiteral("OK"));
@@ -153,7 +153,7 @@ TEST(InstallManager, AlertsRunAsSheetsAndAnswerTheirButtonsCode)
     platform::Error error{QStringLiteral("FWInstaller"), 164, QStringLiteral("Installation Failed"),
                           QStringLiteral("The package is damaged.")};
     m->showError(error);
-    QList<platform::Alert*> shown = platform::Alert::visibleAlerts();
+    QList<widgets::Alert*> shown = widgets::Alert::visibleAlerts();
     ASSERT_EQ(shown.size(), 1);
     EXPECT_EQ(shown[0]->messageText(), QStringLiteral("Installation Failed"));
     EXPECT_EQ(shown[0]->informativeText(), QStringLiteral("The package is damaged."));
@@ -164,7 +164,7 @@ TEST(InstallManager, AlertsRunAsSheetsAndAnswerTheirButtonsCode)
 
 TEST(InstallManager, ModalRunAnswersTheResponseCode)
 {
-    platform::Alert alert;
+    widgets::Alert alert;
     alert.addButton(QStringLiteral("Yes"));
     alert.addButton(QStringLiteral("No"));
     QTimer::singleShot(0, &alert, [&] { alert.pressButton(1); });

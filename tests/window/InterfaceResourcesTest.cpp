@@ -38,8 +38,8 @@ const std::vector<Resource>& shippedResources()
           {"autoLaunchButton", "QCheckBox"},
           {"useExtendedLoggingButton", "QCheckBox"}}},
         {"FWInstallManager",
-         {{"mainSegmentedControl", "platform::SegmentedControl"},
-          {"installsSegmentedControl", "platform::SegmentedControl"},
+         {{"mainSegmentedControl", "widgets::SegmentedControl"},
+          {"installsSegmentedControl", "widgets::SegmentedControl"},
           {"installsCountImageView", "QLabel"},
           {"newsCountImageView", "QLabel"},
           {"mainTabView", "QTabWidget"},
@@ -113,7 +113,7 @@ const std::vector<Resource>& shippedResources()
           {"progressIndicator", "QProgressBar"}}},
         {"FWToolDeleteExpendableFilesItems", {{"searchButton", "QPushButton"}}},
         {"FWToolSearchAndDelete",
-         {{"tableView", "platform::PlainTextTableView"},
+         {{"tableView", "widgets::PlainTextTableView"},
           {"searchResultInfo", "QLabel"},
           {"searchButton", "QPushButton"},
           {"showInFinderButton", "QPushButton"},
@@ -137,8 +137,8 @@ TEST(InterfaceResources, EveryShippedResourceLoadsWithItsClassesAndOutlets)
     for (const Resource& r : shippedResources()) {
         const QString name = QString::fromLatin1(r.className);
         shipped.removeAll(name + QStringLiteral(".ui"));
-        std::unique_ptr<QWidget> root(platform::UiLoader::load(name));
-        ASSERT_NE(root, nullptr) << r.className << ": " << platform::UiLoader::lastError().toStdString();
+        std::unique_ptr<QWidget> root(widgets::UiLoader::load(name));
+        ASSERT_NE(root, nullptr) << r.className << ": " << widgets::UiLoader::lastError().toStdString();
         for (const Outlet& o : r.outlets) {
             QObject* w = root->findChild<QObject*>(QString::fromLatin1(o.name));
             ASSERT_NE(w, nullptr) << r.className << "." << o.name;
@@ -152,8 +152,8 @@ TEST(InterfaceResources, EveryShippedResourceLoadsWithItsClassesAndOutlets)
 
 TEST(InterfaceResources, CustomContainerComesOutAsItsOwnClassAndAMissingResourceGivesNothing)
 {
-    std::unique_ptr<QWidget> root(platform::UiLoader::load(QStringLiteral("FWInstallManager")));
+    std::unique_ptr<QWidget> root(widgets::UiLoader::load(QStringLiteral("FWInstallManager")));
     EXPECT_NE(qobject_cast<FWInstallManagerView*>(root.get()), nullptr);
-    EXPECT_EQ(platform::UiLoader::load(QStringLiteral("NoSuchPanel")), nullptr);
-    EXPECT_FALSE(platform::UiLoader::lastError().isEmpty());
+    EXPECT_EQ(widgets::UiLoader::load(QStringLiteral("NoSuchPanel")), nullptr);
+    EXPECT_FALSE(widgets::UiLoader::lastError().isEmpty());
 }

@@ -262,7 +262,7 @@ TEST_F(ManagerKeyboard, InARowTheArrowsMoveBetweenRowsAndTheMenuKeyOpensItsMenu)
 
 TEST_F(ManagerKeyboard, TheArrowsSwitchTheSelectorsPages)
 {
-    platform::SegmentedControl* tabs = m_manager->mainSegmentedControl();
+    widgets::SegmentedControl* tabs = m_manager->mainSegmentedControl();
     focusOn(tabs->segmentButton(0));
     const struct
     {

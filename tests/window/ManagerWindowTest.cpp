@@ -39,7 +39,7 @@ public:
 // The size the interface resource gives the manager's layout.
 QSize layoutSizeFromResource()
 {
-    std::unique_ptr<QWidget> root(platform::UiLoader::load(QStringLiteral("FWInstallManager")));
+    std::unique_ptr<QWidget> root(widgets::UiLoader::load(QStringLiteral("FWInstallManager")));
     return root ? root->size() : QSize();
 }
 

@@ -1,9 +1,9 @@
 #include "tests/common/TestEnvironment.h"
 #include "widgets/AttributedString.h"
+#include "widgets/FWInstallItemTitleField.h"
+#include "widgets/FWInstallItemTitleFieldDelegate.h"
 #include "widgets/PlainText.h"
 #include "window/FWHelpTitleTextField.h"
-#include "window/FWInstallItemTitleField.h"
-#include "window/FWInstallItemTitleFieldDelegate.h"
 
 #include <QAccessible>
 #include <QFontInfo>
@@ -23,7 +23,7 @@
 
 namespace {
 
-using platform::AttributedString;
+using widgets::AttributedString;
 
 // Records what the field tells its row, in order, with the event's type and the field it came from.
 class RecordingDelegate : public FWInstallItemTitleFieldDelegate
@@ -342,7 +342,7 @@ TEST(TitleField, TheAccessibleNameFollowsTheTitle)
 // screen reader.
 TEST(TitleField, TitlesOfMegabytesAreDrawnAndReadWithinTheBound)
 {
-    const qsizetype bound = platform::maximumShownLength;
+    const qsizetype bound = widgets::maximumShownLength;
     const QChar ellipsis(0x2026);
     AttributedString styled(QString(bound - 10, u'x'), boldThirteen(), white);
     styled.append(QStringLiteral(" New").repeated(100), boldThirteen(), QColor(0xff, 0x3b, 0x30));

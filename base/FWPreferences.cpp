@@ -1,6 +1,6 @@
-#include "app/FWPreferences.h"
+#include "base/FWPreferences.h"
 
-#include "app/VMLogger.h"
+#include "base/VMLogger.h"
 #include "platform/NotificationCenter.h"
 #include "platform/PlistValue.h"
 #include "platform/UserDefaults.h"

@@ -1,4 +1,4 @@
-#include "window/FWInstallItemTitleField.h"
+#include "widgets/FWInstallItemTitleField.h"
 
 #include "widgets/PlainText.h"
 
@@ -61,31 +61,31 @@ void FWInstallItemTitleField::setStringValue(const QString& value)
     titleChanged();
 }
 
-void FWInstallItemTitleField::setAttributedStringValue(const platform::AttributedString& value)
+void FWInstallItemTitleField::setAttributedStringValue(const widgets::AttributedString& value)
 {
     m_attributedStringValue = value;
     m_stringValue = QString();
     titleChanged();
 }
 
-std::optional<platform::AttributedString> FWInstallItemTitleField::displayedTitle() const
+std::optional<widgets::AttributedString> FWInstallItemTitleField::displayedTitle() const
 {
     // Titles come from the catalogue: a field lays out and draws at most the bound of outside text.
     if (m_attributedStringValue)
-        return platform::shownText(*m_attributedStringValue);
+        return widgets::shownText(*m_attributedStringValue);
     if (m_stringValue.isNull())
         return std::nullopt;
     // The system font is the application's general font, here at 13 pixels and bold.
     QFont font = QGuiApplication::font();
     font.setPixelSize(13);
     font.setBold(true);
-    return platform::AttributedString(platform::shownText(m_stringValue), font,
-                                      QColor::fromRgbF(1.0, 1.0, 1.0, 1.0));
+    return widgets::AttributedString(widgets::shownText(m_stringValue), font,
+                                     QColor::fromRgbF(1.0, 1.0, 1.0, 1.0));
 }
 
 QString FWInstallItemTitleField::accessibleTitle() const
 {
-    const std::optional<platform::AttributedString> title = displayedTitle();
+    const std::optional<widgets::AttributedString> title = displayedTitle();
     return title ? title->string() : QString();
 }
 
@@ -100,7 +100,7 @@ void FWInstallItemTitleField::titleChanged()
 
 void FWInstallItemTitleField::paintEvent(QPaintEvent*)
 {
-    const std::optional<platform::AttributedString> title = displayedTitle();
+    const std::optional<widgets::AttributedString> title = displayedTitle();
     if (!title)
         return;
     QTextDocument document;

@@ -1,7 +1,7 @@
-#include "engine/InstalledVersionDetection.h"
+#include "catalogue/InstalledVersionDetection.h"
 
-#include "app/FWPreferences.h"
-#include "app/VMLogger.h"
+#include "base/FWPreferences.h"
+#include "base/VMLogger.h"
 #include "catalogue/VMInstallerOptions.h"
 #include "platform/ApplicationLauncher.h"
 #include "platform/ApplicationRegistry.h"

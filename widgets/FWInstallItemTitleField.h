@@ -1,8 +1,8 @@
 #pragma once
 
-#include "engine/FWDelegateHandle.h"
+#include "base/FWDelegateHandle.h"
 #include "widgets/AttributedString.h"
-#include "window/FWInstallItemTitleFieldDelegate.h"
+#include "widgets/FWInstallItemTitleFieldDelegate.h"
 
 #include <QString>
 #include <QWidget>
@@ -25,14 +25,11 @@ public:
     // Setting one of the two titles clears the other. A null string is no title.
     QString stringValue() const { return m_stringValue; }
     void setStringValue(const QString& value);
-    std::optional<platform::AttributedString> attributedStringValue() const
-    {
-        return m_attributedStringValue;
-    }
-    void setAttributedStringValue(const platform::AttributedString& value);
+    std::optional<widgets::AttributedString> attributedStringValue() const { return m_attributedStringValue; }
+    void setAttributedStringValue(const widgets::AttributedString& value);
 
     // What is drawn: the styled title, else the plain one in bold white 13 points, else nothing.
-    std::optional<platform::AttributedString> displayedTitle() const;
+    std::optional<widgets::AttributedString> displayedTitle() const;
     // The drawn text, for assistive technology.
     QString accessibleTitle() const;
 
@@ -49,5 +46,5 @@ private:
 
     FWDelegateHandle<FWInstallItemTitleFieldDelegate> m_delegate;
     QString m_stringValue;
-    std::optional<platform::AttributedString> m_attributedStringValue;
+    std::optional<widgets::AttributedString> m_attributedStringValue;
 };

@@ -97,4 +97,4 @@ private:
             FW_LOG(message, operation);                                                                      \
     } while (0)
 
-#include "app/FWPreferences.h"
+#include "base/FWPreferences.h"

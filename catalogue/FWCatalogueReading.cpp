@@ -1,4 +1,4 @@
-#include "window/FWCatalogueReading.h"
+#include "catalogue/FWCatalogueReading.h"
 
 #include "catalogue/VMCatalogueValue.h"
 #include "catalogue/VMHelpItemsCollection.h"

@@ -1,4 +1,4 @@
-#include "app/VMLogger.h"
+#include "base/VMLogger.h"
 
 #include "platform/MainThread.h"
 #include "platform/StandardStreams.h"
