@@ -1,7 +1,7 @@
 #include "app/AppDelegate.h"
 
 #include "app/FWPreferencesWindow.h"
-#include "app/Resources.h"
+#include "app/Interface.h"
 #include "app/VMLogWindow.h"
 #include "base/FWPreferences.h"
 #include "base/VMLogger.h"
@@ -67,7 +67,7 @@ QWidget* detachWindow(QWidget* root, const char* name)
 
 AppDelegate::AppDelegate()
 {
-    fwInitResources();
+    fwInitInterface();
     VMLogWindow::attach();
     loadMainInterface();
 }

@@ -21,7 +21,7 @@
 //
 // The environment is the caller's: DISPLAY, and a private HOME and XDG folders (bench/apply sets them).
 
-#include "app/Resources.h"
+#include "app/Interface.h"
 #include "app/VMLogWindow.h"
 #include "bench/CatalogueGenerator.h"
 #include "platform/PropertyList.h"
@@ -200,7 +200,7 @@ int main(int argc, char** argv)
     QApplication::setQuitOnLastWindowClosed(false);
     widgets::Appearance::applyDarkApplicationStyle(app);
     platform::SystemLog::setTestSink([](const QString&) {});
-    fwInitResources();
+    fwInitInterface();
     VMLogWindow::attach();
 
     // The window as the application shows it, without a catalogue refresh of its own.

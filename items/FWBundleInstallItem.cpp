@@ -15,7 +15,6 @@
 #include "widgets/PlainText.h"
 #include "widgets/SystemColors.h"
 #include "widgets/UiLoader.h"
-#include "window/FWInstallManager.h"
 
 #include <QAction>
 #include <QImage>
@@ -362,7 +361,7 @@ bool FWBundleInstallItem::startNextDownload(FWBundleProductInstallItem* item)
 
 void FWBundleInstallItem::showDownloadFailed(FWBundleProductInstallItem* item, const QString& cause)
 {
-    FWInstallManager* manager = alertManager();
+    FWRowHost* manager = alertManager();
     if (!manager)
         return;
     auto* alert = new widgets::Alert;
@@ -746,7 +745,7 @@ void FWBundleInstallItem::doubleClicked(QMouseEvent*, FWInstallItemTitleField*)
 
 void FWBundleInstallItem::singleClicked(QMouseEvent*, FWInstallItemTitleField*)
 {
-    if (FWInstallManager* manager = installManager())
+    if (FWRowHost* manager = installManager())
         manager->selectInstallItem(this);
 }
 
@@ -817,7 +816,7 @@ void FWBundleInstallItem::populateContextMenu(QMenu* menu)
 FWUINodeList FWBundleInstallItem::childItems()
 {
     FWUINodeList children;
-    const bool showDiscontinued = FWInstallManager::showDiscontinuedProducts();
+    const bool showDiscontinued = showsDiscontinuedProducts();
     for (const std::shared_ptr<FWBundleProductInstallItem>& member : m_productInstallItems)
         if (showDiscontinued || !member->discontinued())
             children.append(member);

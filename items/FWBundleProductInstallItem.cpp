@@ -1,6 +1,7 @@
 #include "items/FWBundleProductInstallItem.h"
 
 #include "base/VMLogger.h"
+#include "catalogue/InstalledVersionDetection.h"
 #include "catalogue/VMUtils.h"
 #include "engine/FWDownloader.h"
 #include "engine/FWInstaller.h"
@@ -12,7 +13,6 @@
 #include "widgets/FWInstallItemTitleField.h"
 #include "widgets/SystemColors.h"
 #include "widgets/UiLoader.h"
-#include "window/FWInstallManager.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -494,7 +494,7 @@ void FWBundleProductInstallItem::installCompleted(FWInstaller*)
     if (!identifier.isEmpty()) {
         const QString extension = VMUtils::xpcPathForBundleIndentifier(identifier);
         if (!extension.isEmpty())
-            FWInstallManager::registerPluginkitBundle(extension);
+            InstalledVersionDetection::registerPluginkitBundle(extension);
         VMUtils::launchWrapperApp({{FWInstaller::optionBundleIdentifier(), identifier}});
     }
     m_installingVersionItem.reset();

@@ -96,7 +96,7 @@ public:
     const QVariantMap& installerSettings() const { return m_installerSettings; }
 
     // The row protocol. Members have no manager of their own: their status reaches the bundle.
-    void setInstallManager(FWInstallManager*) override {}
+    void setInstallManager(FWRowHost*) override {}
     QWidget* view() override;
     bool shouldExpand() override { return false; }
     bool shouldCollapse() override { return false; }

@@ -1,14 +1,16 @@
 #include "items/FWInstallItem.h"
 
+#include "base/FWPreferences.h"
 #include "base/VMLogger.h"
 #include "engine/FWDownloader.h"
 #include "platform/MainThread.h"
+#include "platform/PlistValue.h"
 #include "platform/Settings.h"
 #include "platform/Workspace.h"
 #include "widgets/AccessibleEvents.h"
+#include "widgets/IconCache.h"
 #include "widgets/PictureDecoder.h"
 #include "widgets/PlainText.h"
-#include "window/FWInstallManager.h"
 
 #include <QAction>
 #include <QImage>
@@ -39,6 +41,27 @@ const char* FWInstallStatusName(FWInstallStatus status)
     return "FWInstallStatusUnknown";
 }
 
+namespace {
+
+bool& showDiscontinuedProductsFlag()
+{
+    static bool show = platform::PlistValue::truthValue(
+        FWPreferences::sharedPreferences()->propertyForKey(FWPreferences::ShowDiscontinuedProductsKey));
+    return show;
+}
+
+} // namespace
+
+bool FWInstallItem::showsDiscontinuedProducts()
+{
+    return showDiscontinuedProductsFlag();
+}
+
+void FWInstallItem::setShowsDiscontinuedProducts(bool show)
+{
+    showDiscontinuedProductsFlag() = show;
+}
+
 FWInstallItem::FWInstallItem() = default;
 
 FWInstallItem::~FWInstallItem() = default;
@@ -55,8 +78,8 @@ void FWInstallItem::setInstallStatus(FWInstallStatus status)
     if (status == m_installStatus)
         return;
     m_installStatus = status;
-    if (m_installManager)
-        m_installManager->updateStatusChanged(m_installStatus, this);
+    if (FWRowHost* host = installManager())
+        host->updateStatusChanged(m_installStatus, this);
 }
 
 void FWInstallItem::showHelpOnUninstallingDiscontinuedVersions()
@@ -100,9 +123,18 @@ QString FWInstallItem::downloadButtonName(const QString& toolTip)
     return controlName(toolTip, toolTip + QStringLiteral(" %1"));
 }
 
-FWInstallManager* FWInstallItem::alertManager() const
+void FWInstallItem::setInstallManager(FWRowHost* installManager)
 {
-    return m_installManager ? m_installManager.data() : FWInstallManager::sharedInstallManager();
+    m_installManager.set(installManager);
+    if (installManager)
+        m_lastInstallManager.set(installManager);
+}
+
+FWRowHost* FWInstallItem::alertManager() const
+{
+    if (FWRowHost* host = installManager())
+        return host;
+    return m_lastInstallManager.get();
 }
 
 void FWInstallItem::populateContextMenu(QMenu*) {}
@@ -158,7 +190,7 @@ std::shared_ptr<FWDownloader> FWInstallItem::loadIcon(const QString& url, QLabel
 {
     if (url.isEmpty())
         return nullptr;
-    const QImage cached = FWInstallManager::cachedIconForURL(url);
+    const QImage cached = widgets::IconCache::cachedIcon(url);
     if (!cached.isNull()) {
         if (iconView)
             iconView->setPixmap(widgets::PictureDecoder::pixmapOf(cached));
@@ -185,6 +217,6 @@ bool FWInstallItem::showDownloadedIcon(const FWDownloader& downloader, const QSt
     }
     if (iconView)
         iconView->setPixmap(widgets::PictureDecoder::pixmapOf(decoded.picture));
-    FWInstallManager::setCachedIcon(decoded.picture, url);
+    widgets::IconCache::setCachedIcon(decoded.picture, url);
     return true;
 }

@@ -4,6 +4,7 @@
 #include "engine/FWInstallerDelegate.h"
 #include "engine/FWUninstallerDelegate.h"
 #include "items/FWInstallStatus.h"
+#include "items/FWRowHost.h"
 #include "items/FWUINode.h"
 
 #include <QIcon>
@@ -13,7 +14,6 @@
 
 #include <memory>
 
-class FWInstallManager;
 class QLabel;
 class QMenu;
 
@@ -46,13 +46,17 @@ public:
     // Subclasses compute the status, store it with setInstallStatus and show it.
     virtual void updateStatus() {}
     virtual bool discontinued() const { return false; }
+    // Whether discontinued products are listed, for every row of the process: the preference
+    // "showDiscontinuedProducts" as it was at the first call, then what was last set.
+    static bool showsDiscontinuedProducts();
+    static void setShowsDiscontinuedProducts(bool show);
 
     // The row protocol.
-    void setInstallManager(FWInstallManager* installManager) override { m_installManager = installManager; }
-    FWInstallManager* installManager() const { return m_installManager; }
-    // Where the row's alerts go: its manager, or the application's one manager for a row that a refresh
-    // has let go while it was busy, so that the user still hears how a run they started ended.
-    FWInstallManager* alertManager() const;
+    void setInstallManager(FWRowHost* installManager) override;
+    FWRowHost* installManager() const { return m_installManager.get(); }
+    // Where the row's alerts go: its host, or the last host it had when a refresh has let it go while it
+    // was busy, so that the user still hears how a run they started ended.
+    FWRowHost* alertManager() const;
     QWidget* view() override { return nullptr; }
     FWUINodeList childItems() override { return {}; }
     bool shouldExpand() override { return false; }
@@ -120,7 +124,8 @@ protected:
 
 private:
     FWInstallStatus m_installStatus = FWInstallStatusNotComputed;
-    QPointer<FWInstallManager> m_installManager;
+    FWDelegateHandle<FWRowHost> m_installManager;
+    FWDelegateHandle<FWRowHost> m_lastInstallManager;
     std::shared_ptr<FWInstallItem> m_selfHold;
     QString m_accessibleStatus;
 };

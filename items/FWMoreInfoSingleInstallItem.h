@@ -19,7 +19,7 @@ public:
     void setInstallItem(FWSingleInstallItem* installItem) { m_installItem = installItem; }
     void setView(QWidget* view) { m_view = view; }
 
-    void setInstallManager(FWInstallManager*) override {}
+    void setInstallManager(FWRowHost*) override {}
     // The more-info view; it comes with the product row's view, which is loaded first when needed.
     QWidget* view() override;
     FWUINodeList childItems() override { return {}; }

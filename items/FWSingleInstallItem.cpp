@@ -1,6 +1,7 @@
 #include "items/FWSingleInstallItem.h"
 
 #include "base/VMLogger.h"
+#include "catalogue/InstalledVersionDetection.h"
 #include "catalogue/VMCatalogueValue.h"
 #include "catalogue/VMUtils.h"
 #include "engine/FWDownloader.h"
@@ -22,7 +23,6 @@
 #include "widgets/PlainText.h"
 #include "widgets/SystemColors.h"
 #include "widgets/UiLoader.h"
-#include "window/FWInstallManager.h"
 
 #include <QAction>
 #include <QDir>
@@ -99,7 +99,7 @@ QString lastPathComponent(const QString& url)
     return QUrl(url).fileName();
 }
 
-void showInformation(FWInstallManager* manager, const QString& message, const QString& text,
+void showInformation(FWRowHost* manager, const QString& message, const QString& text,
                      widgets::Alert::Style style)
 {
     if (manager)
@@ -536,7 +536,7 @@ void FWSingleInstallItem::updateTitle(const std::shared_ptr<VMVersionItem>& late
     using widgets::AttributedString;
     const QFont font = AttributedString::font(QStringLiteral("Helvetica"), 13, true);
     AttributedString title(this->title(), font, white());
-    FWInstallManager* manager = alertManager();
+    FWRowHost* manager = alertManager();
     const qint64 period = manager ? manager->indicateAsNewProductPeriod() : 14;
     const QDateTime released = latest->releaseDate();
     if (released.isValid() && released.addSecs(period * 86400) > currentDate())
@@ -619,7 +619,7 @@ void FWSingleInstallItem::checkAndDownloadInstallVersion(const std::shared_ptr<V
     // While a download runs the same control cancels it; only a new download needs the user's consent.
     if (versionItem && !m_installerDownloader && versionItem->containsTag(kFxPlug3Tag) &&
         VMUtils::isArm64()) {
-        FWInstallManager* manager = alertManager();
+        FWRowHost* manager = alertManager();
         if (!manager)
             return;
         auto* alert = new widgets::Alert;
@@ -693,7 +693,7 @@ void FWSingleInstallItem::showDownloadFailure(const FWDownloader& downloader)
 {
     // A cancel is the user's own choice; every other failure is shown with its cause.
     const QString cause = downloader.failureText();
-    FWInstallManager* manager = alertManager();
+    FWRowHost* manager = alertManager();
     if (cause.isEmpty() || !manager)
         return;
     switch (downloader.identifier()) {
@@ -859,7 +859,7 @@ void FWSingleInstallItem::installCompleted(FWInstaller* installer)
     if (!identifier.isEmpty()) {
         const QString extension = VMUtils::xpcPathForBundleIndentifier(identifier);
         if (!extension.isEmpty())
-            FWInstallManager::registerPluginkitBundle(extension);
+            InstalledVersionDetection::registerPluginkitBundle(extension);
         VMUtils::launchWrapperApp({{FWInstaller::optionBundleIdentifier(), identifier}});
     }
 
@@ -889,7 +889,7 @@ void FWSingleInstallItem::installFailed(FWInstaller* installer)
     updateStatus();
     // A cancelled password dialogue is the user's own choice, not a failure to report.
     if (error.code != platform::Authorization::Canceled)
-        if (FWInstallManager* manager = alertManager())
+        if (FWRowHost* manager = alertManager())
             manager->showError(error);
     updateHold();
 }
@@ -1173,7 +1173,7 @@ void FWSingleInstallItem::doubleClicked(QMouseEvent*, FWInstallItemTitleField*)
 
 void FWSingleInstallItem::singleClicked(QMouseEvent*, FWInstallItemTitleField*)
 {
-    if (FWInstallManager* manager = installManager())
+    if (FWRowHost* manager = installManager())
         manager->selectInstallItem(this);
 }
 

@@ -6,8 +6,6 @@
 #include "platform/NotificationCenter.h"
 #include "widgets/FWInstallItemTitleField.h"
 #include "widgets/FWInstallItemTitleFieldDelegate.h"
-// The base holds a guarded pointer to the manager, which needs the full class.
-#include "window/FWInstallManager.h"
 
 #include <QByteArray>
 #include <QDateTime>

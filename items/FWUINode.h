@@ -5,7 +5,7 @@
 
 #include <memory>
 
-class FWInstallManager;
+class FWRowHost;
 class QWidget;
 
 class FWUINode;
@@ -18,8 +18,9 @@ class FWUINode
 public:
     virtual ~FWUINode() = default;
 
-    // The manager hands itself to the row when it builds a list, and none when it lets the row go.
-    virtual void setInstallManager(FWInstallManager* installManager) = 0;
+    // The manager hands itself, as the row's host, to the row when it builds a list, and none when it
+    // lets the row go.
+    virtual void setInstallManager(FWRowHost* installManager) = 0;
     // The row's view, shown as its cell, or none; the row's height is the view's height. The row owns the
     // view: a list that shows it must not delete it.
     virtual QWidget* view() = 0;

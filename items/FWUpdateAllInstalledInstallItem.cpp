@@ -2,12 +2,10 @@
 
 #include "base/VMLogger.h"
 #include "platform/MainThread.h"
-#include "tools/FWToolUpdateAllInstalledItem.h"
 #include "widgets/AttributedString.h"
 #include "widgets/FWInstallItemTitleField.h"
 #include "widgets/PlainText.h"
 #include "widgets/UiLoader.h"
-#include "window/FWInstallManager.h"
 
 #include <QMenu>
 #include <QPixmap>
@@ -19,24 +17,47 @@ const char* const kViewOperation = "-[FWUpdateAllInstalledInstallItem view]";
 
 } // namespace
 
-std::shared_ptr<FWUpdateAllInstalledInstallItem> FWUpdateAllInstalledInstallItem::installItem()
+namespace {
+
+struct ApplicationRow
+{
+    std::function<std::shared_ptr<FWUpdateAllUpdater>()> tool;
+    std::shared_ptr<FWUpdateAllInstalledInstallItem> row;
+};
+
+ApplicationRow& applicationRow()
 {
     // The row lives as long as the process, like the tool it drives.
-    static auto* instance = new std::shared_ptr<FWUpdateAllInstalledInstallItem>(
-        installItemWithTool(FWToolUpdateAllInstalledItem::tool()));
-    return *instance;
+    static auto* row = new ApplicationRow;
+    return *row;
 }
 
-std::shared_ptr<FWUpdateAllInstalledInstallItem> FWUpdateAllInstalledInstallItem::installItemWithTool(
-    const std::shared_ptr<FWToolUpdateAllInstalledItem>& tool)
+} // namespace
+
+std::shared_ptr<FWUpdateAllInstalledInstallItem> FWUpdateAllInstalledInstallItem::installItem()
+{
+    ApplicationRow& application = applicationRow();
+    if (!application.row && application.tool)
+        application.row = installItemWithTool(application.tool());
+    return application.row;
+}
+
+void FWUpdateAllInstalledInstallItem::setApplicationTool(
+    std::function<std::shared_ptr<FWUpdateAllUpdater>()> tool)
+{
+    applicationRow().tool = std::move(tool);
+}
+
+std::shared_ptr<FWUpdateAllInstalledInstallItem>
+FWUpdateAllInstalledInstallItem::installItemWithTool(const std::shared_ptr<FWUpdateAllUpdater>& tool)
 {
     if (!tool)
         return nullptr;
     return std::make_shared<FWUpdateAllInstalledInstallItem>(PrivateTag{}, tool);
 }
 
-FWUpdateAllInstalledInstallItem::FWUpdateAllInstalledInstallItem(
-    PrivateTag, std::shared_ptr<FWToolUpdateAllInstalledItem> tool)
+FWUpdateAllInstalledInstallItem::FWUpdateAllInstalledInstallItem(PrivateTag,
+                                                                 std::shared_ptr<FWUpdateAllUpdater> tool)
     : m_tool(std::move(tool))
 {
     // An install shows on disk a moment after its report, an uninstall or a rebuilt list at once.
@@ -59,8 +80,8 @@ FWUpdateAllInstalledInstallItem::~FWUpdateAllInstalledInstallItem()
 
 void FWUpdateAllInstalledInstallItem::estimateInstallStatus()
 {
-    const bool anyInstalled = !m_tool->installedItems().isEmpty();
-    const qsizetype records = m_tool->installerDicts().size();
+    const bool anyInstalled = m_tool->anyProductInstalled();
+    const qsizetype records = m_tool->updatesAvailable();
     QString image;
     QString text;
     if (!anyInstalled) {
@@ -100,11 +121,10 @@ void FWUpdateAllInstalledInstallItem::scheduleEstimate(double seconds)
 
 void FWUpdateAllInstalledInstallItem::updateButtonAction()
 {
-    const FWUpdateRecordList records = m_tool->installerDicts();
     // A run already under way keeps whoever follows it.
     FWToolUpdateAllInstalledDelegate* const previous = m_tool->delegate();
     m_tool->setDelegate(this);
-    if (!m_tool->startUpdate(records))
+    if (!m_tool->startUpdateAll())
         m_tool->setDelegate(previous);
 }
 
@@ -112,14 +132,14 @@ void FWUpdateAllInstalledInstallItem::updateStateChanged(quint32 state, const QS
                                                          FWToolUpdateAllInstalledItem*)
 {
     switch (state) {
-    case FWUpdateRecord::Downloading:
+    case FWUpdateAllStateDownloading:
         showBusy(QStringLiteral("Downloading '%1'").arg(productName));
         return;
-    case FWUpdateRecord::Installing:
+    case FWUpdateAllStateInstalling:
         showBusy(QStringLiteral("Installing '%1'").arg(productName));
         return;
-    case FWUpdateRecord::Installed:
-    case FWUpdateRecord::InstallFailed:
+    case FWUpdateAllStateInstalled:
+    case FWUpdateAllStateInstallFailed:
         if (m_tool->delegate() == this)
             m_tool->setDelegate(nullptr);
         estimateInstallStatus();
@@ -208,6 +228,6 @@ void FWUpdateAllInstalledInstallItem::doubleClicked(QMouseEvent*, FWInstallItemT
 
 void FWUpdateAllInstalledInstallItem::singleClicked(QMouseEvent*, FWInstallItemTitleField*)
 {
-    if (FWInstallManager* manager = installManager())
+    if (FWRowHost* manager = installManager())
         manager->selectInstallItem(this);
 }

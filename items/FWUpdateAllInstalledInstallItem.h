@@ -1,11 +1,10 @@
 #pragma once
 
 #include "items/FWInstallItem.h"
+#include "items/FWToolUpdateAllInstalledDelegate.h"
+#include "items/FWUpdateAllUpdater.h"
 #include "platform/NotificationCenter.h"
-#include "tools/FWToolUpdateAllInstalledDelegate.h"
 #include "widgets/FWInstallItemTitleFieldDelegate.h"
-// The base holds a guarded pointer to the manager, which needs the full class.
-#include "window/FWInstallManager.h"
 
 #include <QLabel>
 #include <QPointer>
@@ -14,10 +13,10 @@
 #include <QToolButton>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 
 class FWInstallItemTitleField;
-class FWToolUpdateAllInstalledItem;
 
 // The first row of the installs list, "Update All Installed Products": whether any installed product has
 // an update, and one button that updates them all. It computes nothing itself: the update-all tool says
@@ -32,15 +31,17 @@ class FWUpdateAllInstalledInstallItem : public FWInstallItem,
 {
     Q_OBJECT
 public:
-    // The one row of the application, driving the one update-all tool.
+    // The one row of the application, driving the one update-all tool; none before the application has
+    // handed over its tool (setApplicationTool).
     static std::shared_ptr<FWUpdateAllInstalledInstallItem> installItem();
+    static void setApplicationTool(std::function<std::shared_ptr<FWUpdateAllUpdater>()> tool);
     // A row of its own driving the given tool; for installItem and for tests.
     static std::shared_ptr<FWUpdateAllInstalledInstallItem>
-    installItemWithTool(const std::shared_ptr<FWToolUpdateAllInstalledItem>& tool);
+    installItemWithTool(const std::shared_ptr<FWUpdateAllUpdater>& tool);
     ~FWUpdateAllInstalledInstallItem() override;
 
     QString title() const override { return QStringLiteral("Update All Installed Products"); }
-    const std::shared_ptr<FWToolUpdateAllInstalledItem>& tool() const { return m_tool; }
+    const std::shared_ptr<FWUpdateAllUpdater>& tool() const { return m_tool; }
 
     // The status light, the status text and the button from what the tool finds now.
     void estimateInstallStatus();
@@ -79,14 +80,14 @@ private:
     {};
 
 public:
-    FWUpdateAllInstalledInstallItem(PrivateTag, std::shared_ptr<FWToolUpdateAllInstalledItem> tool);
+    FWUpdateAllInstalledInstallItem(PrivateTag, std::shared_ptr<FWUpdateAllUpdater> tool);
 
 private:
     void loadView();
     void scheduleEstimate(double seconds);
     void showBusy(const QString& text);
 
-    const std::shared_ptr<FWToolUpdateAllInstalledItem> m_tool;
+    const std::shared_ptr<FWUpdateAllUpdater> m_tool;
     QString m_statusImageName;
     bool m_viewLoaded = false;
     QPointer<QWidget> m_headlineView;

@@ -33,7 +33,7 @@ public:
 
     // The row protocol: the view (loaded once), no children, never expanded, collapsed or selected.
     QWidget* view() override;
-    void setInstallManager(FWInstallManager*) override {}
+    void setInstallManager(FWRowHost*) override {}
     FWUINodeList childItems() override { return {}; }
     bool shouldExpand() override { return false; }
     bool shouldCollapse() override { return false; }

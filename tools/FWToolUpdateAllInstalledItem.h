@@ -4,9 +4,10 @@
 #include "engine/FWInstallerDelegate.h"
 #include "platform/Authorization.h"
 // The base holds a guarded pointer to its container, which needs the full class.
+#include "items/FWToolUpdateAllInstalledDelegate.h"
+#include "items/FWUpdateAllUpdater.h"
 #include "tools/FWToolContainerView.h"
 #include "tools/FWToolItem.h"
-#include "tools/FWToolUpdateAllInstalledDelegate.h"
 
 #include <QLabel>
 #include <QList>
@@ -30,12 +31,12 @@ struct FWUpdateRecord
 {
     enum State : quint32 {
         WaitingForDownload = 0,
-        Downloading = 1,
+        Downloading = FWUpdateAllStateDownloading,
         Downloaded = 2,
         DownloadFailed = 3, // the download failed or finished without a file
-        Installing = 4,
-        Installed = 5,
-        InstallFailed = 6,
+        Installing = FWUpdateAllStateInstalling,
+        Installed = FWUpdateAllStateInstalled,
+        InstallFailed = FWUpdateAllStateInstallFailed,
     };
 
     std::shared_ptr<FWSingleInstallItem> singleInstallItem;
@@ -58,6 +59,7 @@ using FWUpdateRecordList = QList<std::shared_ptr<FWUpdateRecord>>;
 // Main thread only; the right is obtained and the packages are installed on background threads, which
 // report back on the main thread.
 class FWToolUpdateAllInstalledItem : public FWToolItem,
+                                     public FWUpdateAllUpdater,
                                      public FWDownloaderDelegate,
                                      public FWInstallerDelegate
 {
@@ -84,8 +86,14 @@ public:
     // the "No Updates Found" alert) or when the first download does not start (the records are dropped).
     bool startUpdate(const FWUpdateRecordList& records);
 
-    FWToolUpdateAllInstalledDelegate* delegate() const { return m_delegate.get(); }
-    void setDelegate(FWToolUpdateAllInstalledDelegate* delegate) { m_delegate.set(delegate); }
+    FWToolUpdateAllInstalledDelegate* delegate() const override { return m_delegate.get(); }
+    void setDelegate(FWToolUpdateAllInstalledDelegate* delegate) override { m_delegate.set(delegate); }
+
+    // What the update-all row asks: installedItems not empty, the number of installerDicts, and
+    // startUpdate with installerDicts.
+    bool anyProductInstalled() const override { return !installedItems().isEmpty(); }
+    qsizetype updatesAvailable() const override { return installerDicts().size(); }
+    bool startUpdateAll() override { return startUpdate(installerDicts()); }
 
     // The run's records; empty when no run is under way.
     const FWUpdateRecordList& records() const { return m_records; }

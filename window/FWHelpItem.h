@@ -26,7 +26,7 @@ public:
     QString helpURL() const { return m_helpURL; }
 
     // The row protocol. The view is loaded on the first call.
-    void setInstallManager(FWInstallManager*) override {}
+    void setInstallManager(FWRowHost*) override {}
     QWidget* view() override;
     FWUINodeList childItems() override { return {}; }
     bool shouldExpand() override { return false; }

@@ -10,9 +10,9 @@
 #include "platform/PlistValue.h"
 #include "platform/Settings.h"
 #include "platform/Workspace.h"
-#include "tools/FWToolItem.h"
 #include "widgets/Appearance.h"
 #include "widgets/ApplicationIcon.h"
+#include "widgets/IconCache.h"
 #include "widgets/SegmentedControl.h"
 #include "widgets/SystemColors.h"
 #include "widgets/UiLoader.h"
@@ -44,16 +44,7 @@ namespace {
 // Class-level state of the manager, created before its first use.
 struct ManagerClassState
 {
-    std::mutex iconCacheLock;
-    QHash<QString, QImage> iconCache;
-    bool showDiscontinuedProducts = false;
-
-    ManagerClassState()
-    {
-        const QVariant stored =
-            FWPreferences::sharedPreferences()->propertyForKey(FWPreferences::ShowDiscontinuedProductsKey);
-        showDiscontinuedProducts = platform::PlistValue::truthValue(stored);
-    }
+    std::function<FWUINodeList()> toolItemsSource;
 };
 
 ManagerClassState& classState()
@@ -123,40 +114,32 @@ void showCountBadge(QLabel* badgeView, qint64 count)
 
 bool FWInstallManager::showDiscontinuedProducts()
 {
-    return classState().showDiscontinuedProducts;
+    return FWInstallItem::showsDiscontinuedProducts();
 }
 
 void FWInstallManager::setShowDiscontinuedProducts(bool show)
 {
-    classState().showDiscontinuedProducts = show;
+    FWInstallItem::setShowsDiscontinuedProducts(show);
+}
+
+void FWInstallManager::setToolItemsSource(std::function<FWUINodeList()> source)
+{
+    classState().toolItemsSource = std::move(source);
 }
 
 QImage FWInstallManager::cachedIconForURL(const QString& url)
 {
-    if (url.isNull())
-        return QImage();
-    ManagerClassState& state = classState();
-    std::lock_guard<std::mutex> lock(state.iconCacheLock);
-    return state.iconCache.value(url);
+    return widgets::IconCache::cachedIcon(url);
 }
 
 void FWInstallManager::setCachedIcon(const QImage& image, const QString& url)
 {
-    if (url.isNull())
-        return;
-    ManagerClassState& state = classState();
-    std::lock_guard<std::mutex> lock(state.iconCacheLock);
-    if (image.isNull())
-        state.iconCache.remove(url);
-    else
-        state.iconCache.insert(url, image);
+    widgets::IconCache::setCachedIcon(image, url);
 }
 
 void FWInstallManager::clearImageCache()
 {
-    ManagerClassState& state = classState();
-    std::lock_guard<std::mutex> lock(state.iconCacheLock);
-    state.iconCache.clear();
+    widgets::IconCache::clear();
 }
 
 FWInstallManager* FWInstallManager::sharedInstallManager()
@@ -167,7 +150,7 @@ FWInstallManager* FWInstallManager::sharedInstallManager()
 
 FWInstallManager::FWInstallManager()
 {
-    classState();
+    showDiscontinuedProducts(); // the flag is read from the preferences now
     loadInterface();
     if (m_containerView)
         widgets::Appearance::setLight(m_containerView);
@@ -204,7 +187,8 @@ std::shared_ptr<FWUINode> notifiedRow(const platform::Notification& note)
 // The four lists read their rows from the manager; the tools are there from the start.
 void FWInstallManager::setUpLists()
 {
-    m_toolItems = FWToolItem::toolItems();
+    if (classState().toolItemsSource)
+        m_toolItems = classState().toolItemsSource();
     if (m_installItemsTable)
         m_installItemsTable->setRootSource([this] { return nodeList(installItems()); });
     if (m_newsItemsTable)
@@ -212,7 +196,7 @@ void FWInstallManager::setUpLists()
     if (m_helpItemsTable)
         m_helpItemsTable->setRootSource([this] { return nodeList(m_helpItems); });
     if (m_toolItemsTable)
-        m_toolItemsTable->setRootSource([this] { return nodeList(m_toolItems); });
+        m_toolItemsTable->setRootSource([this] { return m_toolItems; });
 
     selectMainTabViewAtIndex(0);
     selectInstallsTabViewAtIndex(0);

@@ -2,6 +2,8 @@
 
 #include "base/FWDelegateHandle.h"
 #include "engine/FWDownloaderDelegate.h"
+#include "items/FWInstallItem.h"
+#include "items/FWRowHost.h"
 #include "items/FWUINode.h"
 #include "platform/Error.h"
 #include "platform/NotificationCenter.h"
@@ -30,12 +32,10 @@
 #include <vector>
 
 class FWInstallManagerDelegate;
-class FWInstallItem;
 class FWSingleInstallItem;
 class FWBundleInstallItem;
 class FWNewsItem;
 class FWHelpItem;
-class FWToolItem;
 class VMProductsCollection;
 class VMNewsCollection;
 class VMHelpItemsCollection;
@@ -48,13 +48,13 @@ class QKeyEvent;
 // The application's one manager object: it owns the manager window, the catalogue in use and the rows the
 // window shows, and offers the services that rows and tools call (alerts, selection, status reports, the
 // icon cache). Main thread only, except the icon cache.
-class FWInstallManager : public QObject, public FWDownloaderDelegate
+class FWInstallManager : public QObject, public FWRowHost, public FWDownloaderDelegate
 {
     Q_OBJECT
 public:
     static FWInstallManager* sharedInstallManager();
 
-    // Class-level state.
+    // Class-level state. The flag is the rows' (FWInstallItem::showsDiscontinuedProducts).
     static bool showDiscontinuedProducts();
     static void setShowDiscontinuedProducts(bool show);
     // The icon cache, keyed by the icon's address as the catalogue gives it. A decoded icon stays counted
@@ -89,7 +89,7 @@ public:
 
     FWInstallManagerDelegate* delegate() const;
     void setDelegate(FWInstallManagerDelegate* delegate);
-    qint64 indicateAsNewProductPeriod() const { return m_indicateAsNewProductPeriod; }
+    qint64 indicateAsNewProductPeriod() const override { return m_indicateAsNewProductPeriod; }
     QString licenseAgreementURL() const { return m_licenseAgreementURL; }
     void setLicenseAgreementURL(const QString& url) { m_licenseAgreementURL = url; }
     std::shared_ptr<VMProductsCollection> productsCollection() const { return m_productsCollection; }
@@ -116,14 +116,17 @@ public:
     QList<std::shared_ptr<FWInstallItem>> installItems() const;
     QList<std::shared_ptr<FWNewsItem>> newsItems() const { return m_newsItems; }
     QList<std::shared_ptr<FWHelpItem>> helpItems() const { return m_helpItems; }
-    QList<std::shared_ptr<FWToolItem>> toolItems() const { return m_toolItems; }
+    // The tools list's rows. The tools sit above the manager, so the application hands their list over
+    // (setToolItemsSource) before the first manager is made; without a source the list is empty.
+    FWUINodeList toolItems() const { return m_toolItems; }
+    static void setToolItemsSource(std::function<FWUINodeList()> source);
 
     // Alerts as sheets on the manager window; the alert deletes itself when it ends.
-    void showAlert(widgets::Alert* alert);
-    void showAlert(widgets::Alert* alert, std::function<void(int)> completionHandler);
+    void showAlert(widgets::Alert* alert) override;
+    void showAlert(widgets::Alert* alert, std::function<void(int)> completionHandler) override;
     // An alert of the style with a message and an informative text, and its one default button.
-    void showAlert(const QString& message, const QString& text, widgets::Alert::Style style);
-    void showError(const platform::Error& error);
+    void showAlert(const QString& message, const QString& text, widgets::Alert::Style style) override;
+    void showError(const platform::Error& error) override;
 
     // Replaces the product and bundle rows with rows for the collection's entries, in catalogue order. The
     // previous rows are let go (those still running something finish first); then the installs sub-tab
@@ -136,8 +139,8 @@ public:
     // The news badge: the number of news rows, or no image without news.
     void updateNewsBadge();
 
-    void selectInstallItem(FWInstallItem* item);
-    void updateStatusChanged(quint32 status, FWInstallItem* item);
+    void selectInstallItem(FWInstallItem* item) override;
+    void updateStatusChanged(quint32 status, FWInstallItem* item) override;
     void updateInstallTabTitle();
 
     // Button actions.
@@ -199,7 +202,7 @@ public:
     void downloadCompleted(const std::shared_ptr<FWDownloader>& downloader) override;
     void downloadFailed(const std::shared_ptr<FWDownloader>& downloader) override;
 
-    QWidget* window() const { return m_window; }
+    QWidget* window() const override { return m_window; }
     FWInstallManagerView* containerView() const { return m_containerView; }
     widgets::SegmentedControl* mainSegmentedControl() const { return m_mainSegmentedControl; }
     widgets::SegmentedControl* installsSegmentedControl() const { return m_installsSegmentedControl; }
@@ -225,7 +228,8 @@ public:
     void selectInstallsTabViewAtIndex(int index);
 
 Q_SIGNALS:
-    // A row reported a change of its status (after the badge was recounted).
+    // A row reported a change of its status (after the badge was recounted). The row's class is complete
+    // here, so that the signal's argument is known as a pointer to an object wherever it is read.
     void installStatusChanged(quint32 status, FWInstallItem* item);
 
 private:
@@ -277,7 +281,7 @@ private:
     std::optional<QList<std::shared_ptr<FWInstallItem>>> m_installItems;
     QList<std::shared_ptr<FWNewsItem>> m_newsItems;
     QList<std::shared_ptr<FWHelpItem>> m_helpItems;
-    QList<std::shared_ptr<FWToolItem>> m_toolItems;
+    FWUINodeList m_toolItems;
     QPointer<QWidget> m_progressView;
     int m_refreshesUnderWay = 0;
     QPointer<widgets::Alert> m_catalogueErrorSheet;

@@ -18,7 +18,7 @@ public:
     void setNewsItem(FWNewsItem* newsItem) { m_newsItem = newsItem; }
     void setView(QWidget* view) { m_view = view; }
 
-    void setInstallManager(FWInstallManager*) override {}
+    void setInstallManager(FWRowHost*) override {}
     QWidget* view() override { return m_view; }
     FWUINodeList childItems() override { return {}; }
     bool shouldExpand() override { return false; }

@@ -67,14 +67,14 @@ FWNewsItem::~FWNewsItem()
     delete m_moreInfoView.data();
 }
 
-FWInstallManager* FWNewsItem::installManager() const
+FWRowHost* FWNewsItem::installManager() const
 {
-    return m_installManager;
+    return m_installManager.get();
 }
 
-void FWNewsItem::setInstallManager(FWInstallManager* installManager)
+void FWNewsItem::setInstallManager(FWRowHost* installManager)
 {
-    m_installManager = installManager;
+    m_installManager.set(installManager);
 }
 
 QWidget* FWNewsItem::view()

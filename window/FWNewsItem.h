@@ -2,6 +2,7 @@
 
 #include "catalogue/VMNewsItem.h"
 #include "engine/FWDownloaderDelegate.h"
+#include "items/FWRowHost.h"
 #include "items/FWUINode.h"
 #include "window/FWNewsInfoView.h"
 #include "window/FWNewsItemHeaderView.h"
@@ -41,11 +42,11 @@ public:
 
     const std::shared_ptr<VMNewsItem>& newsItem() const { return m_newsItem; }
     QString newsImageURL() const { return m_newsImageURL; }
-    FWInstallManager* installManager() const;
+    FWRowHost* installManager() const;
     const std::shared_ptr<FWMoreInfoNewsItem>& moreInfoItem() const { return m_moreInfoItem; }
 
     // The row protocol. The view is loaded on the first call.
-    void setInstallManager(FWInstallManager* installManager) override;
+    void setInstallManager(FWRowHost* installManager) override;
     QWidget* view() override;
     FWUINodeList childItems() override;
     // Starts the picture's download while there is no picture.
@@ -86,7 +87,7 @@ private:
 
     const std::shared_ptr<VMNewsItem> m_newsItem;
     QString m_newsImageURL;
-    QPointer<FWInstallManager> m_installManager;
+    FWDelegateHandle<FWRowHost> m_installManager;
     std::shared_ptr<FWMoreInfoNewsItem> m_moreInfoItem;
 
     bool m_viewLoaded = false;

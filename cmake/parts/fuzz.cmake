@@ -6,7 +6,9 @@ if(FW_FUZZ)
         message(FATAL_ERROR "FW_FUZZ needs clang: configure with -DCMAKE_CXX_COMPILER=clang++")
     endif()
     set(FW_FUZZ_SANITIZERS address,undefined)
-    target_compile_options(fernwick_core PRIVATE -fsanitize=fuzzer-no-link,${FW_FUZZ_SANITIZERS}
-        -fno-sanitize-recover=all -fno-omit-frame-pointer -g)
+    foreach(layer IN LISTS FW_CORE_LAYERS)
+        target_compile_options(fw_${layer} PRIVATE -fsanitize=fuzzer-no-link,${FW_FUZZ_SANITIZERS}
+            -fno-sanitize-recover=all -fno-omit-frame-pointer -g)
+    endforeach()
     target_link_options(fernwick_core INTERFACE -fsanitize=${FW_FUZZ_SANITIZERS})
 endif()

@@ -11,7 +11,7 @@
 #include "platform/Workspace.h"
 
 #ifdef FW_TEST_WITH_INTERFACE
-#include "app/Resources.h"
+#include "app/Interface.h"
 #include "app/VMLogWindow.h"
 #include "widgets/PictureDecoder.h"
 
@@ -115,7 +115,7 @@ int main(int argc, char** argv)
 #ifdef FW_TEST_WITH_INTERFACE
     QApplication app(argc, argv);
     widgets::PictureDecoder::limitAllocations();
-    fwInitResources();
+    fwInitInterface();
     VMLogWindow::attach();
 #else
     QCoreApplication app(argc, argv);

@@ -234,6 +234,7 @@ TEST(BundleRun, AMemberWhoseInstallerComesFromAnAddressCodeMayNotComeFromEndsThe
     auto row =
         FWBundleInstallItem::installItemWithBundleProductItem(entry, makeCollection({beam, glow, entry}));
     ASSERT_NE(row, nullptr);
+    row->setInstallManager(FWInstallManager::sharedInstallManager());
     row->startDownload();
     ASSERT_EQ(waitForAlert(), QStringList{QStringLiteral("Download Failed")});
     EXPECT_EQ(widgets::Alert::visibleAlerts().first()->informativeText(),
@@ -423,6 +424,7 @@ TEST(BundleRun, AMemberWithoutVersionEntriesStillEndsTheRunWithTheVersionOnDisk)
     glow->setProductInstallerRequiresAuthentication(true);
     auto entry = makeBundle(QStringLiteral("solo"), QStringLiteral("Solo"), {QStringLiteral("glow")});
     auto row = FWBundleInstallItem::installItemWithBundleProductItem(entry, makeCollection({glow, entry}));
+    row->setInstallManager(FWInstallManager::sharedInstallManager());
     ASSERT_EQ(row->installStatus(), FWInstallStatusNotInstalled);
     row->startDownload();
     ASSERT_EQ(waitForAlert(), QStringList{QStringLiteral("Installation Completed")});

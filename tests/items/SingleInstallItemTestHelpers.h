@@ -6,6 +6,7 @@
 #include "tests/common/ItemsTestSupport.h"
 #include "tests/common/TestEnvironment.h"
 #include "tests/items/AlertTestSupport.h"
+#include "window/FWInstallManager.h"
 
 #include <QAction>
 #include <QMenu>
@@ -35,6 +36,8 @@ inline std::shared_ptr<FWSingleInstallItem> shownRow(const std::shared_ptr<VMSin
     std::shared_ptr<FWSingleInstallItem> row = FWSingleInstallItem::installItemWithSingleProductItem(product);
     EXPECT_NE(row, nullptr);
     if (row) {
+        // Its alerts go to the manager's window, as those of a row the manager lists.
+        row->setInstallManager(FWInstallManager::sharedInstallManager());
         EXPECT_NE(row->view(), nullptr);
     }
     return row;

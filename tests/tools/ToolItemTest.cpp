@@ -101,7 +101,7 @@ TEST(ToolItem, EveryTextOfAToolRowShowsWholeInTheToolsTab)
     manager->selectMainTabViewAtIndex(3);
     FWOutlineView* list = manager->toolItemsTable();
     ASSERT_NE(list, nullptr);
-    for (const std::shared_ptr<FWToolItem>& tool : manager->toolItems()) {
+    for (const std::shared_ptr<FWToolItem>& tool : FWToolItem::toolItems()) {
         SCOPED_TRACE(tool->className().toStdString());
         ASSERT_TRUE(fwtest::waitUntil([&] { return list->isShowingViewOf(tool.get()); }));
         fwtest::pump(20); // the row's own layout after the list placed it

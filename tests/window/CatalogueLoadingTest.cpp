@@ -362,7 +362,7 @@ TEST_F(CatalogueLoading, ACatalogueWithOnlyHelpItemsLeavesTheProductAndNewsRowsI
     EXPECT_EQ(m_manager->helpItemsTable()->numberOfRootChildren(), 2);
     ASSERT_EQ(m_manager->singleProductInstallItems().size(), 1);
     EXPECT_EQ(m_manager->singleProductInstallItems().first(), productRow);
-    EXPECT_EQ(productRow->installManager(), m_manager);
+    EXPECT_EQ(productRow->installManager(), static_cast<FWRowHost*>(m_manager));
     EXPECT_EQ(m_manager->productsCollection(), products);
     ASSERT_EQ(m_manager->newsItems().size(), 1);
     EXPECT_EQ(m_manager->newsItems().first(), newsRow);
@@ -502,7 +502,7 @@ TEST_F(CatalogueLoading, TheSectionsAreAppliedInOrderWithTheNewsAndHelpASecondLa
     ASSERT_EQ(m_manager->newsItems().size(), 2);
     EXPECT_TRUE(m_manager->newsItemsTable()->isItemExpanded(m_manager->newsItems()[0].get()));
     EXPECT_FALSE(m_manager->newsItemsTable()->isItemExpanded(m_manager->newsItems()[1].get()));
-    EXPECT_EQ(m_manager->newsItems()[0]->installManager(), m_manager);
+    EXPECT_EQ(m_manager->newsItems()[0]->installManager(), static_cast<FWRowHost*>(m_manager));
     EXPECT_EQ(helpTitles(m_manager), QStringList{QStringLiteral("Installing")});
 
     // News that have all ended clear the badge.

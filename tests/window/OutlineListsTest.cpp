@@ -42,7 +42,7 @@ public:
     explicit FakeRow(std::optional<int> viewHeight = 40) : m_viewHeight(viewHeight) {}
     ~FakeRow() override { delete m_view.data(); }
 
-    void setInstallManager(FWInstallManager*) override {}
+    void setInstallManager(FWRowHost*) override {}
     QWidget* view() override
     {
         ++viewCalls;

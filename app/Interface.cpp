@@ -1,12 +1,16 @@
-#include "app/Resources.h"
+#include "app/Interface.h"
 
 #include "app/FWReleaseNotesView.h"
+#include "items/FWUpdateAllInstalledInstallItem.h"
 #include "tools/FWToolContainerView.h"
+#include "tools/FWToolItem.h"
+#include "tools/FWToolUpdateAllInstalledItem.h"
 #include "widgets/FWInstallItemTitleField.h"
 #include "widgets/PlainTextTableView.h"
 #include "widgets/SegmentedControl.h"
 #include "widgets/UiLoader.h"
 #include "window/FWHelpTitleTextField.h"
+#include "window/FWInstallManager.h"
 #include "window/FWInstallManagerView.h"
 #include "window/FWNewsInfoView.h"
 #include "window/FWNewsItemHeaderView.h"
@@ -14,7 +18,7 @@
 
 #include <QtGlobal>
 
-void fwInitResources()
+void fwInitInterface()
 {
     // The resource file lives in a static library, so nothing registers it on its own.
     Q_INIT_RESOURCE(resources);
@@ -33,4 +37,14 @@ void fwInitResources()
     widgets::UiLoader::registerWidgetClass<FWReleaseNotesView>(QStringLiteral("FWReleaseNotesView"));
     widgets::UiLoader::registerWidgetClass<widgets::PlainTextTableView>(
         QStringLiteral("widgets::PlainTextTableView"));
+
+    // The manager's tools list is the application's one tool list.
+    FWInstallManager::setToolItemsSource([] {
+        FWUINodeList nodes;
+        for (const std::shared_ptr<FWToolItem>& tool : FWToolItem::toolItems())
+            nodes.append(tool);
+        return nodes;
+    });
+    // The update-all row drives the update-all tool.
+    FWUpdateAllInstalledInstallItem::setApplicationTool([] { return FWToolUpdateAllInstalledItem::tool(); });
 }
