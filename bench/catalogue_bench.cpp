@@ -20,6 +20,7 @@
 
 #include "bench/CatalogueGenerator.h"
 
+#include "catalogue/FWCatalogueReading.h"
 #include "catalogue/VMBundleProductItem.h"
 #include "catalogue/VMCatalogueReading.h"
 #include "catalogue/VMHelpItemsCollection.h"
@@ -49,32 +50,12 @@ namespace {
 
 using platform::PropertyList;
 
-struct Catalogue
-{
-    std::shared_ptr<VMProductsCollection> products;
-    std::shared_ptr<VMNewsCollection> news;
-    std::shared_ptr<VMHelpItemsCollection> help;
-    QString error;
-};
+using Catalogue = FWCatalogueContents;
 
-// What loading a catalogue does: parse, then build each collection whose section is present.
+// What loading a catalogue does: the application's reading, as it runs on a worker thread.
 Catalogue readAndBuild(const QByteArray& bytes)
 {
-    Catalogue c;
-    const QVariant root = PropertyList::parse(bytes, &c.error);
-    if (root.typeId() != QMetaType::QVariantMap)
-        return c;
-    const QVariantMap& top = *static_cast<const QVariantMap*>(root.constData());
-    const auto products = top.constFind(QStringLiteral("Products"));
-    if (products != top.cend())
-        c.products = VMProductsCollection::initWithDict(*products);
-    const QVariant news = VMNewsCollection::newsSectionOfCatalogue(top);
-    if (news.isValid())
-        c.news = VMNewsCollection::initWithDict(news);
-    const auto help = top.constFind(QStringLiteral("Help Items"));
-    if (help != top.cend())
-        c.help = VMHelpItemsCollection::initWithDict(*help);
-    return c;
+    return FWReadCatalogue(bytes);
 }
 
 bool complete(const Catalogue& c, const fwbench::CatalogueShape& shape)
@@ -164,7 +145,8 @@ int timeFile(const QString& path, int repeats, bool parseOnly)
         } else {
             Catalogue c = readAndBuild(bytes);
             if (!c.products) {
-                std::fprintf(stderr, "%s: %s\n", qPrintable(path), qPrintable(c.error));
+                std::fprintf(stderr, "%s: %s\n", qPrintable(path),
+                             qPrintable(c.isDictionary ? QStringLiteral("no products section") : c.error));
                 return 1;
             }
         }

@@ -1,9 +1,11 @@
 #include "catalogue/FWCatalogueReading.h"
 
+#include "catalogue/VMCatalogueReading.h"
 #include "catalogue/VMCatalogueValue.h"
 #include "catalogue/VMHelpItemsCollection.h"
 #include "catalogue/VMNewsCollection.h"
 #include "catalogue/VMProductsCollection.h"
+#include "catalogue/VMUtils.h"
 #include "platform/MainThread.h"
 #include "platform/PlistValue.h"
 #include "platform/PropertyList.h"
@@ -15,6 +17,11 @@
 #include <mutex>
 
 FWCatalogueContents FWReadCatalogue(const QByteArray& data)
+{
+    return FWReadCatalogue(data, VMUtils::currentDate());
+}
+
+FWCatalogueContents FWReadCatalogue(const QByteArray& data, const QDateTime& readingTime)
 {
     FWCatalogueContents contents;
     try {
@@ -34,11 +41,13 @@ FWCatalogueContents FWReadCatalogue(const QByteArray& data)
             contents.hasSections = contents.hasSections || VMCatalogueValue::isDictionary(section);
         if (!contents.hasSections)
             return contents;
+        // Products and news share the reading: one time of reading, and each date text read once.
+        VMCatalogueReading reading(readingTime);
         const auto products = catalogue.constFind(QStringLiteral("Products"));
         if (products != catalogue.cend())
-            contents.products = VMProductsCollection::initWithDict(*products);
+            contents.products = VMProductsCollection::initWithDict(*products, reading);
         if (newsSection.isValid())
-            contents.news = VMNewsCollection::initWithDict(newsSection);
+            contents.news = VMNewsCollection::initWithDict(newsSection, reading);
         const auto help = catalogue.constFind(QStringLiteral("Help Items"));
         if (help != catalogue.cend())
             contents.help = VMHelpItemsCollection::initWithDict(*help);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QString>
 
 #include <deque>
@@ -50,9 +51,12 @@ struct FWCatalogueContents
     bool isCatalogue() const { return isDictionary && hasSections; }
 };
 
-// Parses the data as a property list and builds the collections of the sections present. Touches no
-// QObject and keeps nothing, so that it runs on any thread.
+// Parses the data as a property list and builds the collections of the sections present, as one reading
+// at the current time. Touches no QObject and keeps nothing, so that it runs on any thread.
 FWCatalogueContents FWReadCatalogue(const QByteArray& data);
+// The same as one reading at the given time: the date that entries without a "Release Date" take, and the
+// moment that decides the century of two-digit years.
+FWCatalogueContents FWReadCatalogue(const QByteArray& data, const QDateTime& readingTime);
 
 // Catalogue readings on worker threads of the application's thread pool (which the application object
 // waits for when it goes), handed to the main thread in the order in which they were started: a reading

@@ -1,9 +1,11 @@
-// Feeds bytes through what loading a catalogue does: the property-list reader, then the three
-// collections with their entries, and the look-ups that the rows make on them.
+// Feeds bytes through the application's catalogue reading (the step that runs on the worker threads:
+// the property-list reader, then the three collections with their entries), and the look-ups that the rows
+// make on what it built.
 //
 //   LSAN_OPTIONS=suppressions=fuzz/lsan.supp \
 //       catalogue_fuzz -dict=fuzz/catalogue_fuzz.dict -timeout=10 CORPUS_DIR fuzz/corpus/catalogue
 
+#include "catalogue/FWCatalogueReading.h"
 #include "catalogue/VMBundleProductItem.h"
 #include "catalogue/VMHelpItem.h"
 #include "catalogue/VMHelpItemsCollection.h"
@@ -12,7 +14,6 @@
 #include "catalogue/VMProductsCollection.h"
 #include "catalogue/VMSingleProductItem.h"
 #include "catalogue/VMVersionItem.h"
-#include "platform/PropertyList.h"
 #include "platform/StandardStreams.h"
 #include "platform/SystemLog.h"
 
@@ -28,8 +29,6 @@
 #include <string>
 
 namespace {
-
-using platform::PropertyList;
 
 // The private home of this run, removed when the fuzzer exits.
 std::string& privateHome()
@@ -92,34 +91,25 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
-    QString error;
-    const QVariant root = PropertyList::parse(bytes, &error);
-    if (!root.isValid()) {
-        // A failure always says what is wrong.
-        if (error.isEmpty())
+    const FWCatalogueContents contents = FWReadCatalogue(bytes);
+    // Bytes that are no dictionary always say what is wrong.
+    if (!contents.isDictionary && contents.error.isEmpty())
+        std::abort();
+    // Only a catalogue builds collections.
+    if (!contents.isCatalogue()) {
+        if (contents.products || contents.news || contents.help)
             std::abort();
         return 0;
     }
-    if (!error.isEmpty())
-        std::abort();
-    if (root.typeId() != QMetaType::QVariantMap)
-        return 0;
-
-    const QVariantMap top = root.toMap();
-    const auto productsSection = top.constFind(QStringLiteral("Products"));
-    if (productsSection != top.cend())
-        exercise(*VMProductsCollection::initWithDict(*productsSection));
-    const QVariant newsSection = VMNewsCollection::newsSectionOfCatalogue(top);
-    if (newsSection.isValid()) {
+    if (contents.products)
+        exercise(*contents.products);
+    if (contents.news) {
         const QDateTime now = QDateTime::currentDateTime();
-        const auto news = VMNewsCollection::initWithDict(newsSection);
-        for (const auto& item : news->newsItems())
+        for (const auto& item : contents.news->newsItems())
             (void)item->isShownAt(now);
     }
-    const auto helpSection = top.constFind(QStringLiteral("Help Items"));
-    if (helpSection != top.cend()) {
-        const auto help = VMHelpItemsCollection::initWithDict(*helpSection);
-        for (const auto& item : help->helpItems())
+    if (contents.help) {
+        for (const auto& item : contents.help->helpItems())
             (void)item->titleString();
     }
     return 0;

@@ -6,6 +6,7 @@
 #include "tests/common/EngineFixtures.h"
 #include "tests/common/ItemsTestSupport.h"
 #include "tests/common/TestEnvironment.h"
+#include "tests/common/Waiting.h"
 #include "tests/items/AlertTestSupport.h"
 #include "tools/FWToolUninstallItem.h"
 #include "window/FWInstallManager.h"
@@ -86,7 +87,11 @@ TEST_F(FxPlug3Prompt, OnlyAppleSiliconWithAnInstalledFxPlug3BuildIsAsked)
         if (c.catalogueApplied)
             catalogueWithFxPlug3Build(c.installed);
         m_delegate.checkAppleSiliconFxPlug3();
-        pump(50);
+        if (c.asked) {
+            EXPECT_TRUE(waitFor([] { return alertWithMessage(kPromptMessage) != nullptr; }));
+        } else {
+            expectNothingFor(50);
+        }
         EXPECT_EQ(alertWithMessage(kPromptMessage) != nullptr, c.asked);
         closeAlerts();
         FWInstallManager::sharedInstallManager()->setProductsCollection(nullptr);

@@ -5,6 +5,7 @@
 #include "platform/MainThread.h"
 #include "tests/common/ItemsTestSupport.h"
 #include "tests/common/TestEnvironment.h"
+#include "tests/common/Waiting.h"
 #include "tests/items/AlertTestSupport.h"
 #include "widgets/Alert.h"
 #include "window/FWInstallManager.h"
@@ -133,7 +134,7 @@ TEST_F(LicenseAgreement, AgreeingStoresTheAddressAndTheSameAgreementIsNotAskedAg
     const int requests = m_sandbox.requestCount(QStringLiteral("/eula-1.rtf"));
     m_shownAfterMs.reset();
     catalogueReadWithAgreement(QStringLiteral("/eula-1.rtf"));
-    pump(1500);
+    expectNothingFor(int(1500 * platform::delayScale()));
     EXPECT_FALSE(m_shownAfterMs.has_value());
     EXPECT_EQ(m_sandbox.requestCount(QStringLiteral("/eula-1.rtf")), requests);
 
@@ -175,7 +176,7 @@ TEST_F(LicenseAgreement, NoAddressNoDataAndFailedDownloads)
     FWInstallManager::sharedInstallManager()->setLicenseAgreementURL(
         QStringLiteral("http://127.0.0.1:1/eula.rtf"));
     m_delegate.configDataLoaded(FWInstallManager::sharedInstallManager());
-    pump(500);
+    expectNothingFor(500);
     EXPECT_TRUE(widgets::Alert::visibleAlerts().isEmpty());
 
     QPushButton request;
@@ -212,7 +213,7 @@ TEST_F(LicenseAgreement, AnErrorAnswerIsAFailedDownloadThatShowsAndStoresNothing
                                        .arg(QString::number(status), m_sandbox.urlString(path)));
             },
             10000));
-        pump(int(1500 * platform::delayScale()));
+        expectNothingFor(int(1500 * platform::delayScale()));
         EXPECT_FALSE(m_shownAfterMs.has_value());
         EXPECT_TRUE(stored().isEmpty());
         EXPECT_TRUE(widgets::Alert::visibleAlerts().isEmpty());
@@ -233,8 +234,7 @@ TEST_F(LicenseAgreement, AnErrorAnswerIsAFailedDownloadThatShowsAndStoresNothing
         EXPECT_EQ(message,
                   QStringLiteral("Download Failed/Error downloading the license agreement, please wait a few "
                                  "minutes and try again"));
-        pump(50);
-        EXPECT_TRUE(shownAlert.isNull()) << "the answered alert is freed";
+        EXPECT_TRUE(waitFor([&] { return shownAlert.isNull(); })) << "the answered alert is freed";
         EXPECT_FALSE(m_shownAfterMs.has_value());
         EXPECT_TRUE(stored().isEmpty());
     }
@@ -265,7 +265,7 @@ TEST_F(LicenseAgreement, AnAgreementLargerThanItsBoundIsAFailedDownloadThatShows
     catalogueReadWithAgreement(QStringLiteral("/eula-large.rtf"));
     ASSERT_TRUE(
         waitUntil([] { return logContains(QStringLiteral("resource exceeds maximum size")); }, 10000));
-    pump(int(1500 * platform::delayScale()));
+    expectNothingFor(int(1500 * platform::delayScale()));
     EXPECT_FALSE(m_shownAfterMs.has_value());
     EXPECT_TRUE(stored().isEmpty());
     EXPECT_TRUE(widgets::Alert::visibleAlerts().isEmpty());
@@ -356,7 +356,7 @@ TEST_F(LicenseAgreement, StartUpWorkWaitsUntilThePanelHasClosed)
                                // Work that comes due while the panel is open waits for it.
                                m_delegate.performWhenNoModalPanel(
                                    [&] { order.append(QStringLiteral("held work")); });
-                               pump(100);
+                               expectNothingFor(100);
                                order.append(QStringLiteral("answer"));
                                button("licenseAgreementAgreeButton")->click();
                            });

@@ -208,7 +208,7 @@ void runSurfaces(const QList<Surface>& surfaces)
         for (const PictureTrap& trap : traps.traps()) {
             SCOPED_TRACE(std::string(surface.name) + ", " + trap.name);
             surface.show(PictureTraps::pictureMarkup(trap.source), ++number);
-            pump(20);
+            expectNothingFor(20);
             EXPECT_FALSE(traps.takeReaderFreed()) << "the FIFO was opened";
             EXPECT_FALSE(traps.fifoHasReader());
         }

@@ -396,7 +396,7 @@ TEST_F(SoftwareUpdater, TheApplicationOffersTheFeedsFirstItemWhateverTheLaterOne
         updater->checkForUpdatesInBackground();
         ASSERT_TRUE(waitUntil([&] { return linesContaining(FoundLine) + linesContaining(NotFoundLine) > 0; }))
             << c.name;
-        pump(50);
+        expectNothingFor(50);
 
         EXPECT_EQ(linesContaining(FoundLine), c.offered ? 1 : 0) << c.name;
         EXPECT_EQ(linesContaining(NotFoundLine), c.offered ? 0 : 1) << c.name;
@@ -454,7 +454,7 @@ TEST_F(SoftwareUpdater, TheIntervalCountsFromTheStoredLastCheckAcrossARestart)
         ASSERT_TRUE(last.isValid());
         EXPECT_EQ(updater.nextScheduledCheckDate(), last.addSecs(604800));
         EXPECT_LE(QDateTime::currentDateTimeUtc().secsTo(updater.nextScheduledCheckDate()), 4 * 86400);
-        pump(int(scaledMs(2)));
+        expectNothingFor(int(scaledMs(2)));
         EXPECT_TRUE(delegate.events.isEmpty()) << delegate.events.join(u", ").toStdString();
     }
     EXPECT_EQ(server.requests(FeedPath), 1);
@@ -525,7 +525,7 @@ TEST_F(SoftwareUpdater, AHeldCheckAndAHeldDialogueWaitForTheRelease)
     // A check that comes due while held is not made until the release.
     updater.setHeld(true);
     updater.checkForUpdatesInBackground();
-    pump(400);
+    expectNothingFor(400);
     EXPECT_TRUE(delegate.events.isEmpty());
     EXPECT_EQ(server.requests(FeedPath), 0);
     updater.setHeld(false);
@@ -542,7 +542,7 @@ TEST_F(SoftwareUpdater, AHeldCheckAndAHeldDialogueWaitForTheRelease)
     ASSERT_TRUE(updater.isChecking());
     updater.setHeld(true);
     ASSERT_TRUE(waitUntil([&] { return delegate.ended(); }));
-    pump(50);
+    expectNothingFor(50);
     EXPECT_EQ(updater.updateAlert(), nullptr);
     updater.setHeld(false);
     ASSERT_NE(updater.updateAlert(), nullptr);
@@ -581,7 +581,7 @@ TEST_F(SoftwareUpdater, ABrokenAnEmptyOrAMissingFeedEndsWithoutAnUpdateAndSaysWh
         updater.setDelegate(&delegate);
         updater.checkForUpdatesInBackground();
         ASSERT_TRUE(waitUntil([&] { return delegate.ended(); })) << c.name;
-        pump(50);
+        expectNothingFor(50);
         EXPECT_EQ(delegate.events, (QStringList{QStringLiteral("may check"), QStringLiteral("address"),
                                                 QStringLiteral("none")}))
             << c.name;
@@ -601,7 +601,7 @@ TEST_F(SoftwareUpdater, ABrokenAnEmptyOrAMissingFeedEndsWithoutAnUpdateAndSaysWh
     app.softwareUpdater()->setDelegate(&app);
     app.softwareUpdater()->checkForUpdatesInBackground();
     ASSERT_TRUE(waitUntil([&] { return linesContaining(NotFoundLine) > 0; }));
-    pump(50);
+    expectNothingFor(50);
     EXPECT_EQ(linesContaining(NotFoundLine), 1);
     EXPECT_EQ(linesContaining(FoundLine), 0);
 }
@@ -675,7 +675,7 @@ TEST_F(SoftwareUpdater, AFeedLargerThanItsBoundFailsTheCheckAndTheNextCheckStill
     updater.setUpdateCheckInterval(20);
     updater.checkForUpdatesInBackground();
     ASSERT_TRUE(waitUntil([&] { return delegate.ended(); }, 30000));
-    pump(50);
+    expectNothingFor(50);
     EXPECT_EQ(delegate.events,
               (QStringList{QStringLiteral("may check"), QStringLiteral("address"), QStringLiteral("none")}));
     EXPECT_EQ(linesContaining(QStringLiteral("-[FWSoftwareUpdater")), 1);
@@ -740,7 +740,7 @@ TEST_F(SoftwareUpdater, DownloadOpensTheEnclosureInTheBrowserAndNothingDownloads
     alert->downloadButton()->click();
     EXPECT_EQ(opened, QList<QUrl>{enclosure});
     ASSERT_TRUE(waitUntil([&] { return updater.updateAlert() == nullptr; }));
-    pump(300);
+    expectNothingFor(300);
     EXPECT_EQ(server.requests(FeedPath), 1);
     EXPECT_EQ(server.requests(EnclosurePath), 0);
 }

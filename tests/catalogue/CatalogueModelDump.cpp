@@ -1,9 +1,8 @@
 #include "tests/catalogue/CatalogueModelDump.h"
 
 #include "base/VMLogger.h"
+#include "catalogue/FWCatalogueReading.h"
 #include "catalogue/VMBundleProductItem.h"
-#include "catalogue/VMCatalogueReading.h"
-#include "catalogue/VMCatalogueValue.h"
 #include "catalogue/VMHelpItem.h"
 #include "catalogue/VMHelpItemsCollection.h"
 #include "catalogue/VMNewsCollection.h"
@@ -12,7 +11,6 @@
 #include "catalogue/VMSingleProductItem.h"
 #include "catalogue/VMUtils.h"
 #include "platform/PlistValue.h"
-#include "platform/PropertyList.h"
 #include "tests/common/TestEnvironment.h"
 
 #include <QRegularExpression>
@@ -180,48 +178,35 @@ QString Dumper::date(const QDateTime& value) const
 QString Dumper::run(const QByteArray& bytes)
 {
     VMLogger::sharedLogger()->clearText();
-    QString error;
-    const QVariant root = platform::PropertyList::parse(bytes, &error);
-    if (!root.isValid()) {
-        line(0, QStringLiteral("not a property list: ") + error);
+    // The application's own reading, at a fixed time, so that the two-digit years and the news periods read
+    // the same in every year the test runs.
+    m_readingStart = m_readingEnd = readingTime();
+    const FWCatalogueContents contents = FWReadCatalogue(bytes, readingTime());
+    if (!contents.isDictionary) {
+        line(0, QStringLiteral("not a dictionary: ") + contents.error);
         return m_out.join(QLatin1Char('\n')) + QLatin1Char('\n');
     }
-    if (!VMCatalogueValue::isDictionary(root)) {
-        line(0, QStringLiteral("root: ") + VMCatalogueValue::kindName(root) +
-                    QStringLiteral(", not a dictionary"));
+    if (!contents.isCatalogue()) {
+        // No section is a dictionary: no catalogue, nothing of it is applied.
+        line(0, QStringLiteral("no catalogue: no section is a dictionary"));
+        log();
         return m_out.join(QLatin1Char('\n')) + QLatin1Char('\n');
     }
-    const QVariantMap top = root.toMap();
 
-    // The top level holds one section per collection; a missing section builds no collection.
-    // One reading at a fixed time, so that the two-digit years and the news periods read the same in
-    // every year the test runs.
-    VMCatalogueReading reading(readingTime());
-    m_readingStart = m_readingEnd = reading.time();
-    std::shared_ptr<VMProductsCollection> productsCollection;
-    std::shared_ptr<VMNewsCollection> newsCollection;
-    std::shared_ptr<VMHelpItemsCollection> helpCollection;
-    if (top.contains(QStringLiteral("Products")))
-        productsCollection =
-            VMProductsCollection::initWithDict(top.value(QStringLiteral("Products")), reading);
-    const QVariant newsSection = VMNewsCollection::newsSectionOfCatalogue(top);
-    if (newsSection.isValid())
-        newsCollection = VMNewsCollection::initWithDict(newsSection, reading);
-    if (top.contains(QStringLiteral("Help Items")))
-        helpCollection = VMHelpItemsCollection::initWithDict(top.value(QStringLiteral("Help Items")));
-
-    if (productsCollection)
-        products(*productsCollection);
+    if (contents.products)
+        products(*contents.products);
     else
         line(0, QStringLiteral("products: no section"));
-    if (newsCollection)
-        news(*newsCollection);
+    if (contents.news)
+        news(*contents.news);
     else
         line(0, QStringLiteral("news: no section"));
-    if (helpCollection)
-        help(*helpCollection);
+    if (contents.help)
+        help(*contents.help);
     else
         line(0, QStringLiteral("help: no section"));
+    if (!contents.exception.isEmpty())
+        line(0, QStringLiteral("reading ended early: ") + contents.exception);
     log();
     return m_out.join(QLatin1Char('\n')) + QLatin1Char('\n');
 }

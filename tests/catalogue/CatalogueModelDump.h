@@ -7,9 +7,9 @@
 
 namespace cattest {
 
-// Reads catalogue bytes the way the application does (the property-list reader, then one collection per
-// section of the top level, built by the collections' own readers) and writes down everything the three
-// collections and their entries answer, one field a line, as stable text for golden files.
+// Reads catalogue bytes with the application's own catalogue reading (FWReadCatalogue) and writes down
+// everything the three collections and their entries answer, one field a line, as stable text for golden
+// files. Bytes that are no catalogue give one line that says why (and the log).
 //
 // The reading happens at a fixed time (2026-12-01T12:00:00Z), which decides the century of two-digit
 // years. Values that keep their catalogue type are written with it (string "x", integer 5, Boolean true,

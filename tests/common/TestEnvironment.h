@@ -37,6 +37,12 @@ bool logContains(const QString& text);
 bool waitUntil(const std::function<bool()>& pred, int timeoutMs = 5000);
 // Pumps the event loop for the given real milliseconds.
 void pump(int ms);
+// The same, said where a test then checks that something did not happen in that time: the one place
+// where a fixed wait belongs. An outcome that should come is waited for with waitFor (Waiting.h).
+inline void expectNothingFor(int ms)
+{
+    pump(ms);
+}
 
 // Writes bytes to a file, making its folders.
 bool writeFile(const QString& path, const QByteArray& bytes);

@@ -82,7 +82,7 @@ TEST_F(DetectionLaunchTest, WrapperIsStartedWithItsArgumentsAndAskedToQuitAfterI
     EXPECT_EQ(recorded(quiet), started);
 
     // Not asked to quit at once: each wrapper gets its time to start.
-    fwtest::pump(1000);
+    fwtest::expectNothingFor(1000);
     EXPECT_EQ(recorded(quiet).size(), 3);
     ASSERT_TRUE(fwtest::waitUntil([&] { return recorded(logged).size() >= 4 && recorded(quiet).size() >= 4; },
                                   20000));

@@ -440,7 +440,7 @@ TEST_F(DetectionTest, NoLogLinesWithoutExtendedLogging)
                                 QStringLiteral("A"), "-[VMSingleProductItem checkInstalledPluginVersion]");
     Detection::launchWrapperApp(
         {{QStringLiteral("optionBundleIdentifier"), QStringLiteral("com.tandrel.None")}});
-    fwtest::pump(100);
+    fwtest::expectNothingFor(100);
     EXPECT_TRUE(fwtest::loggedLines().isEmpty())
         << fwtest::loggedLines().join(QLatin1Char('\n')).toStdString();
     qunsetenv("FERNWICK_PLUGINKIT_TOOL");

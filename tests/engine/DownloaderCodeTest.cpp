@@ -6,6 +6,7 @@
 #include "engine/FWDownloader.h"
 #include "platform/HttpError.h"
 #include "tests/common/TestEnvironment.h"
+#include "tests/common/Waiting.h"
 
 #include <QFileInfo>
 
@@ -65,7 +66,7 @@ TEST(DownloaderCode, StartsOnlyFromAnAddressThePolicyAllows)
         EXPECT_FALSE(d->startWithDownloadFilePath(file));
         EXPECT_FALSE(QFileInfo::exists(file));
         EXPECT_FALSE(d->start());
-        pump(300);
+        expectNothingFor(300);
         EXPECT_TRUE(delegate.events.empty());
         const QString line = QStringLiteral("'Refused to download code from: %1' in ").arg(url.toString());
         EXPECT_TRUE(logContains(line + QStringLiteral("-[FWDownloader start] line ")));
@@ -232,12 +233,13 @@ TEST(DownloaderCode, TakesOnlyASuccessfulAnswerWhilePlainDownloadsTakeAnyAndReco
             EXPECT_EQ(QFileInfo::exists(file), c.completes) << "a failed download leaves no file behind";
         }
     }
-    pump(100); // the session's thread logs after handing the end over
-    EXPECT_TRUE(
-        logContains(QStringLiteral("'The server answered with HTTP status 404. (FWDownloader 404): A "
-                                   "package or script is only taken from a successful (2xx) answer: "
-                                   "%1' in +[FWDownloader URLSession:task:didCompleteWithError:] line ")
-                        .arg(http.url(QStringLiteral("/status/404")).toString())));
+    // The session's thread logs after handing the end over.
+    const QString refusedLine =
+        QStringLiteral("'The server answered with HTTP status 404. (FWDownloader 404): A "
+                       "package or script is only taken from a successful (2xx) answer: "
+                       "%1' in +[FWDownloader URLSession:task:didCompleteWithError:] line ")
+            .arg(http.url(QStringLiteral("/status/404")).toString());
+    EXPECT_TRUE(waitFor([&] { return logContains(refusedLine); }));
 }
 
 TEST(DownloaderCode, AScriptThatIsAWebPageIsRefusedWhilePackagesAndPlainDownloadsAreLeftAlone)

@@ -165,7 +165,7 @@ TEST(DownloaderFailure, AFileThatTakesNoMoreDataFailsTheDownloadAndStopsTheTrans
     // The transfer was stopped: the server is cut off well before the end, and nothing more is taken in.
     ASSERT_TRUE(waitUntil([&] { return cutOff.load(); }, 30000)) << "served " << served.load();
     EXPECT_LT(served.load(), Total);
-    pump(300);
+    expectNothingFor(300);
     EXPECT_EQ(d->currentDownloadDataSize(), bytesAtFailure);
     EXPECT_TRUE(logContains(QStringLiteral("'Couldn't write to download file at: %1 (%2)' in "
                                            "-[FWDownloader didReceiveData:] line ")
@@ -381,7 +381,7 @@ TEST(DownloaderFailure, ACancelAfterTheEndWasQueuedEndsAsACancellation)
         }
         // Once the final report is made, a cancel changes nothing.
         d->cancel();
-        pump(50);
+        expectNothingFor(50);
         EXPECT_EQ(delegate.events.size(), 1u);
     }
 
@@ -489,7 +489,7 @@ TEST(DownloaderFailure, ASessionFailureFailsEveryUnfinishedDownloadOnce)
     FWDownloader::sharedSession()->failForTesting(
         HttpError::make(HttpError::Unknown, QStringLiteral("multi gone")));
     ASSERT_TRUE(waitForAll({&running, &unstarted}));
-    pump(200);
+    expectNothingFor(200);
     for (RecordingDelegate* d : {&running, &unstarted}) {
         EXPECT_TRUE(wellFormed(*d));
         EXPECT_EQ(d->events.back().kind, Kind::Failed);

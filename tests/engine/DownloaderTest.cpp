@@ -7,6 +7,7 @@
 #include "engine/FWDownloader.h"
 #include "platform/Paths.h"
 #include "tests/common/TestEnvironment.h"
+#include "tests/common/Waiting.h"
 
 #include <QDir>
 #include <QFile>
@@ -242,7 +243,7 @@ TEST(Downloader, StartsOnlyOnceAndOnlyWithAFileItCanCreate)
     const QString impossible =
         scratchDir(QStringLiteral("nowhere")) + QStringLiteral("/no/such/folder/f.pkg");
     EXPECT_FALSE(e->startWithDownloadFilePath(impossible));
-    pump(300);
+    expectNothingFor(300);
     EXPECT_TRUE(second.events.empty());
     EXPECT_TRUE(logContains(QStringLiteral("'Couldn't create download file at: %1' in "
                                            "-[FWDownloader startWithDownloadFilePath:] line ")
@@ -443,7 +444,12 @@ TEST(Downloader, WritesItsLogLinesOnlyWithExtendedLoggingWhereSoMeant)
         std::shared_ptr<FWDownloader> b = makeDownloader(url, toFile);
         ASSERT_TRUE(a && b && a->start() && b->startWithDownloadFilePath(file));
         ASSERT_TRUE(waitForAll({&inMemory, &toFile}));
-        pump(100); // the session's thread logs after handing the end over
+        // The session's thread logs after handing the end over.
+        if (extended) {
+            EXPECT_TRUE(waitFor([&] { return logContains(completedLine); }));
+        } else {
+            expectNothingFor(100);
+        }
         EXPECT_EQ(logContains(startLine), extended);
         EXPECT_EQ(logContains(fileLine), extended);
         EXPECT_EQ(logContains(completedLine), extended);

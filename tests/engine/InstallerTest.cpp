@@ -129,7 +129,7 @@ protected:
             *done = true;
         });
         EXPECT_TRUE(fwtest::waitUntil([&] { return *done && recorder->ended(); }, 20000));
-        fwtest::pump(int(platform::delayScale() * 1000));
+        fwtest::expectNothingFor(int(platform::delayScale() * 1000));
         return *result;
     }
 
@@ -478,7 +478,7 @@ TEST_F(InstallerTest, ThePackageGoesWithTheInstallerAfterItsEndReport)
         auto recorder = recorderFor(installer);
         run(installer, recorder);
     }
-    fwtest::pump(50);
+    fwtest::expectNothingFor(50);
     EXPECT_TRUE(QFileInfo::exists(kept));
 }
 
@@ -519,7 +519,7 @@ TEST_F(InstallerTest, ReportsToADelegateThatIsGoneAreDropped)
         shared.reset();
         installer.reset();
         ASSERT_TRUE(fwtest::waitUntil([&] { return finished->load(); }, 20000));
-        fwtest::pump(int(3 * FWRunReporting::endReportDelay * platform::delayScale() * 1000));
+        fwtest::expectNothingFor(int(3 * FWRunReporting::endReportDelay * platform::delayScale() * 1000));
     }
     EXPECT_EQ(reportsToGoneDelegates, 0);
 }

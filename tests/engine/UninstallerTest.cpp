@@ -91,7 +91,7 @@ protected:
             *done = true;
         });
         EXPECT_TRUE(fwtest::waitUntil([&] { return *done && recorder->ended(); }, 20000));
-        fwtest::pump(int(FWRunReporting::endReportDelay * platform::delayScale() * 1000));
+        fwtest::expectNothingFor(int(FWRunReporting::endReportDelay * platform::delayScale() * 1000));
     }
 
     fwtest::ScopedEnvironment m_env;

@@ -2,6 +2,7 @@
 // class, the panel drawn inside the row, and the rows' texts whole in the tools tab.
 #include "base/VMLogger.h"
 #include "tests/common/TestEnvironment.h"
+#include "tests/common/Waiting.h"
 #include "tools/FWToolContainerView.h"
 #include "tools/FWToolItem.h"
 #include "window/FWInstallManager.h"
@@ -31,6 +32,22 @@ public:
 
 // The labels of a tool row that show text are as high as their text at their width in the row (a wrapped
 // text on as many lines as it needs), and lie inside the row's panel.
+// True when every shown label of the row is as high as its text needs and lies inside the row's panel.
+bool textsWhole(QWidget* row)
+{
+    const QRectF panel = FWToolContainerView::panelRect(QRectF(row->rect()));
+    for (QLabel* label : row->findChildren<QLabel*>()) {
+        if (!label->isVisible() || label->text().isEmpty())
+            continue;
+        const int needed =
+            label->hasHeightForWidth() ? label->heightForWidth(label->width()) : label->sizeHint().height();
+        if (label->height() < needed ||
+            QRect(label->mapTo(row, QPoint(0, 0)), label->size()).bottom() > panel.bottom())
+            return false;
+    }
+    return true;
+}
+
 void expectTextsWhole(QWidget* row)
 {
     const QRectF panel = FWToolContainerView::panelRect(QRectF(row->rect()));
@@ -104,7 +121,8 @@ TEST(ToolItem, EveryTextOfAToolRowShowsWholeInTheToolsTab)
     for (const std::shared_ptr<FWToolItem>& tool : FWToolItem::toolItems()) {
         SCOPED_TRACE(tool->className().toStdString());
         ASSERT_TRUE(fwtest::waitUntil([&] { return list->isShowingViewOf(tool.get()); }));
-        fwtest::pump(20); // the row's own layout after the list placed it
+        // The row lays itself out after the list placed it.
+        EXPECT_TRUE(fwtest::waitFor([&] { return textsWhole(tool->view()); }));
         expectTextsWhole(tool->view());
     }
 

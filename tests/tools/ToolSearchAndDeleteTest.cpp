@@ -10,6 +10,7 @@
 #include "tests/common/OtherVolume.h"
 #include "tests/common/PluginFixtures.h"
 #include "tests/common/TestEnvironment.h"
+#include "tests/common/Waiting.h"
 #include "tests/items/AlertTestSupport.h"
 #include "tools/FWToolContainerView.h"
 #include "tools/FWToolDeleteExpendableFilesItems.h"
@@ -422,7 +423,10 @@ TEST(ToolSearchAndDelete, FailedMovesShowTheAlertAndAGoneItemDoesNot)
         const std::unique_ptr<QTimer> answering = answerWhenShown(message, &answered);
         tool.deleteButtonAction();
         fwtest::waitUntil([&] { return !tool.files().isEmpty() && !tool.files().at(0).check; }, 20000);
-        fwtest::pump(50);
+        if (row.alert) {
+            EXPECT_TRUE(fwtest::waitFor([&] { return answered.count > 0; }));
+        }
+        fwtest::expectNothingFor(50); // and no second alert
 
         EXPECT_EQ(answered.count, row.alert ? 1 : 0);
         if (row.alert) {

@@ -310,7 +310,7 @@ TEST(ToolUninstall, NothingToRemoveOrNoScriptForTheOptionDownloadsNothing)
         machine.tool.uninstallButton()->click();
         ASSERT_TRUE(waitForAlert(c.message));
         EXPECT_EQ(alertWithMessage(c.message)->informativeText(), c.text);
-        pump(100);
+        expectNothingFor(100);
         EXPECT_EQ(machine.scriptRequests(), 0);
         EXPECT_TRUE(machine.recorder.states.isEmpty());
         EXPECT_EQ(alertMessages(), QStringList({c.message}));
@@ -327,7 +327,7 @@ TEST(ToolUninstall, ARefusedRightReturnsToIdleWithoutAWord)
         ASSERT_NE(machine.tool.view(), nullptr);
         machine.tool.uninstallButton()->click();
         ASSERT_TRUE(waitUntil([&] { return !machine.tool.isRunning(); }, 20000));
-        pump(100);
+        expectNothingFor(100);
         EXPECT_EQ(machine.scriptRequests(), 1) << "the script came in; the run stopped at the right";
         EXPECT_EQ(machine.recorder.states, QList<quint32>({1, 2}));
         EXPECT_TRUE(alertMessages().isEmpty()) << alertMessages().join(QStringLiteral(", ")).toStdString();
@@ -410,7 +410,7 @@ TEST(ToolUninstall, AScriptThatCannotBeHadEndsWithErrorOccured)
                       c.cause.arg(machine.tool.uninstallScriptURL()));
         EXPECT_EQ(platform::Authorization::testGrantRightRequests(), rightRequests);
         ASSERT_TRUE(waitUntil([&] { return !machine.tool.isRunning(); }));
-        pump(100);
+        expectNothingFor(100);
         EXPECT_EQ(machine.scriptRequests(), c.requests);
         ASSERT_FALSE(machine.recorder.states.isEmpty());
         EXPECT_EQ(machine.recorder.states.last(), 3u);

@@ -80,7 +80,7 @@ TEST(PlainText, AlertsLabelsAndTableTooltipsShowMarkupLiterally)
         shown.setHtml(tip->text());
         EXPECT_EQ(shown.toPlainText(), path);
         QToolTip::hideText();
-        pump(20);
+        expectNothingFor(20);
 
         EXPECT_FALSE(traps.takeReaderFreed()) << "the FIFO was opened";
         EXPECT_FALSE(traps.fifoHasReader());

@@ -1,6 +1,7 @@
 #include "catalogue/VMNewsItem.h"
 #include "tests/common/ItemsTestSupport.h"
 #include "tests/common/TestEnvironment.h"
+#include "tests/common/Waiting.h"
 #include "widgets/AttributedString.h"
 #include "widgets/SegmentedControl.h"
 #include "window/FWInstallManager.h"
@@ -233,7 +234,6 @@ TEST(Badge, EachBadgeSitsAtTheTopRightCornerOfItsTabsSegmentAsLargeAsItsImage)
             rows.append(FWNewsItem::newsItemWithVMNewsItem(newsEntry(i)));
         manager->setNewsItems(rows);
         manager->updateNewsBadge();
-        fwtest::pump(20);
         const struct
         {
             const char* name;
@@ -243,6 +243,14 @@ TEST(Badge, EachBadgeSitsAtTheTopRightCornerOfItsTabsSegmentAsLargeAsItsImage)
             {"installs", manager->installsCountImageView(), tabs->segmentButton(0)},
             {"news", manager->newsCountImageView(), tabs->segmentButton(1)},
         };
+        // The badges are placed once the tabs' layout has run.
+        EXPECT_TRUE(fwtest::waitFor([&] {
+            for (const auto& b : badges)
+                if (!b.badge->isVisible() || b.badge->geometry().topRight() !=
+                                                 segmentRect(b.segment, b.badge->parentWidget()).topRight())
+                    return false;
+            return true;
+        }));
         for (const auto& b : badges) {
             SCOPED_TRACE(b.name);
             ASSERT_TRUE(b.badge->isVisible());

@@ -12,6 +12,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/PropertyList.h"
 #include "tests/common/ItemsTestSupport.h"
+#include "tests/common/Waiting.h"
 #include "tests/items/AlertTestSupport.h"
 #include "tests/window/ListedRows.h"
 #include "widgets/SegmentedControl.h"
@@ -322,7 +323,7 @@ TEST_F(CatalogueLoading, TheLocalFileTakesPrecedenceAndTheServerIsAskedAgainOnce
     refreshAndWait();
     EXPECT_EQ(productTitles(m_manager), QStringList{QStringLiteral("Local")});
     EXPECT_FALSE(m_manager->usingLocalConfig()->isHidden());
-    pump(100);
+    expectNothingFor(100);
     EXPECT_EQ(m_sandbox.requestCount(QStringLiteral("/catalogue.plist")), 0);
 
     ASSERT_TRUE(QFile::remove(FWInstallManager::localVersionsFilePath()));
@@ -377,7 +378,7 @@ TEST_F(CatalogueLoading, NoDataShowsNoOverlayAndTellsNoDelegate)
     m_manager->updateWithConfigData(std::nullopt);
     EXPECT_EQ(m_manager->currentProgressView(), nullptr);
     EXPECT_TRUE(logContains(QStringLiteral("configData = nil")));
-    pump(int(delayMs() * 2) + 50);
+    expectNothingFor(int(delayMs() * 2) + 50);
     EXPECT_TRUE(m_delegate.loads.isEmpty());
     EXPECT_FALSE(m_manager->lastUpdateDate().isValid());
 }
@@ -433,7 +434,7 @@ TEST_F(CatalogueLoading, AFailedDownloadShowsItsErrorAndChangesNothing)
     EXPECT_EQ(alert->windowModality(), Qt::WindowModal);
     EXPECT_EQ(m_manager->currentProgressView(), nullptr);
 
-    pump(int(delayMs() * 2) + 50);
+    expectNothingFor(int(delayMs() * 2) + 50);
     EXPECT_EQ(m_manager->lastUpdateDate(), recent);
     EXPECT_EQ(m_manager->singleProductInstallItems(), rows);
     EXPECT_TRUE(m_delegate.loads.isEmpty());
@@ -556,7 +557,7 @@ TEST_F(CatalogueLoading, ShowingRefreshesOnlyWhenDueAndThenEmptiesTheIconCacheFi
             ++requests;
             EXPECT_TRUE(waitForReadingSince(start));
         } else {
-            pump(150);
+            expectNothingFor(150);
             EXPECT_EQ(m_manager->lastUpdateDate(), read);
         }
         EXPECT_EQ(m_sandbox.requestCount(QStringLiteral("/catalogue.plist")), requests);
@@ -731,7 +732,7 @@ TEST_F(CatalogueLoading, ACatalogueThatCannotBeHadShowsWhyAndKeepsTheLastOne)
         EXPECT_EQ(m_manager->currentProgressView(), nullptr);
 
         // Nothing ends later either: no delayed section, no date.
-        pump(int(delayMs() * 2) + 50);
+        expectNothingFor(int(delayMs() * 2) + 50);
         EXPECT_FALSE(m_manager->lastUpdateDate().isValid());
         EXPECT_EQ(m_manager->singleProductInstallItems(), rows);
         EXPECT_EQ(m_manager->licenseAgreementURL(), QStringLiteral("https://www.tandrel.example/eula"));
@@ -760,7 +761,7 @@ TEST_F(CatalogueLoading, TryAgainRefreshesOnceMoreUntilTheServerAnswers)
     answerAlert(m_manager->catalogueErrorSheet(), QStringLiteral("Try Again"));
     ASSERT_TRUE(waitUntil([&] { return m_sandbox.requestCount(path) == 2; }, 20000));
     ASSERT_TRUE(waitUntil([&] { return m_manager->catalogueErrorSheet() != nullptr; }, 20000));
-    pump(50);
+    expectNothingFor(50);
     EXPECT_EQ(Alert::visibleAlerts().size(), 1);
     EXPECT_EQ(m_manager->catalogueErrorSheet()->informativeText(),
               QStringLiteral("The server answered 404 Not Found for %1.").arg(m_sandbox.urlString(path)));
@@ -779,7 +780,8 @@ TEST_F(CatalogueLoading, TryAgainRefreshesOnceMoreUntilTheServerAnswers)
     m_manager->update();
     ASSERT_TRUE(waitUntil([&] { return m_manager->catalogueErrorSheet() != nullptr; }, 20000));
     answerAlert(m_manager->catalogueErrorSheet(), QStringLiteral("OK"));
-    pump(100);
+    EXPECT_TRUE(waitFor([] { return Alert::visibleAlerts().isEmpty(); }));
+    expectNothingFor(100);
     EXPECT_EQ(m_sandbox.requestCount(path), 4);
     EXPECT_TRUE(Alert::visibleAlerts().isEmpty());
 
@@ -816,7 +818,9 @@ TEST_F(CatalogueLoading, TheOverlayShowsAMovingIndicatorFromTheStartOfTheDownloa
     EXPECT_EQ(indicator->size(), QSize(32, 32));
     EXPECT_EQ(indicator->geometry().center(), overlay->rect().center());
     const QImage first = indicator->grab().toImage();
-    pump(200);
+    const QPointer<QWidget> moving(indicator);
+    EXPECT_TRUE(waitFor([&] { return moving && moving->grab().toImage() != first; }));
+    ASSERT_FALSE(moving.isNull());
     const QImage second = indicator->grab().toImage();
     EXPECT_NE(first, second) << "the indicator moves";
     EXPECT_TRUE(m_delegate.loads.isEmpty()) << "still downloading";

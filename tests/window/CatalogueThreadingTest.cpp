@@ -6,6 +6,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/PropertyList.h"
 #include "tests/common/TestEnvironment.h"
+#include "tests/common/Waiting.h"
 #include "widgets/Alert.h"
 #include "window/FWInstallManager.h"
 #include "window/FWInstallManagerDelegate.h"
@@ -159,7 +160,7 @@ TEST(CatalogueThreading, SectionsAreAppliedInTheOrderOfTheStepsAndTheDelayedOnes
         EXPECT_NE(m->currentProgressView(), nullptr);
         EXPECT_TRUE(timeline.names().isEmpty());
         ASSERT_TRUE(waitUntilSettled(m));
-        fwtest::pump(20);
+        EXPECT_TRUE(fwtest::waitFor([&] { return timeline.names().contains(QStringLiteral("endUpdate")); }));
 
         const QStringList names = timeline.names();
         ASSERT_GE(names.size(), c.firstEvents.size()) << names.join(QStringLiteral(", ")).toStdString();
@@ -182,8 +183,7 @@ TEST(CatalogueThreading, SectionsAreAppliedInTheOrderOfTheStepsAndTheDelayedOnes
             EXPECT_EQ(m->catalogueErrorSheet()->messageText(),
                       QStringLiteral("The catalogue could not be read."));
             m->catalogueErrorSheet()->pressButton(0);
-            fwtest::pump(20);
-            EXPECT_TRUE(fwtest::logContains(c.logged));
+            EXPECT_TRUE(fwtest::waitFor([&] { return fwtest::logContains(c.logged); }));
         }
     }
     EXPECT_EQ(m->singleProductInstallItems().size(), 3); // the broken catalogue left the rows in place
@@ -224,7 +224,7 @@ TEST(CatalogueThreading, OverlappingReadingsAreAppliedInTheOrderTheyWereStarted)
     m->updateWithConfigData(catalogueXml({4, 2, 1, 1, 1}));
     EXPECT_EQ(m->catalogueReadingsPending(), 2);
     ASSERT_TRUE(waitUntilSettled(m));
-    fwtest::pump(20);
+    EXPECT_TRUE(fwtest::waitFor([&] { return timeline.names().contains(QStringLiteral("endUpdate")); }));
     const QStringList names = timeline.names();
     EXPECT_EQ(names.mid(0, 4),
               (QStringList{QStringLiteral("productsChanged 200"), QStringLiteral("configDataLoaded"),

@@ -6,6 +6,7 @@
 #include "platform/Workspace.h"
 #include "tests/common/ItemsTestSupport.h"
 #include "tests/common/TestEnvironment.h"
+#include "tests/common/Waiting.h"
 #include "tests/items/AlertTestSupport.h"
 #include "tests/window/ListedRows.h"
 #include "widgets/SegmentedControl.h"
@@ -64,7 +65,12 @@ protected:
         activate(m_manager->window());
         m_manager->selectMainTabViewAtIndex(0);
         m_manager->selectInstallsTabViewAtIndex(1);
-        pump(20);
+        EXPECT_TRUE(waitFor([this] {
+            for (const auto& row : m_manager->singleProductInstallItems())
+                if (!m_manager->installItemsTable()->isShowingViewOf(row.get()))
+                    return false;
+            return true;
+        }));
     }
     void TearDown() override
     {
@@ -249,13 +255,15 @@ TEST_F(ManagerKeyboard, InARowTheArrowsMoveBetweenRowsAndTheMenuKeyOpensItsMenu)
         SCOPED_TRACE(c.name);
         // The menu runs its own event loop once open: it is looked at and closed from inside it.
         QWidget* opened = nullptr;
+        bool looked = false;
         QTimer::singleShot(0, [&] {
             opened = QApplication::activePopupWidget();
             if (opened)
                 opened->close();
+            looked = true;
         });
         c.press();
-        pump(20);
+        EXPECT_TRUE(waitFor([&] { return looked; }));
         EXPECT_EQ(opened, glow->menuButton()->menu());
     }
 }

@@ -166,7 +166,7 @@ TEST(ManagerWindow, DeactivationDuringABackgroundDragDoesNotHideTheAttachedWindo
     QTest::mousePress(handle, Qt::LeftButton, Qt::NoModifier, background);
     ASSERT_EQ(QGuiApplication::mouseButtons(), Qt::LeftButton);
     Q_EMIT qGuiApp->applicationStateChanged(Qt::ApplicationInactive);
-    fwtest::pump(50);
+    fwtest::expectNothingFor(50);
     EXPECT_TRUE(m->isVisible());
     QTest::mouseRelease(handle, Qt::LeftButton, Qt::NoModifier, background);
     ASSERT_EQ(QGuiApplication::mouseButtons(), Qt::NoButton);

@@ -111,7 +111,7 @@ TEST(NewsItem, PictureIsDownloadedOnEachExpansionUntilItArrivesAndDrawnAtItsSize
     ASSERT_TRUE(waitUntil([&] { return sandbox.requestCount(QStringLiteral("/news.png")) == 2; }));
     // With the picture there, expanding starts nothing.
     EXPECT_TRUE(row->shouldExpand());
-    pump(300);
+    expectNothingFor(300);
     EXPECT_EQ(sandbox.requestCount(QStringLiteral("/news.png")), 2);
 
     // Natural size from the top-left corner: nothing scaled to the view, nothing drawn beyond the picture.
@@ -138,7 +138,7 @@ TEST(NewsItem, DataThatIsNoPictureIsIgnoredAndTheNextExpansionAsksAgain)
         row->view();
         row->shouldExpand();
         ASSERT_TRUE(waitUntil([&] { return sandbox.requestCount(path) == 1; }));
-        pump(200);
+        expectNothingFor(200);
         EXPECT_TRUE(row->newsInfoView()->image().isNull()) << path.toStdString();
         row->shouldExpand();
         EXPECT_TRUE(waitUntil([&] { return sandbox.requestCount(path) == 2; })) << path.toStdString();
@@ -252,5 +252,5 @@ TEST(NewsItem, PictureArrivingAfterTheRowHasGoneReachesNothing)
         row->shouldExpand();
     }
     ASSERT_TRUE(waitUntil([&] { return sandbox.requestCount(QStringLiteral("/late.png")) == 1; }));
-    pump(600);
+    expectNothingFor(600);
 }

@@ -9,6 +9,7 @@
 #include "items/FWUpdateAllInstalledInstallItem.h"
 #include "platform/NotificationCenter.h"
 #include "tests/common/ItemsTestSupport.h"
+#include "tests/common/Waiting.h"
 #include "tests/items/AlertTestSupport.h"
 #include "tests/window/ListedRows.h"
 #include "tools/FWToolItem.h"
@@ -97,7 +98,26 @@ public:
     void show()
     {
         window.show();
-        pump(20);
+        EXPECT_TRUE(waitFor([this] { return placed(); }));
+    }
+    // True once the list has laid out its rows and every row in sight shows its view over its cell (or,
+    // without a view, has no height).
+    bool placed() const
+    {
+        if (!list->isVisible() || (list->model()->rowCount() > 0 && !list->indexAt(QPoint(0, 0)).isValid()))
+            return false;
+        const int bottom = list->viewport()->height();
+        for (QModelIndex index = list->indexAt(QPoint(0, 0)); index.isValid();
+             index = list->indexBelow(index)) {
+            const QRect cell = list->visualRect(index);
+            if (cell.top() >= bottom)
+                break;
+            // A row without a view has no height.
+            const QWidget* view = list->madeViewOf(index);
+            if (!view ? cell.height() != 0 : !view->isVisible() || view->y() != cell.top())
+                return false;
+        }
+        return true;
     }
     QModelIndex indexOf(const std::shared_ptr<FakeRow>& row) const
     {
@@ -216,7 +236,7 @@ TEST(OutlineList, ARowsViewIsMadeOnlyWhenTheRowComesIntoSight)
 
         // Scrolling to the end makes the views of the last rows only; those scrolled away are hidden.
         shown.list->verticalScrollBar()->setValue(shown.list->verticalScrollBar()->maximum());
-        pump(20);
+        ASSERT_TRUE(waitFor([&] { return shown.placed(); }));
         const QSet<int> last = rowsInSight(shown, rows);
         ASSERT_TRUE(last.contains(199));
         EXPECT_EQ(madeRows(rows), first + last) << describe(madeRows(rows));
@@ -227,7 +247,7 @@ TEST(OutlineList, ARowsViewIsMadeOnlyWhenTheRowComesIntoSight)
 
         // Back at the top the same views show again; no row is asked twice.
         shown.list->verticalScrollBar()->setValue(0);
-        pump(20);
+        ASSERT_TRUE(waitFor([&] { return shown.placed(); }));
         for (int i : first)
             EXPECT_TRUE(shown.list->isShowingViewOf(rows[size_t(i)].get())) << i;
         for (const std::shared_ptr<FakeRow>& row : rows)
@@ -245,7 +265,7 @@ TEST(OutlineList, TheListNeverDeletesARowsView)
     shown.show();
     // Down the list and back: the first rows' views are hidden, some lower ones are in sight.
     shown.list->verticalScrollBar()->setValue(400);
-    pump(20);
+    ASSERT_TRUE(waitFor([&] { return shown.placed(); }));
     QList<QPointer<QWidget>> views;
     for (const std::shared_ptr<FakeRow>& row : rows)
         views.append(row->madeView());
@@ -262,7 +282,7 @@ TEST(OutlineList, TheListNeverDeletesARowsView)
 
     // A reload keeps every view, and asks no row again.
     shown.list->reloadData();
-    pump(20);
+    ASSERT_TRUE(waitFor([&] { return shown.placed(); }));
     expectMadeViewsAlive();
     for (int i = 0; i < 30; ++i)
         EXPECT_LE(rows[size_t(i)]->viewCalls, 1) << i;
@@ -272,7 +292,7 @@ TEST(OutlineList, TheListNeverDeletesARowsView)
     for (const std::shared_ptr<FakeRow>& extra : fakeRows(3))
         source.push_back(extra);
     shown.list->reloadData();
-    pump(20);
+    ASSERT_TRUE(waitFor([&] { return shown.placed(); }));
     expectMadeViewsAlive();
     for (int i = 5; i < 30; ++i)
         if (views[i]) {
@@ -286,7 +306,7 @@ TEST(OutlineList, TheListNeverDeletesARowsView)
     EXPECT_TRUE(dropped.isNull());
     shown.list->reloadData();
     shown.list->verticalScrollBar()->setValue(shown.list->verticalScrollBar()->maximum());
-    pump(20);
+    ASSERT_TRUE(waitFor([&] { return shown.placed(); }));
 
     // Nor does the list's own end delete a view: rows in sight, scrolled away or dropped keep theirs.
     QList<QPointer<QWidget>> remaining;
@@ -346,7 +366,7 @@ TEST(OutlineList, ClicksAndKeysSelectExpandAndCollapseOnlyWithTheRowsConsent)
     clickDisclosure(opens);
     EXPECT_TRUE(list->isItemExpanded(opens.get()));
     EXPECT_FALSE(list->collapseItem(opens.get()));
-    pump(20);
+    ASSERT_TRUE(waitFor([&] { return shown.placed(); }));
 
     clickDisclosure(staysShut);
     EXPECT_FALSE(list->isItemExpanded(staysShut.get()));
@@ -397,7 +417,8 @@ TEST(OutlineList, TheScrollBarShowsWhileTheListScrollsAndHidesAfterItsDelay)
         lastScroll = clock.elapsed();
         EXPECT_TRUE(bar->isVisible());
         EXPECT_EQ(bar->value(), value);
-        pump(FWOutlineView::OverlayScrollBarShowMs / 3);
+        // Within its delay the bar stays: the next scroll finds it shown.
+        expectNothingFor(FWOutlineView::OverlayScrollBarShowMs / 3);
     }
     ASSERT_TRUE(waitUntil([&] { return hiddenAt.has_value(); }, 10000));
     EXPECT_FALSE(bar->isVisible());
@@ -673,7 +694,6 @@ TEST_F(ManagerLists, ARefreshKeepsTheViewsOfTheRowsThatStay)
     setCatalogue();
     m_manager->setAttachedToStatusItem(false);
     m_manager->show();
-    pump(50);
     const std::shared_ptr<FWUpdateAllInstalledInstallItem> updateAllRow =
         FWUpdateAllInstalledInstallItem::installItem();
     FWOutlineView* list = m_manager->installItemsTable();
@@ -683,7 +703,7 @@ TEST_F(ManagerLists, ARefreshKeepsTheViewsOfTheRowsThatStay)
     ASSERT_TRUE(list->isShowingViewOf(oldBundle.data()));
 
     setCatalogue();
-    pump(20);
+    EXPECT_TRUE(waitFor([&] { return oldBundle.isNull() && list->isShowingViewOf(updateAllRow.get()); }));
     EXPECT_FALSE(view.isNull());
     EXPECT_EQ(updateAllRow->view(), view.data());
     EXPECT_TRUE(list->isShowingViewOf(updateAllRow.get()));
