@@ -59,6 +59,14 @@ void freeAuthorization(std::shared_ptr<platform::Authorization>* authorization)
     authorization->reset();
 }
 
+// Freeing waits for a run that still uses the authorization and ends a helper process: never on the
+// main thread.
+void freeInBackground(std::shared_ptr<platform::Authorization> authorization)
+{
+    if (authorization)
+        platform::runInBackground([authorization = std::move(authorization)] { authorization->free(); });
+}
+
 } // namespace
 
 std::shared_ptr<FWBundleInstallItem> FWBundleInstallItem::installItemWithBundleProductItem(
@@ -93,6 +101,7 @@ FWBundleInstallItem::FWBundleInstallItem(const std::shared_ptr<VMBundleProductIt
 
 FWBundleInstallItem::~FWBundleInstallItem()
 {
+    freeInBackground(std::move(m_installAuthorization));
     delete m_headlineView.data();
 }
 
@@ -467,28 +476,54 @@ void FWBundleInstallItem::runInstallation()
     m_backgroundRunActive = true;
     updateHold();
     updateStatus();
-    // The row keeps itself alive until the run has handed its end back, so the raw pointers stay valid;
-    // the background thread never holds a reference to a row.
-    FWBundleInstallItem* const item = this;
-    const ItemList members = memberPointers();
-    platform::runInBackground([item, members] {
-        std::shared_ptr<platform::Authorization> authorization;
-        const bool granted =
-            obtainAdministratorRight(&authorization, "-[FWBundleInstallItem runInstallation]");
-        ItemList started;
-        if (granted) {
-            // One member after the other: each installer runs to its end before the next one starts.
-            for (FWBundleProductInstallItem* member : members) {
-                bool ran = false;
-                member->runInstallerWithAuthorization(authorization, &ran);
-                if (ran)
-                    started.append(member);
+    // One right for every member, asked for off the main thread (the password dialogue may wait for the
+    // user); the background work gets no row, and its answer finds the row only while it is still there.
+    const std::weak_ptr<FWInstallItem> weak = weak_from_this();
+    platform::runInBackground([weak] {
+        const FWRunAuthorization::AdministratorRight right = FWRunAuthorization::obtainAdministratorRight(
+            FWInstaller::defaultAuthorizationFlags(), "-[FWBundleInstallItem runInstallation]");
+        platform::performOnMainThread([weak, right] {
+            if (auto self = std::static_pointer_cast<FWBundleInstallItem>(weak.lock())) {
+                self->installationRightObtained(right.granted(), right.authorization);
+                return;
             }
-        }
-        freeAuthorization(&authorization);
-        platform::performOnMainThread(
-            [item, granted, started] { item->installationRunEnded(granted, started); });
+            freeInBackground(right.authorization);
+        });
     });
+}
+
+void FWBundleInstallItem::installationRightObtained(
+    bool granted, const std::shared_ptr<platform::Authorization>& authorization)
+{
+    if (!granted) {
+        freeInBackground(authorization);
+        installationRunEnded(false, {});
+        return;
+    }
+    m_installAuthorization = authorization;
+    m_installQueue = memberPointers();
+    m_installStarted.clear();
+    installNextMember();
+}
+
+void FWBundleInstallItem::installNextMember()
+{
+    // One member after the other: each installer's tool runs to its end before the next one starts.
+    while (!m_installQueue.isEmpty()) {
+        FWBundleProductInstallItem* member = m_installQueue.takeFirst();
+        if (member->installWithAuthorization(m_installAuthorization)) {
+            m_installStarted.append(member);
+            return;
+        }
+    }
+    freeInBackground(std::exchange(m_installAuthorization, nullptr));
+    installationRunEnded(true, std::exchange(m_installStarted, {}));
+}
+
+void FWBundleInstallItem::productInstallerFinished(FWBundleProductInstallItem* item)
+{
+    if (m_installAuthorization && !m_installStarted.isEmpty() && m_installStarted.last() == item)
+        installNextMember();
 }
 
 void FWBundleInstallItem::installationRunEnded(bool granted, const ItemList& started)
@@ -849,7 +884,7 @@ void FWBundleInstallItem::loadIcon()
 
 void FWBundleInstallItem::downloadCompleted(const std::shared_ptr<FWDownloader>& downloader)
 {
-    if (downloader->identifier() != IconDownloadIdentifier)
+    if (downloader->identifier() != FWDownloadKind::Icon)
         return;
     m_iconDownloader.reset();
     if (!showDownloadedIcon(*downloader, VMNode::stringValue(m_bundleProductItem->bundleIconURL()),
@@ -860,7 +895,7 @@ void FWBundleInstallItem::downloadCompleted(const std::shared_ptr<FWDownloader>&
 
 void FWBundleInstallItem::downloadFailed(const std::shared_ptr<FWDownloader>& downloader)
 {
-    if (downloader->identifier() != IconDownloadIdentifier)
+    if (downloader->identifier() != FWDownloadKind::Icon)
         return;
     m_iconDownloader.reset();
     if (m_productIconImageView)

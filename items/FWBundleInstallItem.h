@@ -102,6 +102,8 @@ public:
     void productDownloadCompleted(FWBundleProductInstallItem* item);
     void productDownloadFailed(FWBundleProductInstallItem* item);
     void productInstallStarted(FWBundleProductInstallItem* item);
+    // The member's installer tool has ended (its end report follows): the next member's may start.
+    void productInstallerFinished(FWBundleProductInstallItem* item);
     void productInstallCompleted(FWBundleProductInstallItem* item);
     void productInstallFailed(FWBundleProductInstallItem* item);
     void productUninstallStarted(FWBundleProductInstallItem* item);
@@ -136,6 +138,9 @@ private:
     bool startNextDownload(FWBundleProductInstallItem* item);
     // Ends a cancelled or failed download run once no member downloads any more.
     void finishStoppedDownloadRun();
+    void installationRightObtained(bool granted,
+                                   const std::shared_ptr<platform::Authorization>& authorization);
+    void installNextMember();
     void installationRunEnded(bool granted, const ItemList& started);
     void finishInstallRunIfDone();
     void memberUninstallStarting(FWBundleProductInstallItem* item);
@@ -160,6 +165,10 @@ private:
     std::optional<ItemList> m_failedItems;
     bool m_downloadCancelled = false;
     QStringList m_uninstallFailures; // why members' scripts could not be had, for the final alert
+    // The install run's right while its members install, the members still to go and those started.
+    std::shared_ptr<platform::Authorization> m_installAuthorization;
+    ItemList m_installQueue;
+    ItemList m_installStarted;
     double m_downloadProgress = 0;
 
     std::shared_ptr<FWDownloader> m_iconDownloader;

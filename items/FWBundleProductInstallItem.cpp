@@ -4,6 +4,7 @@
 #include "catalogue/VMUtils.h"
 #include "engine/FWDownloader.h"
 #include "engine/FWInstaller.h"
+#include "engine/FWProductStatus.h"
 #include "engine/FWUninstaller.h"
 #include "items/FWBundleInstallItem.h"
 #include "platform/MainThread.h"
@@ -168,10 +169,19 @@ bool FWBundleProductInstallItem::discontinued() const
     return m_productItem->productDiscontinued();
 }
 
+bool FWBundleProductInstallItem::isDownloading() const
+{
+    return m_installRun && m_installRun->downloader();
+}
+
 bool FWBundleProductInstallItem::isInstalling() const
 {
-    std::lock_guard<std::mutex> lock(m_runLock);
-    return bool(m_installer);
+    return m_installRun && m_installRun->installer();
+}
+
+QString FWBundleProductInstallItem::downloadFilePath() const
+{
+    return m_installRun ? m_installRun->packagePath() : QString();
 }
 
 bool FWBundleProductInstallItem::isUninstalling() const
@@ -182,25 +192,17 @@ bool FWBundleProductInstallItem::isUninstalling() const
 
 void FWBundleProductInstallItem::updateStatus()
 {
-    FWInstallStatus status;
-    if (m_waitingToInstall) {
-        status = FWInstallStatusWaitingToInstall;
-    } else if (isDownloading()) {
-        status = FWInstallStatusDownloading;
-    } else if (isInstalling()) {
-        status = FWInstallStatusInstalling;
-    } else if (m_installedVersion.isEmpty()) {
-        status = FWInstallStatusNotInstalled;
-    } else {
-        const std::shared_ptr<VMVersionItem> latest = m_productItem->latestVersionItem();
-        if (m_productItem->versionItemForVersionString(m_installedVersion) == latest)
-            status = FWInstallStatusLatestInstalled;
-        else if (VMUtils::compareVersion(m_installedVersion,
-                                         latest ? latest->productVersionString() : QString()) > 0)
-            status = FWInstallStatusLatestInstalled;
-        else
-            status = FWInstallStatusUpdateAvailable;
-    }
+    FWProductRunState run = FWProductRunState::Idle;
+    if (m_waitingToInstall)
+        run = FWProductRunState::WaitingToInstall;
+    else if (isDownloading())
+        run = FWProductRunState::Downloading;
+    else if (isInstalling())
+        run = FWProductRunState::Installing;
+    // A member counts an empty version as none.
+    const QString installed = m_installedVersion.isEmpty() ? QString() : m_installedVersion;
+    const FWInstallStatus status =
+        FWProductStatus::decide(FWProductStatus::factsOf(*m_productItem, installed, run));
     setInstallStatus(status);
     showInstallStatus(status);
 }
@@ -261,27 +263,29 @@ bool FWBundleProductInstallItem::startDownloadingLatestVersion()
 {
     const std::shared_ptr<VMVersionItem> latest = m_productItem->latestVersionItem();
     const QVariantMap settings = m_productItem->installerSettingsForVersionItem(latest);
-    if (m_installerDownloader)
+    if (m_installRun && (isDownloading() || isInstalling()))
         return false;
     const QString urlText = settings.value(FWInstaller::optionDownloadURL()).toString();
     if (urlText.isEmpty())
         return false;
-    const QUrl url(urlText);
     m_downloadFailureText = QString();
-    const QString path = FWDownloader::downloadFilePathWithSuggestedFileName(url.fileName());
-    if (path.isNull())
-        return false;
-    std::shared_ptr<FWDownloader> downloader = FWDownloader::codeDownloaderWithURL(url);
-    if (!downloader)
-        return false;
-    downloader->setIdentifier(InstallerDownloadIdentifier);
-    downloader->setDelegate(this);
-    downloader->setRepresentedObject(latest);
-    if (!downloader->startWithDownloadFilePath(path)) {
-        m_downloadFailureText = downloader->failureText();
+    FWProductRunRequest request;
+    request.action = FWProductRunRequest::Action::Install;
+    request.productName = title();
+    request.installerURL = QUrl(urlText);
+    request.installerOptions = settings;
+    request.waitAfterDownload = true;
+    request.representedObject = latest;
+    std::shared_ptr<FWProductRun> run = FWProductRun::make(std::move(request));
+    run->setDelegate(this);
+    const FWCodeDownloadStart start = run->start();
+    if (!start.started()) {
+        m_downloadFailureText = start.failureText;
         return false;
     }
-    m_installerDownloader = downloader;
+    // A package that waited from an earlier download gives way to the new one.
+    dropRun();
+    m_installRun = run;
     resetDownloadSizes();
     if (FWPreferences::usesExtendedLoggingNow()) {
         QStringList described;
@@ -298,20 +302,25 @@ bool FWBundleProductInstallItem::startDownloadingLatestVersion()
 
 void FWBundleProductInstallItem::cancelDownloading()
 {
-    if (m_installerDownloader) {
-        m_installerDownloader->cancel();
-        m_installerDownloader->cleanUp();
-    }
+    if (isDownloading())
+        m_installRun->cancel();
     cleanUp();
+}
+
+void FWBundleProductInstallItem::dropRun()
+{
+    if (!m_installRun)
+        return;
+    m_installRun->setDelegate(nullptr);
+    m_installRun.reset();
 }
 
 void FWBundleProductInstallItem::removeDownloadedFile()
 {
-    if (m_downloadFilePath.isEmpty())
-        return;
-    // The path is forgotten once nothing is there any more, removed now or gone before.
-    if (QFile::remove(m_downloadFilePath) || !QFileInfo::exists(m_downloadFilePath))
-        m_downloadFilePath.clear();
+    // The run removes a package that waits when it goes; a download keeps running until its cancel has
+    // been reported.
+    if (m_installRun && m_installRun->isWaitingToInstall())
+        dropRun();
 }
 
 void FWBundleProductInstallItem::cleanUp()
@@ -341,10 +350,10 @@ qint64 FWBundleProductInstallItem::expectedInstallerFileSize()
 {
     if (m_expectedDownloadDataSize != 0)
         return m_expectedDownloadDataSize;
-    if (!m_installerDownloader)
+    if (!isDownloading())
         return 0;
     // A server that gives no length (-1) leaves the size unknown: it is asked again next time.
-    const qint64 expected = m_installerDownloader->expectedDataSize();
+    const qint64 expected = m_installRun->expectedPackageSize();
     if (expected > 0)
         m_expectedDownloadDataSize = expected;
     return m_expectedDownloadDataSize;
@@ -352,8 +361,8 @@ qint64 FWBundleProductInstallItem::expectedInstallerFileSize()
 
 qint64 FWBundleProductInstallItem::currentInstallerDownloadFileSize()
 {
-    if (m_installerDownloader)
-        m_currentDownloadDataSize = qint64(m_installerDownloader->currentDownloadDataSize());
+    if (isDownloading())
+        m_currentDownloadDataSize = m_installRun->receivedPackageSize();
     return m_currentDownloadDataSize;
 }
 
@@ -365,19 +374,18 @@ void FWBundleProductInstallItem::updateHold()
 
 // The downloader's reports.
 
-void FWBundleProductInstallItem::downloadStarted(const std::shared_ptr<FWDownloader>& downloader)
+void FWBundleProductInstallItem::productRunDownloadStarted(FWProductRun* run)
 {
-    if (downloader->identifier() != InstallerDownloadIdentifier)
+    if (run != m_installRun.get())
         return;
     updateStatus();
     if (std::shared_ptr<FWBundleInstallItem> bundle = installItem())
         bundle->productDownloadStarted(this);
 }
 
-void FWBundleProductInstallItem::downloadProgress(double progress,
-                                                  const std::shared_ptr<FWDownloader>& downloader)
+void FWBundleProductInstallItem::productRunProgress(FWProductRun* run, double progress)
 {
-    if (downloader->identifier() != InstallerDownloadIdentifier)
+    if (run != m_installRun.get())
         return;
     if (std::shared_ptr<FWBundleInstallItem> bundle = installItem())
         bundle->productDownloadProgress(progress, this);
@@ -387,22 +395,32 @@ void FWBundleProductInstallItem::downloadProgress(double progress,
 
 void FWBundleProductInstallItem::downloadCompleted(const std::shared_ptr<FWDownloader>& downloader)
 {
-    if (downloader->identifier() == IconDownloadIdentifier) {
-        m_iconDownloader.reset();
-        showDownloadedIcon(*downloader, VMNode::stringValue(m_productItem->productIconURL()),
-                           m_productIconImageView);
+    if (downloader->identifier() != FWDownloadKind::Icon)
         return;
-    }
-    if (downloader->identifier() != InstallerDownloadIdentifier || downloader != m_installerDownloader)
+    m_iconDownloader.reset();
+    showDownloadedIcon(*downloader, VMNode::stringValue(m_productItem->productIconURL()),
+                       m_productIconImageView);
+}
+
+void FWBundleProductInstallItem::downloadFailed(const std::shared_ptr<FWDownloader>& downloader)
+{
+    if (downloader->identifier() != FWDownloadKind::Icon)
         return;
-    m_downloadFilePath = downloader->downloadFilePath();
-    m_currentDownloadDataSize = qint64(downloader->currentDownloadDataSize());
-    m_installerDownloader.reset();
+    m_iconDownloader.reset();
+    if (m_productIconImageView)
+        m_productIconImageView->clear();
+}
+
+void FWBundleProductInstallItem::productRunDownloaded(FWProductRun* run)
+{
+    if (run != m_installRun.get())
+        return;
+    m_currentDownloadDataSize = run->receivedPackageSize();
     if (m_downloadProgressBar)
         m_downloadProgressBar->hide();
     m_expectedDownloadDataSize = m_currentDownloadDataSize;
     m_waitingToInstall = true;
-    if (const auto* version = std::any_cast<std::shared_ptr<VMVersionItem>>(&downloader->representedObject()))
+    if (const auto* version = std::any_cast<std::shared_ptr<VMVersionItem>>(&run->representedObject()))
         m_installingVersionItem = *version;
     updateStatus();
     if (std::shared_ptr<FWBundleInstallItem> bundle = installItem())
@@ -410,20 +428,28 @@ void FWBundleProductInstallItem::downloadCompleted(const std::shared_ptr<FWDownl
     updateHold();
 }
 
-void FWBundleProductInstallItem::downloadFailed(const std::shared_ptr<FWDownloader>& downloader)
+void FWBundleProductInstallItem::productRunEnded(FWProductRun* run, const FWProductRunEnd& end)
 {
-    if (downloader->identifier() == IconDownloadIdentifier) {
-        m_iconDownloader.reset();
-        if (m_productIconImageView)
-            m_productIconImageView->clear();
+    if (run != m_installRun.get())
+        return;
+    const std::shared_ptr<FWProductRun> ended = std::exchange(m_installRun, nullptr);
+    switch (end.outcome) {
+    case FWProductRunEnd::Outcome::Installed:
+        installCompleted();
+        return;
+    case FWProductRunEnd::Outcome::InstallFailed:
+        installFailed(end.error);
+        return;
+    default:
+        // A download that failed or was cancelled; what arrived of it is gone with it.
+        downloadEnded(end.failureText);
         return;
     }
-    if (downloader->identifier() != InstallerDownloadIdentifier || downloader != m_installerDownloader)
-        return;
-    // What arrived of a failed download is of no use: it goes now, not when the downloader goes.
-    downloader->cleanUp();
-    m_downloadFailureText = downloader->failureText();
-    m_installerDownloader.reset();
+}
+
+void FWBundleProductInstallItem::downloadEnded(const QString& failureText)
+{
+    m_downloadFailureText = failureText;
     m_installerSettings.clear();
     resetDownloadSizes();
     if (m_downloadProgressBar)
@@ -436,54 +462,36 @@ void FWBundleProductInstallItem::downloadFailed(const std::shared_ptr<FWDownload
 
 // Installing.
 
-bool FWBundleProductInstallItem::runInstallerWithAuthorization(
-    const std::shared_ptr<platform::Authorization>& authorization, bool* ran)
+bool FWBundleProductInstallItem::installWithAuthorization(
+    const std::shared_ptr<platform::Authorization>& authorization)
 {
-    if (ran)
-        *ran = false;
-    if (isInstalling())
-        return false;
-    // Written on the main thread before the bundle's run began, and not again until this member's
-    // installer has reported back.
-    const QString path = m_downloadFilePath;
-    if (path.isEmpty())
-        return true;
-    QVariantMap options = m_installerSettings;
-    options[FWInstaller::optionAuthorizationRef()] = FWInstaller::authorizationOption(authorization);
-    std::shared_ptr<FWInstaller> installer = FWInstaller::installerWithFilePath(path, options);
-    if (!installer)
-        return false;
-    installer->setDeleteFileAfterInstallation(true);
-    installer->setDelegate(this);
-    {
-        std::lock_guard<std::mutex> lock(m_runLock);
-        m_installer = installer;
-    }
-    if (ran)
-        *ran = true;
-    installer->start();
-    return true;
+    return m_installRun && m_installRun->install(authorization);
 }
 
-void FWBundleProductInstallItem::installStarted(FWInstaller*)
+void FWBundleProductInstallItem::productRunInstallStarted(FWProductRun* run)
 {
+    if (run != m_installRun.get())
+        return;
     updateStatus();
     if (std::shared_ptr<FWBundleInstallItem> bundle = installItem())
         bundle->productInstallStarted(this);
     updateHold();
 }
 
-void FWBundleProductInstallItem::installCompleted(FWInstaller*)
+void FWBundleProductInstallItem::productRunInstallerFinished(FWProductRun* run)
+{
+    if (run != m_installRun.get())
+        return;
+    if (std::shared_ptr<FWBundleInstallItem> bundle = installItem())
+        bundle->productInstallerFinished(this);
+}
+
+void FWBundleProductInstallItem::installCompleted()
 {
     const QVariant installedVersion =
         m_installingVersionItem ? m_installingVersionItem->productVersion() : QVariant();
     m_waitingToInstall = false;
-    {
-        std::lock_guard<std::mutex> lock(m_runLock);
-        m_installer.reset();
-    }
     // The installer removes the package.
-    m_downloadFilePath.clear();
     resetDownloadSizes();
 
     QString identifier = m_installingVersionItem
@@ -529,17 +537,12 @@ void FWBundleProductInstallItem::postInstallCompleted(const QVariant& installedV
     updateHold();
 }
 
-void FWBundleProductInstallItem::installFailed(FWInstaller* installer)
+void FWBundleProductInstallItem::installFailed(const platform::Error& error)
 {
-    if (FWPreferences::usesExtendedLoggingNow() && installer && !installer->error().isNull())
-        FW_LOG(QStringLiteral("Installer failed: %1, %2").arg(title(), installer->error().description()),
+    if (FWPreferences::usesExtendedLoggingNow() && !error.isNull())
+        FW_LOG(QStringLiteral("Installer failed: %1, %2").arg(title(), error.description()),
                "-[FWBundleProductInstallItem installFailed:]");
     m_waitingToInstall = false;
-    {
-        std::lock_guard<std::mutex> lock(m_runLock);
-        m_installer.reset();
-    }
-    m_downloadFilePath.clear();
     resetDownloadSizes();
     updateStatus();
     if (std::shared_ptr<FWBundleInstallItem> bundle = installItem())
