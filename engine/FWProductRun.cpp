@@ -391,10 +391,14 @@ void FWProductRun::runScripts()
                 return;
             }
             run->uninstallerMade(uninstaller);
-            platform::runInBackground([uninstaller, authorization, own] {
+            platform::runInBackground([uninstaller, authorization, own, weak] {
                 uninstaller->start();
                 if (own)
                     authorization->free();
+                platform::performOnMainThread([weak] {
+                    if (const std::shared_ptr<FWProductRun> run = weak.lock())
+                        run->uninstallerFinished();
+                });
             });
         });
     });
@@ -409,6 +413,12 @@ void FWProductRun::uninstallerMade(const std::shared_ptr<FWUninstaller>& uninsta
 void FWProductRun::uninstallStarted()
 {
     m_delegate.invoke([&](FWProductRunDelegate* d) { d->productRunUninstallStarted(this); });
+}
+
+void FWProductRun::uninstallerFinished()
+{
+    if (!m_ended)
+        m_delegate.invoke([&](FWProductRunDelegate* d) { d->productRunUninstallerFinished(this); });
 }
 
 void FWProductRun::uninstallEnded(const platform::Error& error)

@@ -97,6 +97,8 @@ public:
     // The installer's tool has ended; the run's end follows with the installer's end report.
     virtual void productRunInstallerFinished(FWProductRun*) {}
     virtual void productRunUninstallStarted(FWProductRun*) {}
+    // The scripts have run; the run's end follows with the uninstaller's end report.
+    virtual void productRunUninstallerFinished(FWProductRun*) {}
     virtual void productRunEnded(FWProductRun* run, const FWProductRunEnd& end) = 0;
 };
 
@@ -167,6 +169,7 @@ private:
     void installEnded(const platform::Error& error);
     void uninstallerMade(const std::shared_ptr<FWUninstaller>& uninstaller);
     void uninstallStarted();
+    void uninstallerFinished();
     void uninstallEnded(const platform::Error& error);
     void rightFailed(FWProductRunEnd::Outcome outcome);
     void cancelDownloads();

@@ -41,24 +41,6 @@ QString textOrEmpty(const QString& text)
     return text.isNull() ? QString(QLatin1String("")) : text;
 }
 
-// Creates an authorization and obtains the administrator right with it, on a background thread. The
-// authorization is set whenever it was created (to be freed by the caller); the answer is whether the
-// right was granted.
-bool obtainAdministratorRight(std::shared_ptr<platform::Authorization>* authorization, const char* operation)
-{
-    const FWRunAuthorization::AdministratorRight right =
-        FWRunAuthorization::obtainAdministratorRight(FWInstaller::defaultAuthorizationFlags(), operation);
-    *authorization = right.authorization;
-    return right.granted();
-}
-
-void freeAuthorization(std::shared_ptr<platform::Authorization>* authorization)
-{
-    if (*authorization)
-        (*authorization)->free();
-    authorization->reset();
-}
-
 // Freeing waits for a run that still uses the authorization and ends a helper process: never on the
 // main thread.
 void freeInBackground(std::shared_ptr<platform::Authorization> authorization)
@@ -102,6 +84,7 @@ FWBundleInstallItem::FWBundleInstallItem(const std::shared_ptr<VMBundleProductIt
 FWBundleInstallItem::~FWBundleInstallItem()
 {
     freeInBackground(std::move(m_installAuthorization));
+    freeInBackground(std::move(m_uninstallAuthorization));
     delete m_headlineView.data();
 }
 
@@ -638,23 +621,57 @@ void FWBundleInstallItem::startUninstalling()
     m_run = Run::Uninstalling;
     m_backgroundRunActive = true;
     updateHold();
-    FWBundleInstallItem* const item = this;
-    platform::runInBackground([item, candidates] {
-        std::shared_ptr<platform::Authorization> authorization;
-        const bool granted = obtainAdministratorRight(&authorization, "-[FWBundleInstallItem _runUninstall]");
-        if (granted) {
-            for (FWBundleProductInstallItem* member : candidates) {
-                // Counted busy on the main thread before any report of its scripts can arrive there.
-                platform::performOnMainThread([item, member] { item->memberUninstallStarting(member); });
-                QString failures;
-                if (!member->runUninstallerWithAuthorization(authorization, &failures))
-                    platform::performOnMainThread(
-                        [item, member, failures] { item->memberUninstallRefused(member, failures); });
+    m_uninstallQueue = candidates;
+    const std::weak_ptr<FWInstallItem> weak = weak_from_this();
+    platform::runInBackground([weak] {
+        const FWRunAuthorization::AdministratorRight right = FWRunAuthorization::obtainAdministratorRight(
+            FWInstaller::defaultAuthorizationFlags(), "-[FWBundleInstallItem _runUninstall]");
+        platform::performOnMainThread([weak, right] {
+            if (auto self = std::static_pointer_cast<FWBundleInstallItem>(weak.lock())) {
+                self->uninstallRightObtained(right.granted(), right.authorization);
+                return;
             }
-        }
-        freeAuthorization(&authorization);
-        platform::performOnMainThread([item, granted] { item->uninstallRunEnded(granted); });
+            freeInBackground(right.authorization);
+        });
     });
+}
+
+void FWBundleInstallItem::uninstallRightObtained(
+    bool granted, const std::shared_ptr<platform::Authorization>& authorization)
+{
+    if (!granted) {
+        m_uninstallQueue.clear();
+        freeInBackground(authorization);
+        uninstallRunEnded(false);
+        return;
+    }
+    m_uninstallAuthorization = authorization;
+    uninstallNextMember();
+}
+
+void FWBundleInstallItem::uninstallNextMember()
+{
+    // One member after the other, each with all its scripts.
+    while (!m_uninstallQueue.isEmpty()) {
+        FWBundleProductInstallItem* member = m_uninstallQueue.takeFirst();
+        // Counted busy before any report of its scripts can arrive.
+        memberUninstallStarting(member);
+        if (member->uninstallWithAuthorization(m_uninstallAuthorization))
+            return;
+        memberUninstallRefused(member, QString());
+    }
+    freeInBackground(std::exchange(m_uninstallAuthorization, nullptr));
+    uninstallRunEnded(true);
+}
+
+void FWBundleInstallItem::productUninstallScriptsEnded(FWBundleProductInstallItem* item, bool everyScriptRan,
+                                                       const QString& failures)
+{
+    if (!m_uninstallAuthorization)
+        return;
+    if (!everyScriptRan)
+        memberUninstallRefused(item, failures);
+    uninstallNextMember();
 }
 
 void FWBundleInstallItem::memberUninstallStarting(FWBundleProductInstallItem* item)

@@ -107,6 +107,10 @@ public:
     void productInstallCompleted(FWBundleProductInstallItem* item);
     void productInstallFailed(FWBundleProductInstallItem* item);
     void productUninstallStarted(FWBundleProductInstallItem* item);
+    // The member's scripts have run, or its uninstall ended early; failures tells why scripts could not be
+    // had.
+    void productUninstallScriptsEnded(FWBundleProductInstallItem* item, bool everyScriptRan,
+                                      const QString& failures);
     void productUninstallCompleted(FWBundleProductInstallItem* item);
     void productUninstallFailed(FWBundleProductInstallItem* item);
     void allProductInstallsFinished();
@@ -143,6 +147,8 @@ private:
     void installNextMember();
     void installationRunEnded(bool granted, const ItemList& started);
     void finishInstallRunIfDone();
+    void uninstallRightObtained(bool granted, const std::shared_ptr<platform::Authorization>& authorization);
+    void uninstallNextMember();
     void memberUninstallStarting(FWBundleProductInstallItem* item);
     void memberUninstallRefused(FWBundleProductInstallItem* item, const QString& failures);
     // "Download Failed" for the member, with the cause when there is one.
@@ -168,6 +174,9 @@ private:
     // The install run's right while its members install, the members still to go and those started.
     std::shared_ptr<platform::Authorization> m_installAuthorization;
     ItemList m_installQueue;
+    // The uninstall run's right while its members uninstall, and the members still to go.
+    std::shared_ptr<platform::Authorization> m_uninstallAuthorization;
+    ItemList m_uninstallQueue;
     ItemList m_installStarted;
     double m_downloadProgress = 0;
 

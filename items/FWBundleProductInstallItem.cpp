@@ -5,7 +5,6 @@
 #include "engine/FWDownloader.h"
 #include "engine/FWInstaller.h"
 #include "engine/FWProductStatus.h"
-#include "engine/FWUninstaller.h"
 #include "items/FWBundleInstallItem.h"
 #include "platform/MainThread.h"
 #include "platform/NotificationCenter.h"
@@ -32,9 +31,6 @@ const QString kTemporaryVersionKey = QStringLiteral("temporaryVersionStr");
 const QString kInstallCompletedName = QStringLiteral("productInstallCompleted");
 const QString kUninstallCompletedName = QStringLiteral("productUninstallCompleted");
 
-// How long a background run waits for one uninstall script to arrive.
-constexpr double kScriptDownloadTimeout = 10.0;
-
 void showNamedImage(QLabel* label, const QString& name)
 {
     if (!label)
@@ -51,71 +47,6 @@ void showStatusText(QLabel* field, const QString& text)
     field->setText(text);
     field->setAccessibleName(text);
     field->setHidden(false);
-}
-
-QString scriptLateText(const QUrl& url)
-{
-    return QStringLiteral("The script at %1 did not arrive in time.").arg(url.toString(QUrl::RemoveUserInfo));
-}
-
-// Creates and starts an in-memory download of code on the main thread, where downloaders live, for a
-// background thread that then waits for it. None when it did not start (failure then tells why), or when
-// the main thread did not answer within the seconds (then it starts nothing afterwards either).
-std::shared_ptr<FWDownloader> startScriptDownloadOnMainThread(const QUrl& url, double seconds,
-                                                              QString* failure)
-{
-    struct Handoff
-    {
-        std::mutex lock; // guards everything below
-        std::condition_variable condition;
-        bool answered = false;
-        bool abandoned = false;
-        std::shared_ptr<FWDownloader> downloader;
-        QString failure;
-    };
-    auto handoff = std::make_shared<Handoff>();
-    platform::performOnMainThread([handoff, url] {
-        {
-            std::lock_guard<std::mutex> lock(handoff->lock);
-            if (handoff->abandoned)
-                return;
-        }
-        std::shared_ptr<FWDownloader> downloader = FWDownloader::codeDownloaderWithURL(url);
-        QString failure;
-        if (downloader && !downloader->start()) {
-            failure = downloader->failureText();
-            downloader.reset();
-        }
-        std::lock_guard<std::mutex> lock(handoff->lock);
-        if (handoff->abandoned) {
-            if (downloader)
-                downloader->cancel();
-            return;
-        }
-        handoff->downloader = std::move(downloader);
-        handoff->failure = failure;
-        handoff->answered = true;
-        handoff->condition.notify_all();
-    });
-    std::unique_lock<std::mutex> lock(handoff->lock);
-    if (!handoff->condition.wait_for(lock, std::chrono::duration<double>(seconds),
-                                     [&handoff] { return handoff->answered; })) {
-        handoff->abandoned = true;
-        *failure = scriptLateText(url);
-        return nullptr;
-    }
-    *failure = handoff->failure;
-    return std::move(handoff->downloader);
-}
-
-// Downloaders are destroyed on the main thread: a background thread hands its reference back.
-void releaseOnMainThread(std::shared_ptr<FWDownloader> downloader, bool cancel)
-{
-    platform::performOnMainThread([downloader = std::move(downloader), cancel]() mutable {
-        if (cancel)
-            downloader->cancel();
-        downloader.reset();
-    });
 }
 
 } // namespace
@@ -186,7 +117,6 @@ QString FWBundleProductInstallItem::downloadFilePath() const
 
 bool FWBundleProductInstallItem::isUninstalling() const
 {
-    std::lock_guard<std::mutex> lock(m_runLock);
     return m_runningUninstallers > 0;
 }
 
@@ -430,6 +360,11 @@ void FWBundleProductInstallItem::productRunDownloaded(FWProductRun* run)
 
 void FWBundleProductInstallItem::productRunEnded(FWProductRun* run, const FWProductRunEnd& end)
 {
+    if (std::any_of(m_scriptRuns.cbegin(), m_scriptRuns.cend(),
+                    [run](const std::shared_ptr<FWProductRun>& each) { return each.get() == run; })) {
+        scriptRunEnded(run, end);
+        return;
+    }
     if (run != m_installRun.get())
         return;
     const std::shared_ptr<FWProductRun> ended = std::exchange(m_installRun, nullptr);
@@ -617,103 +552,111 @@ QStringList FWBundleProductInstallItem::uninstallScriptURLs() const
     return urls;
 }
 
-bool FWBundleProductInstallItem::runUninstallerWithAuthorization(
-    const std::shared_ptr<platform::Authorization>& authorization, QString* failures)
+bool FWBundleProductInstallItem::uninstallWithAuthorization(
+    const std::shared_ptr<platform::Authorization>& authorization)
 {
     const QStringList urls = uninstallScriptURLs();
     if (urls.isEmpty())
         return false;
-    QStringList causes;
-    const auto report = [&causes, failures] {
-        causes.removeAll(QString());
-        if (failures)
-            *failures = causes.join(QLatin1Char('\n'));
-    };
-    bool everyScriptRan = true;
-    for (const QString& url : urls) {
-        QString failure;
-        std::shared_ptr<FWDownloader> downloader =
-            startScriptDownloadOnMainThread(QUrl(url), kScriptDownloadTimeout, &failure);
-        if (!downloader) {
-            causes.append(failure);
-            report();
-            return false;
-        }
-        if (!downloader->waitUntilComplete(kScriptDownloadTimeout)) {
-            releaseOnMainThread(std::move(downloader), true);
-            causes.append(scriptLateText(QUrl(url)));
-            report();
-            return false;
-        }
-        // The download has ended: the main thread no longer touches it. A copy of our own keeps the
-        // buffer's sharing off the other thread.
-        const QByteArray& received = downloader->data();
-        const QByteArray script(received.constData(), received.size());
-        failure = downloader->failureText();
-        releaseOnMainThread(std::move(downloader), false);
-        if (!FWDownloader::scriptHoldsCommand(script)) {
-            // Nothing runnable came (a failed download keeps nothing): this script cannot run, so the
-            // uninstall is not complete, but the product's other scripts still run.
-            everyScriptRan = false;
-            causes.append(failure);
-            continue;
-        }
-        QVariantMap options;
-        options[FWInstaller::optionAuthorizationRef()] = FWInstaller::authorizationOption(authorization);
-        std::shared_ptr<FWUninstaller> uninstaller = FWUninstaller::uninstallerWithScript(script, options);
-        if (!uninstaller)
-            return false;
-        uninstaller->setDelegate(this);
-        {
-            std::lock_guard<std::mutex> lock(m_runLock);
-            m_uninstaller = uninstaller;
-            ++m_runningUninstallers;
-        }
-        if (!uninstaller->start()) {
-            std::lock_guard<std::mutex> lock(m_runLock);
-            --m_runningUninstallers;
-            report();
-            return false;
-        }
-    }
-    report();
-    return everyScriptRan;
+    m_scriptQueue = urls;
+    m_uninstallAuthorization = authorization;
+    m_uninstallCauses.clear();
+    m_everyScriptRan = true;
+    uninstallNextScript();
+    return true;
 }
 
-void FWBundleProductInstallItem::uninstallStarted(FWUninstaller*)
+void FWBundleProductInstallItem::uninstallNextScript()
 {
+    if (m_scriptQueue.isEmpty()) {
+        uninstallScriptsEnded(m_everyScriptRan);
+        return;
+    }
+    FWProductRunRequest request;
+    request.action = FWProductRunRequest::Action::Uninstall;
+    request.productName = title();
+    request.scriptURLs = {QUrl(m_scriptQueue.takeFirst())};
+    request.authorization = m_uninstallAuthorization;
+    std::shared_ptr<FWProductRun> run = FWProductRun::make(std::move(request));
+    run->setDelegate(this);
+    const FWCodeDownloadStart start = run->start();
+    if (!start.started()) {
+        m_uninstallCauses.append(start.failureText);
+        uninstallScriptsEnded(false);
+        return;
+    }
+    m_scriptRuns.append(run);
+}
+
+void FWBundleProductInstallItem::uninstallScriptsEnded(bool everyScriptRan)
+{
+    m_scriptQueue.clear();
+    m_uninstallAuthorization.reset();
+    QStringList causes = std::exchange(m_uninstallCauses, {});
+    causes.removeAll(QString());
+    if (std::shared_ptr<FWBundleInstallItem> bundle = installItem())
+        bundle->productUninstallScriptsEnded(this, everyScriptRan, causes.join(QLatin1Char('\n')));
+}
+
+void FWBundleProductInstallItem::productRunUninstallStarted(FWProductRun* run)
+{
+    if (std::none_of(m_scriptRuns.cbegin(), m_scriptRuns.cend(),
+                     [run](const std::shared_ptr<FWProductRun>& each) { return each.get() == run; }))
+        return;
+    ++m_runningUninstallers;
     updateStatus();
     if (std::shared_ptr<FWBundleInstallItem> bundle = installItem())
         bundle->productUninstallStarted(this);
     updateHold();
 }
 
-void FWBundleProductInstallItem::uninstallCompleted(FWUninstaller* uninstaller)
+void FWBundleProductInstallItem::productRunUninstallerFinished(FWProductRun* run)
 {
-    {
-        std::lock_guard<std::mutex> lock(m_runLock);
-        if (m_uninstaller.get() == uninstaller)
-            m_uninstaller.reset();
-        m_runningUninstallers = std::max(0, m_runningUninstallers - 1);
-    }
-    platform::NotificationCenter::defaultCenter().post(kUninstallCompletedName, m_productItem);
-    if (std::shared_ptr<FWBundleInstallItem> bundle = installItem())
-        bundle->productUninstallCompleted(this);
-    updateHold();
+    // The next script comes once this one has run; its end report follows on its own.
+    if (!m_scriptRuns.isEmpty() && m_scriptRuns.last().get() == run && m_uninstallAuthorization)
+        uninstallNextScript();
 }
 
-void FWBundleProductInstallItem::uninstallFailed(FWUninstaller* uninstaller)
+void FWBundleProductInstallItem::scriptRunEnded(FWProductRun* run, const FWProductRunEnd& end)
 {
-    {
-        std::lock_guard<std::mutex> lock(m_runLock);
-        if (m_uninstaller.get() == uninstaller)
-            m_uninstaller.reset();
+    const bool current = m_scriptRuns.last().get() == run;
+    const auto it =
+        std::find_if(m_scriptRuns.begin(), m_scriptRuns.end(),
+                     [run](const std::shared_ptr<FWProductRun>& each) { return each.get() == run; });
+    const std::shared_ptr<FWProductRun> ended = *it;
+    m_scriptRuns.erase(it);
+    switch (end.outcome) {
+    case FWProductRunEnd::Outcome::Uninstalled:
+    case FWProductRunEnd::Outcome::UninstallFailed: {
+        if (end.outcome == FWProductRunEnd::Outcome::UninstallFailed && end.error.isNull()) {
+            // Nothing runnable came: this script cannot run, but the product's other scripts still do.
+            m_everyScriptRan = false;
+            if (current && m_uninstallAuthorization)
+                uninstallNextScript();
+            return;
+        }
         m_runningUninstallers = std::max(0, m_runningUninstallers - 1);
+        if (end.outcome == FWProductRunEnd::Outcome::Uninstalled) {
+            platform::NotificationCenter::defaultCenter().post(kUninstallCompletedName, m_productItem);
+            if (std::shared_ptr<FWBundleInstallItem> bundle = installItem())
+                bundle->productUninstallCompleted(this);
+        } else {
+            updateStatus();
+            if (std::shared_ptr<FWBundleInstallItem> bundle = installItem())
+                bundle->productUninstallFailed(this);
+        }
+        updateHold();
+        return;
     }
-    updateStatus();
-    if (std::shared_ptr<FWBundleInstallItem> bundle = installItem())
-        bundle->productUninstallFailed(this);
-    updateHold();
+    default:
+        // The script could not be had (a failed download keeps nothing): the uninstall is not complete,
+        // but the product's other scripts still run.
+        m_everyScriptRan = false;
+        m_uninstallCauses.append(end.failureText);
+        if (current && m_uninstallAuthorization)
+            uninstallNextScript();
+        return;
+    }
 }
 
 // The row's view.

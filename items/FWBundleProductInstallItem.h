@@ -2,7 +2,6 @@
 
 #include "catalogue/VMSingleProductItem.h"
 #include "catalogue/VMVersionItem.h"
-#include "engine/FWUninstallerDelegate.h"
 #include "items/FWInstallItem.h"
 #include "platform/Authorization.h"
 
@@ -11,7 +10,6 @@
 #include <QVariantMap>
 
 #include <memory>
-#include <mutex>
 
 class FWBundleInstallItem;
 class FWDownloader;
@@ -29,10 +27,10 @@ class QProgressBar;
 // The download and the install are one product run (FWProductRun) that waits after its download until
 // the bundle installs its members under one right.
 //
-// Threads: everything runs on the main thread except runUninstallerWithAuthorization, which the bundle
-// calls on its background run. It sets the running uninstaller under m_runLock, and the main thread reads
-// it under it; every other field is written on the main thread only.
-class FWBundleProductInstallItem : public FWInstallItem, public FWUninstallerDelegate
+// Its uninstall scripts run one after the other, each a run of its own under the bundle's right.
+//
+// Main thread only.
+class FWBundleProductInstallItem : public FWInstallItem
 {
     Q_OBJECT
 public:
@@ -78,12 +76,13 @@ public:
     // whose reports follow, and productInstallerFinished reaches the bundle once its tool has ended. NO
     // when nothing waits to be installed.
     bool installWithAuthorization(const std::shared_ptr<platform::Authorization>& authorization);
-    // Background thread. Fetches the product's uninstall scripts one by one and runs each to its end with
-    // the authorization. YES when every script was fetched and started; NO when there is none, when one
-    // could not be fetched in time or came back without a command, or when a runner did not start.
-    // failures, when given, gets the cause of each script that could not be fetched, one a line.
-    bool runUninstallerWithAuthorization(const std::shared_ptr<platform::Authorization>& authorization,
-                                         QString* failures = nullptr);
+    // Uninstalls the product's scripts one after the other with the authorization (never freed here):
+    // each is downloaded, then run on its own; a script that cannot be had is noted and the next one
+    // still runs, but a download that cannot start ends the uninstall. Once the last script's tool has
+    // ended (its end report follows) or the uninstall has ended early, the bundle hears
+    // productUninstallScriptsEnded with whether every script ran and why the others could not, one a line.
+    // NO, and nothing follows, when the product has no script.
+    bool uninstallWithAuthorization(const std::shared_ptr<platform::Authorization>& authorization);
 
     // Takes the installed version that the posted entry carries while "productInstallCompleted" is
     // delivered; nothing when it carries none.
@@ -114,10 +113,8 @@ public:
     void productRunInstallStarted(FWProductRun* run) override;
     void productRunInstallerFinished(FWProductRun* run) override;
     void productRunEnded(FWProductRun* run, const FWProductRunEnd& end) override;
-    // The uninstall scripts' reports.
-    void uninstallStarted(FWUninstaller* uninstaller) override;
-    void uninstallCompleted(FWUninstaller* uninstaller) override;
-    void uninstallFailed(FWUninstaller* uninstaller) override;
+    void productRunUninstallStarted(FWProductRun* run) override;
+    void productRunUninstallerFinished(FWProductRun* run) override;
 
 private:
     explicit FWBundleProductInstallItem(const std::shared_ptr<VMSingleProductItem>& productItem);
@@ -131,6 +128,9 @@ private:
     void installFailed(const platform::Error& error);
     // Lets go of the run without hearing from it again; a package that waits goes with it.
     void dropRun();
+    void uninstallNextScript();
+    void uninstallScriptsEnded(bool everyScriptRan);
+    void scriptRunEnded(FWProductRun* run, const FWProductRunEnd& end);
     void removeDownloadedFile();
     void resetDownloadSizes();
     void setTitle();
@@ -147,8 +147,13 @@ private:
     std::shared_ptr<FWProductRun> m_installRun;
     std::shared_ptr<FWDownloader> m_iconDownloader;
 
-    mutable std::mutex m_runLock; // guards m_uninstaller and m_runningUninstallers
-    std::shared_ptr<FWUninstaller> m_uninstaller;
+    // The uninstall: the scripts still to go, the right they run with, why some could not be had, and the
+    // scripts' runs until their end reports (the one downloading or running last).
+    QStringList m_scriptQueue;
+    std::shared_ptr<platform::Authorization> m_uninstallAuthorization;
+    QStringList m_uninstallCauses;
+    bool m_everyScriptRan = true;
+    QList<std::shared_ptr<FWProductRun>> m_scriptRuns;
     int m_runningUninstallers = 0;
 
     QVariantMap m_installerSettings;
