@@ -177,7 +177,8 @@ private:
 
     FWProductRunRequest m_request;
     FWDelegateHandle<FWProductRunDelegate> m_delegate;
-    // Receives the engine's reports for the run; background work holds it, never the run.
+    // The delegate of the run's downloads, installer and uninstaller; it goes with the run, and their
+    // reports with it. Background work holds only a weak reference to the run.
     std::shared_ptr<Relay> m_relay;
 
     std::shared_ptr<FWDownloader> m_downloader;
