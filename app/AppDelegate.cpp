@@ -253,8 +253,6 @@ void AppDelegate::quitApplication()
 
 namespace {
 
-constexpr qint64 kOwnLicenseCheck = 1;
-constexpr qint64 kUserLicenseRequest = 2;
 // How the panel's modal run ends when the application quits while it is open.
 constexpr int kNoAnswer = 0;
 
@@ -291,7 +289,7 @@ void AppDelegate::downloadAndShowLicenseAgreement(QObject* sender)
             downloadFailed(nullptr);
         return;
     }
-    downloader->setIdentifier(sender ? kUserLicenseRequest : kOwnLicenseCheck);
+    downloader->setIdentifier(sender ? FWDownloadKind::LicenseRequest : FWDownloadKind::LicenseCheck);
     downloader->setDelegate(this);
     // An agreement is text; a larger body is no agreement the panel could show.
     downloader->setMaximumDataSize(MaximumLicenseAgreementSize);
@@ -304,8 +302,8 @@ void AppDelegate::downloadProgress(double, const std::shared_ptr<FWDownloader>&)
 
 void AppDelegate::downloadCompleted(const std::shared_ptr<FWDownloader>& downloader)
 {
-    if (!downloader ||
-        (downloader->identifier() != kOwnLicenseCheck && downloader->identifier() != kUserLicenseRequest))
+    if (!downloader || (downloader->identifier() != FWDownloadKind::LicenseCheck &&
+                        downloader->identifier() != FWDownloadKind::LicenseRequest))
         return;
     // A plain download completes with the server's error page as its content; that page is no agreement.
     const int status = downloader->statusCode();
@@ -324,7 +322,7 @@ void AppDelegate::downloadCompleted(const std::shared_ptr<FWDownloader>& downloa
 
 void AppDelegate::downloadFailed(const std::shared_ptr<FWDownloader>& downloader)
 {
-    if (downloader && downloader->identifier() != kUserLicenseRequest)
+    if (downloader && downloader->identifier() != FWDownloadKind::LicenseRequest)
         return;
     const auto alert = std::make_unique<widgets::Alert>();
     alert->setMessageText(QStringLiteral("Download Failed"));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/FWDownloadKind.h"
 #include "engine/FWDownloaderDelegate.h"
 #include "platform/Error.h"
 
@@ -143,8 +144,9 @@ public:
 
     FWDownloaderDelegate* delegate() const;
     void setDelegate(FWDownloaderDelegate* delegate);
-    qint64 identifier() const { return m_identifier; }
-    void setIdentifier(qint64 identifier) { m_identifier = identifier; }
+    // What the download is for; Unspecified until set.
+    FWDownloadKind identifier() const { return m_identifier; }
+    void setIdentifier(FWDownloadKind kind) { m_identifier = kind; }
     const std::any& representedObject() const { return m_representedObject; }
     void setRepresentedObject(std::any object) { m_representedObject = std::move(object); }
     // The largest body an in-memory download of this downloader takes, for a client that knows how large its
@@ -202,7 +204,7 @@ private:
     platform::Error m_error;
     bool m_deleteDownloadFile = false;
     FWDelegateHandle<FWDownloaderDelegate> m_delegate;
-    qint64 m_identifier = 0;
+    FWDownloadKind m_identifier = FWDownloadKind::Unspecified;
     qint64 m_maximumDataSize = 0;
     std::any m_representedObject;
     CompletionCondition m_downloadCompleteConditionLock;

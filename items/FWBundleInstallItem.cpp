@@ -40,22 +40,12 @@ QString textOrEmpty(const QString& text)
     return text.isNull() ? QString(QLatin1String("")) : text;
 }
 
-// Creates an authorization and obtains the administrator right with it, on a background thread. The
-// authorization is set whenever it was created (to be freed by the caller); the answer is whether the
-// right was granted.
-bool obtainAdministratorRight(std::shared_ptr<platform::Authorization>* authorization, const char* operation)
+// Freeing waits for a run that still uses the authorization and ends a helper process: never on the
+// main thread.
+void freeInBackground(std::shared_ptr<platform::Authorization> authorization)
 {
-    const FWRunAuthorization::AdministratorRight right =
-        FWRunAuthorization::obtainAdministratorRight(FWInstaller::defaultAuthorizationFlags(), operation);
-    *authorization = right.authorization;
-    return right.granted();
-}
-
-void freeAuthorization(std::shared_ptr<platform::Authorization>* authorization)
-{
-    if (*authorization)
-        (*authorization)->free();
-    authorization->reset();
+    if (authorization)
+        platform::runInBackground([authorization = std::move(authorization)] { authorization->free(); });
 }
 
 } // namespace
@@ -92,6 +82,8 @@ FWBundleInstallItem::FWBundleInstallItem(const std::shared_ptr<VMBundleProductIt
 
 FWBundleInstallItem::~FWBundleInstallItem()
 {
+    freeInBackground(std::move(m_installAuthorization));
+    freeInBackground(std::move(m_uninstallAuthorization));
     delete m_headlineView.data();
 }
 
@@ -466,28 +458,54 @@ void FWBundleInstallItem::runInstallation()
     m_backgroundRunActive = true;
     updateHold();
     updateStatus();
-    // The row keeps itself alive until the run has handed its end back, so the raw pointers stay valid;
-    // the background thread never holds a reference to a row.
-    FWBundleInstallItem* const item = this;
-    const ItemList members = memberPointers();
-    platform::runInBackground([item, members] {
-        std::shared_ptr<platform::Authorization> authorization;
-        const bool granted =
-            obtainAdministratorRight(&authorization, "-[FWBundleInstallItem runInstallation]");
-        ItemList started;
-        if (granted) {
-            // One member after the other: each installer runs to its end before the next one starts.
-            for (FWBundleProductInstallItem* member : members) {
-                bool ran = false;
-                member->runInstallerWithAuthorization(authorization, &ran);
-                if (ran)
-                    started.append(member);
+    // One right for every member, asked for off the main thread (the password dialogue may wait for the
+    // user); the background work gets no row, and its answer finds the row only while it is still there.
+    const std::weak_ptr<FWInstallItem> weak = weak_from_this();
+    platform::runInBackground([weak] {
+        const FWRunAuthorization::AdministratorRight right = FWRunAuthorization::obtainAdministratorRight(
+            FWInstaller::defaultAuthorizationFlags(), "-[FWBundleInstallItem runInstallation]");
+        platform::performOnMainThread([weak, right] {
+            if (auto self = std::static_pointer_cast<FWBundleInstallItem>(weak.lock())) {
+                self->installationRightObtained(right.granted(), right.authorization);
+                return;
             }
-        }
-        freeAuthorization(&authorization);
-        platform::performOnMainThread(
-            [item, granted, started] { item->installationRunEnded(granted, started); });
+            freeInBackground(right.authorization);
+        });
     });
+}
+
+void FWBundleInstallItem::installationRightObtained(
+    bool granted, const std::shared_ptr<platform::Authorization>& authorization)
+{
+    if (!granted) {
+        freeInBackground(authorization);
+        installationRunEnded(false, {});
+        return;
+    }
+    m_installAuthorization = authorization;
+    m_installQueue = memberPointers();
+    m_installStarted.clear();
+    installNextMember();
+}
+
+void FWBundleInstallItem::installNextMember()
+{
+    // One member after the other: each installer's tool runs to its end before the next one starts.
+    while (!m_installQueue.isEmpty()) {
+        FWBundleProductInstallItem* member = m_installQueue.takeFirst();
+        if (member->installWithAuthorization(m_installAuthorization)) {
+            m_installStarted.append(member);
+            return;
+        }
+    }
+    freeInBackground(std::exchange(m_installAuthorization, nullptr));
+    installationRunEnded(true, std::exchange(m_installStarted, {}));
+}
+
+void FWBundleInstallItem::productInstallerFinished(FWBundleProductInstallItem* item)
+{
+    if (m_installAuthorization && !m_installStarted.isEmpty() && m_installStarted.last() == item)
+        installNextMember();
 }
 
 void FWBundleInstallItem::installationRunEnded(bool granted, const ItemList& started)
@@ -602,23 +620,57 @@ void FWBundleInstallItem::startUninstalling()
     m_run = Run::Uninstalling;
     m_backgroundRunActive = true;
     updateHold();
-    FWBundleInstallItem* const item = this;
-    platform::runInBackground([item, candidates] {
-        std::shared_ptr<platform::Authorization> authorization;
-        const bool granted = obtainAdministratorRight(&authorization, "-[FWBundleInstallItem _runUninstall]");
-        if (granted) {
-            for (FWBundleProductInstallItem* member : candidates) {
-                // Counted busy on the main thread before any report of its scripts can arrive there.
-                platform::performOnMainThread([item, member] { item->memberUninstallStarting(member); });
-                QString failures;
-                if (!member->runUninstallerWithAuthorization(authorization, &failures))
-                    platform::performOnMainThread(
-                        [item, member, failures] { item->memberUninstallRefused(member, failures); });
+    m_uninstallQueue = candidates;
+    const std::weak_ptr<FWInstallItem> weak = weak_from_this();
+    platform::runInBackground([weak] {
+        const FWRunAuthorization::AdministratorRight right = FWRunAuthorization::obtainAdministratorRight(
+            FWInstaller::defaultAuthorizationFlags(), "-[FWBundleInstallItem _runUninstall]");
+        platform::performOnMainThread([weak, right] {
+            if (auto self = std::static_pointer_cast<FWBundleInstallItem>(weak.lock())) {
+                self->uninstallRightObtained(right.granted(), right.authorization);
+                return;
             }
-        }
-        freeAuthorization(&authorization);
-        platform::performOnMainThread([item, granted] { item->uninstallRunEnded(granted); });
+            freeInBackground(right.authorization);
+        });
     });
+}
+
+void FWBundleInstallItem::uninstallRightObtained(
+    bool granted, const std::shared_ptr<platform::Authorization>& authorization)
+{
+    if (!granted) {
+        m_uninstallQueue.clear();
+        freeInBackground(authorization);
+        uninstallRunEnded(false);
+        return;
+    }
+    m_uninstallAuthorization = authorization;
+    uninstallNextMember();
+}
+
+void FWBundleInstallItem::uninstallNextMember()
+{
+    // One member after the other, each with all its scripts.
+    while (!m_uninstallQueue.isEmpty()) {
+        FWBundleProductInstallItem* member = m_uninstallQueue.takeFirst();
+        // Counted busy before any report of its scripts can arrive.
+        memberUninstallStarting(member);
+        if (member->uninstallWithAuthorization(m_uninstallAuthorization))
+            return;
+        memberUninstallRefused(member, QString());
+    }
+    freeInBackground(std::exchange(m_uninstallAuthorization, nullptr));
+    uninstallRunEnded(true);
+}
+
+void FWBundleInstallItem::productUninstallScriptsEnded(FWBundleProductInstallItem* item, bool everyScriptRan,
+                                                       const QString& failures)
+{
+    if (!m_uninstallAuthorization)
+        return;
+    if (!everyScriptRan)
+        memberUninstallRefused(item, failures);
+    uninstallNextMember();
 }
 
 void FWBundleInstallItem::memberUninstallStarting(FWBundleProductInstallItem* item)
@@ -848,7 +900,7 @@ void FWBundleInstallItem::loadIcon()
 
 void FWBundleInstallItem::downloadCompleted(const std::shared_ptr<FWDownloader>& downloader)
 {
-    if (downloader->identifier() != IconDownloadIdentifier)
+    if (downloader->identifier() != FWDownloadKind::Icon)
         return;
     m_iconDownloader.reset();
     if (!showDownloadedIcon(*downloader, VMNode::stringValue(m_bundleProductItem->bundleIconURL()),
@@ -859,7 +911,7 @@ void FWBundleInstallItem::downloadCompleted(const std::shared_ptr<FWDownloader>&
 
 void FWBundleInstallItem::downloadFailed(const std::shared_ptr<FWDownloader>& downloader)
 {
-    if (downloader->identifier() != IconDownloadIdentifier)
+    if (downloader->identifier() != FWDownloadKind::Icon)
         return;
     m_iconDownloader.reset();
     if (m_productIconImageView)

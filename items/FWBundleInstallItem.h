@@ -102,9 +102,15 @@ public:
     void productDownloadCompleted(FWBundleProductInstallItem* item);
     void productDownloadFailed(FWBundleProductInstallItem* item);
     void productInstallStarted(FWBundleProductInstallItem* item);
+    // The member's installer tool has ended (its end report follows): the next member's may start.
+    void productInstallerFinished(FWBundleProductInstallItem* item);
     void productInstallCompleted(FWBundleProductInstallItem* item);
     void productInstallFailed(FWBundleProductInstallItem* item);
     void productUninstallStarted(FWBundleProductInstallItem* item);
+    // The member's scripts have run, or its uninstall ended early; failures tells why scripts could not be
+    // had.
+    void productUninstallScriptsEnded(FWBundleProductInstallItem* item, bool everyScriptRan,
+                                      const QString& failures);
     void productUninstallCompleted(FWBundleProductInstallItem* item);
     void productUninstallFailed(FWBundleProductInstallItem* item);
     void allProductInstallsFinished();
@@ -136,8 +142,13 @@ private:
     bool startNextDownload(FWBundleProductInstallItem* item);
     // Ends a cancelled or failed download run once no member downloads any more.
     void finishStoppedDownloadRun();
+    void installationRightObtained(bool granted,
+                                   const std::shared_ptr<platform::Authorization>& authorization);
+    void installNextMember();
     void installationRunEnded(bool granted, const ItemList& started);
     void finishInstallRunIfDone();
+    void uninstallRightObtained(bool granted, const std::shared_ptr<platform::Authorization>& authorization);
+    void uninstallNextMember();
     void memberUninstallStarting(FWBundleProductInstallItem* item);
     void memberUninstallRefused(FWBundleProductInstallItem* item, const QString& failures);
     // "Download Failed" for the member, with the cause when there is one.
@@ -160,6 +171,13 @@ private:
     std::optional<ItemList> m_failedItems;
     bool m_downloadCancelled = false;
     QStringList m_uninstallFailures; // why members' scripts could not be had, for the final alert
+    // The install run's right while its members install, the members still to go and those started.
+    std::shared_ptr<platform::Authorization> m_installAuthorization;
+    ItemList m_installQueue;
+    // The uninstall run's right while its members uninstall, and the members still to go.
+    std::shared_ptr<platform::Authorization> m_uninstallAuthorization;
+    ItemList m_uninstallQueue;
+    ItemList m_installStarted;
     double m_downloadProgress = 0;
 
     std::shared_ptr<FWDownloader> m_iconDownloader;

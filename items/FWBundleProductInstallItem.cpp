@@ -5,7 +5,7 @@
 #include "catalogue/VMUtils.h"
 #include "engine/FWDownloader.h"
 #include "engine/FWInstaller.h"
-#include "engine/FWUninstaller.h"
+#include "engine/FWProductStatus.h"
 #include "items/FWBundleInstallItem.h"
 #include "platform/MainThread.h"
 #include "platform/NotificationCenter.h"
@@ -31,9 +31,6 @@ const QString kTemporaryVersionKey = QStringLiteral("temporaryVersionStr");
 const QString kInstallCompletedName = QStringLiteral("productInstallCompleted");
 const QString kUninstallCompletedName = QStringLiteral("productUninstallCompleted");
 
-// How long a background run waits for one uninstall script to arrive.
-constexpr double kScriptDownloadTimeout = 10.0;
-
 void showNamedImage(QLabel* label, const QString& name)
 {
     if (!label)
@@ -50,71 +47,6 @@ void showStatusText(QLabel* field, const QString& text)
     field->setText(text);
     field->setAccessibleName(text);
     field->setHidden(false);
-}
-
-QString scriptLateText(const QUrl& url)
-{
-    return QStringLiteral("The script at %1 did not arrive in time.").arg(url.toString(QUrl::RemoveUserInfo));
-}
-
-// Creates and starts an in-memory download of code on the main thread, where downloaders live, for a
-// background thread that then waits for it. None when it did not start (failure then tells why), or when
-// the main thread did not answer within the seconds (then it starts nothing afterwards either).
-std::shared_ptr<FWDownloader> startScriptDownloadOnMainThread(const QUrl& url, double seconds,
-                                                              QString* failure)
-{
-    struct Handoff
-    {
-        std::mutex lock; // guards everything below
-        std::condition_variable condition;
-        bool answered = false;
-        bool abandoned = false;
-        std::shared_ptr<FWDownloader> downloader;
-        QString failure;
-    };
-    auto handoff = std::make_shared<Handoff>();
-    platform::performOnMainThread([handoff, url] {
-        {
-            std::lock_guard<std::mutex> lock(handoff->lock);
-            if (handoff->abandoned)
-                return;
-        }
-        std::shared_ptr<FWDownloader> downloader = FWDownloader::codeDownloaderWithURL(url);
-        QString failure;
-        if (downloader && !downloader->start()) {
-            failure = downloader->failureText();
-            downloader.reset();
-        }
-        std::lock_guard<std::mutex> lock(handoff->lock);
-        if (handoff->abandoned) {
-            if (downloader)
-                downloader->cancel();
-            return;
-        }
-        handoff->downloader = std::move(downloader);
-        handoff->failure = failure;
-        handoff->answered = true;
-        handoff->condition.notify_all();
-    });
-    std::unique_lock<std::mutex> lock(handoff->lock);
-    if (!handoff->condition.wait_for(lock, std::chrono::duration<double>(seconds),
-                                     [&handoff] { return handoff->answered; })) {
-        handoff->abandoned = true;
-        *failure = scriptLateText(url);
-        return nullptr;
-    }
-    *failure = handoff->failure;
-    return std::move(handoff->downloader);
-}
-
-// Downloaders are destroyed on the main thread: a background thread hands its reference back.
-void releaseOnMainThread(std::shared_ptr<FWDownloader> downloader, bool cancel)
-{
-    platform::performOnMainThread([downloader = std::move(downloader), cancel]() mutable {
-        if (cancel)
-            downloader->cancel();
-        downloader.reset();
-    });
 }
 
 } // namespace
@@ -168,39 +100,39 @@ bool FWBundleProductInstallItem::discontinued() const
     return m_productItem->productDiscontinued();
 }
 
+bool FWBundleProductInstallItem::isDownloading() const
+{
+    return m_installRun && m_installRun->downloader();
+}
+
 bool FWBundleProductInstallItem::isInstalling() const
 {
-    std::lock_guard<std::mutex> lock(m_runLock);
-    return bool(m_installer);
+    return m_installRun && m_installRun->installer();
+}
+
+QString FWBundleProductInstallItem::downloadFilePath() const
+{
+    return m_installRun ? m_installRun->packagePath() : QString();
 }
 
 bool FWBundleProductInstallItem::isUninstalling() const
 {
-    std::lock_guard<std::mutex> lock(m_runLock);
     return m_runningUninstallers > 0;
 }
 
 void FWBundleProductInstallItem::updateStatus()
 {
-    FWInstallStatus status;
-    if (m_waitingToInstall) {
-        status = FWInstallStatusWaitingToInstall;
-    } else if (isDownloading()) {
-        status = FWInstallStatusDownloading;
-    } else if (isInstalling()) {
-        status = FWInstallStatusInstalling;
-    } else if (m_installedVersion.isEmpty()) {
-        status = FWInstallStatusNotInstalled;
-    } else {
-        const std::shared_ptr<VMVersionItem> latest = m_productItem->latestVersionItem();
-        if (m_productItem->versionItemForVersionString(m_installedVersion) == latest)
-            status = FWInstallStatusLatestInstalled;
-        else if (VMUtils::compareVersion(m_installedVersion,
-                                         latest ? latest->productVersionString() : QString()) > 0)
-            status = FWInstallStatusLatestInstalled;
-        else
-            status = FWInstallStatusUpdateAvailable;
-    }
+    FWProductRunState run = FWProductRunState::Idle;
+    if (m_waitingToInstall)
+        run = FWProductRunState::WaitingToInstall;
+    else if (isDownloading())
+        run = FWProductRunState::Downloading;
+    else if (isInstalling())
+        run = FWProductRunState::Installing;
+    // A member counts an empty version as none.
+    const QString installed = m_installedVersion.isEmpty() ? QString() : m_installedVersion;
+    const FWInstallStatus status =
+        FWProductStatus::decide(FWProductStatus::factsOf(*m_productItem, installed, run));
     setInstallStatus(status);
     showInstallStatus(status);
 }
@@ -261,27 +193,29 @@ bool FWBundleProductInstallItem::startDownloadingLatestVersion()
 {
     const std::shared_ptr<VMVersionItem> latest = m_productItem->latestVersionItem();
     const QVariantMap settings = m_productItem->installerSettingsForVersionItem(latest);
-    if (m_installerDownloader)
+    if (m_installRun && (isDownloading() || isInstalling()))
         return false;
     const QString urlText = settings.value(FWInstaller::optionDownloadURL()).toString();
     if (urlText.isEmpty())
         return false;
-    const QUrl url(urlText);
     m_downloadFailureText = QString();
-    const QString path = FWDownloader::downloadFilePathWithSuggestedFileName(url.fileName());
-    if (path.isNull())
-        return false;
-    std::shared_ptr<FWDownloader> downloader = FWDownloader::codeDownloaderWithURL(url);
-    if (!downloader)
-        return false;
-    downloader->setIdentifier(InstallerDownloadIdentifier);
-    downloader->setDelegate(this);
-    downloader->setRepresentedObject(latest);
-    if (!downloader->startWithDownloadFilePath(path)) {
-        m_downloadFailureText = downloader->failureText();
+    FWProductRunRequest request;
+    request.action = FWProductRunRequest::Action::Install;
+    request.productName = title();
+    request.installerURL = QUrl(urlText);
+    request.installerOptions = settings;
+    request.waitAfterDownload = true;
+    request.representedObject = latest;
+    std::shared_ptr<FWProductRun> run = FWProductRun::make(std::move(request));
+    run->setDelegate(this);
+    const FWCodeDownloadStart start = run->start();
+    if (!start.started()) {
+        m_downloadFailureText = start.failureText;
         return false;
     }
-    m_installerDownloader = downloader;
+    // A package that waited from an earlier download gives way to the new one.
+    dropRun();
+    m_installRun = run;
     resetDownloadSizes();
     if (FWPreferences::usesExtendedLoggingNow()) {
         QStringList described;
@@ -298,20 +232,25 @@ bool FWBundleProductInstallItem::startDownloadingLatestVersion()
 
 void FWBundleProductInstallItem::cancelDownloading()
 {
-    if (m_installerDownloader) {
-        m_installerDownloader->cancel();
-        m_installerDownloader->cleanUp();
-    }
+    if (isDownloading())
+        m_installRun->cancel();
     cleanUp();
+}
+
+void FWBundleProductInstallItem::dropRun()
+{
+    if (!m_installRun)
+        return;
+    m_installRun->setDelegate(nullptr);
+    m_installRun.reset();
 }
 
 void FWBundleProductInstallItem::removeDownloadedFile()
 {
-    if (m_downloadFilePath.isEmpty())
-        return;
-    // The path is forgotten once nothing is there any more, removed now or gone before.
-    if (QFile::remove(m_downloadFilePath) || !QFileInfo::exists(m_downloadFilePath))
-        m_downloadFilePath.clear();
+    // The run removes a package that waits when it goes; a download keeps running until its cancel has
+    // been reported.
+    if (m_installRun && m_installRun->isWaitingToInstall())
+        dropRun();
 }
 
 void FWBundleProductInstallItem::cleanUp()
@@ -341,10 +280,10 @@ qint64 FWBundleProductInstallItem::expectedInstallerFileSize()
 {
     if (m_expectedDownloadDataSize != 0)
         return m_expectedDownloadDataSize;
-    if (!m_installerDownloader)
+    if (!isDownloading())
         return 0;
     // A server that gives no length (-1) leaves the size unknown: it is asked again next time.
-    const qint64 expected = m_installerDownloader->expectedDataSize();
+    const qint64 expected = m_installRun->expectedPackageSize();
     if (expected > 0)
         m_expectedDownloadDataSize = expected;
     return m_expectedDownloadDataSize;
@@ -352,8 +291,8 @@ qint64 FWBundleProductInstallItem::expectedInstallerFileSize()
 
 qint64 FWBundleProductInstallItem::currentInstallerDownloadFileSize()
 {
-    if (m_installerDownloader)
-        m_currentDownloadDataSize = qint64(m_installerDownloader->currentDownloadDataSize());
+    if (isDownloading())
+        m_currentDownloadDataSize = m_installRun->receivedPackageSize();
     return m_currentDownloadDataSize;
 }
 
@@ -365,19 +304,18 @@ void FWBundleProductInstallItem::updateHold()
 
 // The downloader's reports.
 
-void FWBundleProductInstallItem::downloadStarted(const std::shared_ptr<FWDownloader>& downloader)
+void FWBundleProductInstallItem::productRunDownloadStarted(FWProductRun* run)
 {
-    if (downloader->identifier() != InstallerDownloadIdentifier)
+    if (run != m_installRun.get())
         return;
     updateStatus();
     if (std::shared_ptr<FWBundleInstallItem> bundle = installItem())
         bundle->productDownloadStarted(this);
 }
 
-void FWBundleProductInstallItem::downloadProgress(double progress,
-                                                  const std::shared_ptr<FWDownloader>& downloader)
+void FWBundleProductInstallItem::productRunProgress(FWProductRun* run, double progress)
 {
-    if (downloader->identifier() != InstallerDownloadIdentifier)
+    if (run != m_installRun.get())
         return;
     if (std::shared_ptr<FWBundleInstallItem> bundle = installItem())
         bundle->productDownloadProgress(progress, this);
@@ -387,22 +325,32 @@ void FWBundleProductInstallItem::downloadProgress(double progress,
 
 void FWBundleProductInstallItem::downloadCompleted(const std::shared_ptr<FWDownloader>& downloader)
 {
-    if (downloader->identifier() == IconDownloadIdentifier) {
-        m_iconDownloader.reset();
-        showDownloadedIcon(*downloader, VMNode::stringValue(m_productItem->productIconURL()),
-                           m_productIconImageView);
+    if (downloader->identifier() != FWDownloadKind::Icon)
         return;
-    }
-    if (downloader->identifier() != InstallerDownloadIdentifier || downloader != m_installerDownloader)
+    m_iconDownloader.reset();
+    showDownloadedIcon(*downloader, VMNode::stringValue(m_productItem->productIconURL()),
+                       m_productIconImageView);
+}
+
+void FWBundleProductInstallItem::downloadFailed(const std::shared_ptr<FWDownloader>& downloader)
+{
+    if (downloader->identifier() != FWDownloadKind::Icon)
         return;
-    m_downloadFilePath = downloader->downloadFilePath();
-    m_currentDownloadDataSize = qint64(downloader->currentDownloadDataSize());
-    m_installerDownloader.reset();
+    m_iconDownloader.reset();
+    if (m_productIconImageView)
+        m_productIconImageView->clear();
+}
+
+void FWBundleProductInstallItem::productRunDownloaded(FWProductRun* run)
+{
+    if (run != m_installRun.get())
+        return;
+    m_currentDownloadDataSize = run->receivedPackageSize();
     if (m_downloadProgressBar)
         m_downloadProgressBar->hide();
     m_expectedDownloadDataSize = m_currentDownloadDataSize;
     m_waitingToInstall = true;
-    if (const auto* version = std::any_cast<std::shared_ptr<VMVersionItem>>(&downloader->representedObject()))
+    if (const auto* version = std::any_cast<std::shared_ptr<VMVersionItem>>(&run->representedObject()))
         m_installingVersionItem = *version;
     updateStatus();
     if (std::shared_ptr<FWBundleInstallItem> bundle = installItem())
@@ -410,20 +358,33 @@ void FWBundleProductInstallItem::downloadCompleted(const std::shared_ptr<FWDownl
     updateHold();
 }
 
-void FWBundleProductInstallItem::downloadFailed(const std::shared_ptr<FWDownloader>& downloader)
+void FWBundleProductInstallItem::productRunEnded(FWProductRun* run, const FWProductRunEnd& end)
 {
-    if (downloader->identifier() == IconDownloadIdentifier) {
-        m_iconDownloader.reset();
-        if (m_productIconImageView)
-            m_productIconImageView->clear();
+    if (std::any_of(m_scriptRuns.cbegin(), m_scriptRuns.cend(),
+                    [run](const std::shared_ptr<FWProductRun>& each) { return each.get() == run; })) {
+        scriptRunEnded(run, end);
         return;
     }
-    if (downloader->identifier() != InstallerDownloadIdentifier || downloader != m_installerDownloader)
+    if (run != m_installRun.get())
         return;
-    // What arrived of a failed download is of no use: it goes now, not when the downloader goes.
-    downloader->cleanUp();
-    m_downloadFailureText = downloader->failureText();
-    m_installerDownloader.reset();
+    const std::shared_ptr<FWProductRun> ended = std::exchange(m_installRun, nullptr);
+    switch (end.outcome) {
+    case FWProductRunEnd::Outcome::Installed:
+        installCompleted();
+        return;
+    case FWProductRunEnd::Outcome::InstallFailed:
+        installFailed(end.error);
+        return;
+    default:
+        // A download that failed or was cancelled; what arrived of it is gone with it.
+        downloadEnded(end.failureText);
+        return;
+    }
+}
+
+void FWBundleProductInstallItem::downloadEnded(const QString& failureText)
+{
+    m_downloadFailureText = failureText;
     m_installerSettings.clear();
     resetDownloadSizes();
     if (m_downloadProgressBar)
@@ -436,54 +397,36 @@ void FWBundleProductInstallItem::downloadFailed(const std::shared_ptr<FWDownload
 
 // Installing.
 
-bool FWBundleProductInstallItem::runInstallerWithAuthorization(
-    const std::shared_ptr<platform::Authorization>& authorization, bool* ran)
+bool FWBundleProductInstallItem::installWithAuthorization(
+    const std::shared_ptr<platform::Authorization>& authorization)
 {
-    if (ran)
-        *ran = false;
-    if (isInstalling())
-        return false;
-    // Written on the main thread before the bundle's run began, and not again until this member's
-    // installer has reported back.
-    const QString path = m_downloadFilePath;
-    if (path.isEmpty())
-        return true;
-    QVariantMap options = m_installerSettings;
-    options[FWInstaller::optionAuthorizationRef()] = FWInstaller::authorizationOption(authorization);
-    std::shared_ptr<FWInstaller> installer = FWInstaller::installerWithFilePath(path, options);
-    if (!installer)
-        return false;
-    installer->setDeleteFileAfterInstallation(true);
-    installer->setDelegate(this);
-    {
-        std::lock_guard<std::mutex> lock(m_runLock);
-        m_installer = installer;
-    }
-    if (ran)
-        *ran = true;
-    installer->start();
-    return true;
+    return m_installRun && m_installRun->install(authorization);
 }
 
-void FWBundleProductInstallItem::installStarted(FWInstaller*)
+void FWBundleProductInstallItem::productRunInstallStarted(FWProductRun* run)
 {
+    if (run != m_installRun.get())
+        return;
     updateStatus();
     if (std::shared_ptr<FWBundleInstallItem> bundle = installItem())
         bundle->productInstallStarted(this);
     updateHold();
 }
 
-void FWBundleProductInstallItem::installCompleted(FWInstaller*)
+void FWBundleProductInstallItem::productRunInstallerFinished(FWProductRun* run)
+{
+    if (run != m_installRun.get())
+        return;
+    if (std::shared_ptr<FWBundleInstallItem> bundle = installItem())
+        bundle->productInstallerFinished(this);
+}
+
+void FWBundleProductInstallItem::installCompleted()
 {
     const QVariant installedVersion =
         m_installingVersionItem ? m_installingVersionItem->productVersion() : QVariant();
     m_waitingToInstall = false;
-    {
-        std::lock_guard<std::mutex> lock(m_runLock);
-        m_installer.reset();
-    }
     // The installer removes the package.
-    m_downloadFilePath.clear();
     resetDownloadSizes();
 
     QString identifier = m_installingVersionItem
@@ -529,17 +472,12 @@ void FWBundleProductInstallItem::postInstallCompleted(const QVariant& installedV
     updateHold();
 }
 
-void FWBundleProductInstallItem::installFailed(FWInstaller* installer)
+void FWBundleProductInstallItem::installFailed(const platform::Error& error)
 {
-    if (FWPreferences::usesExtendedLoggingNow() && installer && !installer->error().isNull())
-        FW_LOG(QStringLiteral("Installer failed: %1, %2").arg(title(), installer->error().description()),
+    if (FWPreferences::usesExtendedLoggingNow() && !error.isNull())
+        FW_LOG(QStringLiteral("Installer failed: %1, %2").arg(title(), error.description()),
                "-[FWBundleProductInstallItem installFailed:]");
     m_waitingToInstall = false;
-    {
-        std::lock_guard<std::mutex> lock(m_runLock);
-        m_installer.reset();
-    }
-    m_downloadFilePath.clear();
     resetDownloadSizes();
     updateStatus();
     if (std::shared_ptr<FWBundleInstallItem> bundle = installItem())
@@ -614,103 +552,111 @@ QStringList FWBundleProductInstallItem::uninstallScriptURLs() const
     return urls;
 }
 
-bool FWBundleProductInstallItem::runUninstallerWithAuthorization(
-    const std::shared_ptr<platform::Authorization>& authorization, QString* failures)
+bool FWBundleProductInstallItem::uninstallWithAuthorization(
+    const std::shared_ptr<platform::Authorization>& authorization)
 {
     const QStringList urls = uninstallScriptURLs();
     if (urls.isEmpty())
         return false;
-    QStringList causes;
-    const auto report = [&causes, failures] {
-        causes.removeAll(QString());
-        if (failures)
-            *failures = causes.join(QLatin1Char('\n'));
-    };
-    bool everyScriptRan = true;
-    for (const QString& url : urls) {
-        QString failure;
-        std::shared_ptr<FWDownloader> downloader =
-            startScriptDownloadOnMainThread(QUrl(url), kScriptDownloadTimeout, &failure);
-        if (!downloader) {
-            causes.append(failure);
-            report();
-            return false;
-        }
-        if (!downloader->waitUntilComplete(kScriptDownloadTimeout)) {
-            releaseOnMainThread(std::move(downloader), true);
-            causes.append(scriptLateText(QUrl(url)));
-            report();
-            return false;
-        }
-        // The download has ended: the main thread no longer touches it. A copy of our own keeps the
-        // buffer's sharing off the other thread.
-        const QByteArray& received = downloader->data();
-        const QByteArray script(received.constData(), received.size());
-        failure = downloader->failureText();
-        releaseOnMainThread(std::move(downloader), false);
-        if (!FWDownloader::scriptHoldsCommand(script)) {
-            // Nothing runnable came (a failed download keeps nothing): this script cannot run, so the
-            // uninstall is not complete, but the product's other scripts still run.
-            everyScriptRan = false;
-            causes.append(failure);
-            continue;
-        }
-        QVariantMap options;
-        options[FWInstaller::optionAuthorizationRef()] = FWInstaller::authorizationOption(authorization);
-        std::shared_ptr<FWUninstaller> uninstaller = FWUninstaller::uninstallerWithScript(script, options);
-        if (!uninstaller)
-            return false;
-        uninstaller->setDelegate(this);
-        {
-            std::lock_guard<std::mutex> lock(m_runLock);
-            m_uninstaller = uninstaller;
-            ++m_runningUninstallers;
-        }
-        if (!uninstaller->start()) {
-            std::lock_guard<std::mutex> lock(m_runLock);
-            --m_runningUninstallers;
-            report();
-            return false;
-        }
-    }
-    report();
-    return everyScriptRan;
+    m_scriptQueue = urls;
+    m_uninstallAuthorization = authorization;
+    m_uninstallCauses.clear();
+    m_everyScriptRan = true;
+    uninstallNextScript();
+    return true;
 }
 
-void FWBundleProductInstallItem::uninstallStarted(FWUninstaller*)
+void FWBundleProductInstallItem::uninstallNextScript()
 {
+    if (m_scriptQueue.isEmpty()) {
+        uninstallScriptsEnded(m_everyScriptRan);
+        return;
+    }
+    FWProductRunRequest request;
+    request.action = FWProductRunRequest::Action::Uninstall;
+    request.productName = title();
+    request.scriptURLs = {QUrl(m_scriptQueue.takeFirst())};
+    request.authorization = m_uninstallAuthorization;
+    std::shared_ptr<FWProductRun> run = FWProductRun::make(std::move(request));
+    run->setDelegate(this);
+    const FWCodeDownloadStart start = run->start();
+    if (!start.started()) {
+        m_uninstallCauses.append(start.failureText);
+        uninstallScriptsEnded(false);
+        return;
+    }
+    m_scriptRuns.append(run);
+}
+
+void FWBundleProductInstallItem::uninstallScriptsEnded(bool everyScriptRan)
+{
+    m_scriptQueue.clear();
+    m_uninstallAuthorization.reset();
+    QStringList causes = std::exchange(m_uninstallCauses, {});
+    causes.removeAll(QString());
+    if (std::shared_ptr<FWBundleInstallItem> bundle = installItem())
+        bundle->productUninstallScriptsEnded(this, everyScriptRan, causes.join(QLatin1Char('\n')));
+}
+
+void FWBundleProductInstallItem::productRunUninstallStarted(FWProductRun* run)
+{
+    if (std::none_of(m_scriptRuns.cbegin(), m_scriptRuns.cend(),
+                     [run](const std::shared_ptr<FWProductRun>& each) { return each.get() == run; }))
+        return;
+    ++m_runningUninstallers;
     updateStatus();
     if (std::shared_ptr<FWBundleInstallItem> bundle = installItem())
         bundle->productUninstallStarted(this);
     updateHold();
 }
 
-void FWBundleProductInstallItem::uninstallCompleted(FWUninstaller* uninstaller)
+void FWBundleProductInstallItem::productRunUninstallerFinished(FWProductRun* run)
 {
-    {
-        std::lock_guard<std::mutex> lock(m_runLock);
-        if (m_uninstaller.get() == uninstaller)
-            m_uninstaller.reset();
-        m_runningUninstallers = std::max(0, m_runningUninstallers - 1);
-    }
-    platform::NotificationCenter::defaultCenter().post(kUninstallCompletedName, m_productItem);
-    if (std::shared_ptr<FWBundleInstallItem> bundle = installItem())
-        bundle->productUninstallCompleted(this);
-    updateHold();
+    // The next script comes once this one has run; its end report follows on its own.
+    if (!m_scriptRuns.isEmpty() && m_scriptRuns.last().get() == run && m_uninstallAuthorization)
+        uninstallNextScript();
 }
 
-void FWBundleProductInstallItem::uninstallFailed(FWUninstaller* uninstaller)
+void FWBundleProductInstallItem::scriptRunEnded(FWProductRun* run, const FWProductRunEnd& end)
 {
-    {
-        std::lock_guard<std::mutex> lock(m_runLock);
-        if (m_uninstaller.get() == uninstaller)
-            m_uninstaller.reset();
+    const bool current = m_scriptRuns.last().get() == run;
+    const auto it =
+        std::find_if(m_scriptRuns.begin(), m_scriptRuns.end(),
+                     [run](const std::shared_ptr<FWProductRun>& each) { return each.get() == run; });
+    const std::shared_ptr<FWProductRun> ended = *it;
+    m_scriptRuns.erase(it);
+    switch (end.outcome) {
+    case FWProductRunEnd::Outcome::Uninstalled:
+    case FWProductRunEnd::Outcome::UninstallFailed: {
+        if (end.outcome == FWProductRunEnd::Outcome::UninstallFailed && end.error.isNull()) {
+            // Nothing runnable came: this script cannot run, but the product's other scripts still do.
+            m_everyScriptRan = false;
+            if (current && m_uninstallAuthorization)
+                uninstallNextScript();
+            return;
+        }
         m_runningUninstallers = std::max(0, m_runningUninstallers - 1);
+        if (end.outcome == FWProductRunEnd::Outcome::Uninstalled) {
+            platform::NotificationCenter::defaultCenter().post(kUninstallCompletedName, m_productItem);
+            if (std::shared_ptr<FWBundleInstallItem> bundle = installItem())
+                bundle->productUninstallCompleted(this);
+        } else {
+            updateStatus();
+            if (std::shared_ptr<FWBundleInstallItem> bundle = installItem())
+                bundle->productUninstallFailed(this);
+        }
+        updateHold();
+        return;
     }
-    updateStatus();
-    if (std::shared_ptr<FWBundleInstallItem> bundle = installItem())
-        bundle->productUninstallFailed(this);
-    updateHold();
+    default:
+        // The script could not be had (a failed download keeps nothing): the uninstall is not complete,
+        // but the product's other scripts still run.
+        m_everyScriptRan = false;
+        m_uninstallCauses.append(end.failureText);
+        if (current && m_uninstallAuthorization)
+            uninstallNextScript();
+        return;
+    }
 }
 
 // The row's view.

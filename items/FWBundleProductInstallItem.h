@@ -10,7 +10,6 @@
 #include <QVariantMap>
 
 #include <memory>
-#include <mutex>
 
 class FWBundleInstallItem;
 class FWDownloader;
@@ -25,10 +24,12 @@ class QProgressBar;
 // uninstall scripts under the authorization the bundle hands it, and reports every step to the bundle. It
 // never starts anything by itself.
 //
-// Threads: everything runs on the main thread except runInstallerWithAuthorization and
-// runUninstallerWithAuthorization, which the bundle calls on its background run. Those two set the
-// running installer and uninstaller under m_runLock, and the main thread reads them under it; every other
-// field is written on the main thread only, never while the bundle's background run reads it.
+// The download and the install are one product run (FWProductRun) that waits after its download until
+// the bundle installs its members under one right.
+//
+// Its uninstall scripts run one after the other, each a run of its own under the bundle's right.
+//
+// Main thread only.
 class FWBundleProductInstallItem : public FWInstallItem
 {
     Q_OBJECT
@@ -62,7 +63,7 @@ public:
     // Removes a downloaded installer that waits, and stops waiting.
     void cleanUp();
 
-    bool isDownloading() const { return bool(m_installerDownloader); }
+    bool isDownloading() const;
     bool isInstalling() const;
     bool isUninstalling() const;
     // The product has an uninstall script and is installed (status 2 or 3).
@@ -71,17 +72,17 @@ public:
     qint64 expectedInstallerFileSize();
     qint64 currentInstallerDownloadFileSize();
 
-    // Background thread. Runs the downloaded installer to its end with the authorization. NO when an
-    // installer is under way already; YES otherwise, also when nothing was downloaded (then nothing runs).
-    // ran, when given, tells whether an installer was started (whose reports will follow).
-    bool runInstallerWithAuthorization(const std::shared_ptr<platform::Authorization>& authorization,
-                                       bool* ran = nullptr);
-    // Background thread. Fetches the product's uninstall scripts one by one and runs each to its end with
-    // the authorization. YES when every script was fetched and started; NO when there is none, when one
-    // could not be fetched in time or came back without a command, or when a runner did not start.
-    // failures, when given, gets the cause of each script that could not be fetched, one a line.
-    bool runUninstallerWithAuthorization(const std::shared_ptr<platform::Authorization>& authorization,
-                                         QString* failures = nullptr);
+    // Starts the downloaded installer with the authorization (never freed here); YES when it was started,
+    // whose reports follow, and productInstallerFinished reaches the bundle once its tool has ended. NO
+    // when nothing waits to be installed.
+    bool installWithAuthorization(const std::shared_ptr<platform::Authorization>& authorization);
+    // Uninstalls the product's scripts one after the other with the authorization (never freed here):
+    // each is downloaded, then run on its own; a script that cannot be had is noted and the next one
+    // still runs, but a download that cannot start ends the uninstall. Once the last script's tool has
+    // ended (its end report follows) or the uninstall has ended early, the bundle hears
+    // productUninstallScriptsEnded with whether every script ran and why the others could not, one a line.
+    // NO, and nothing follows, when the product has no script.
+    bool uninstallWithAuthorization(const std::shared_ptr<platform::Authorization>& authorization);
 
     // Takes the installed version that the posted entry carries while "productInstallCompleted" is
     // delivered; nothing when it carries none.
@@ -92,7 +93,7 @@ public:
     // bundle's alert; empty after a cancel, and from the next start on.
     QString downloadFailureText() const { return m_downloadFailureText; }
     bool waitingToInstall() const { return m_waitingToInstall; }
-    QString downloadFilePath() const { return m_downloadFilePath; }
+    QString downloadFilePath() const;
     const QVariantMap& installerSettings() const { return m_installerSettings; }
 
     // The row protocol. Members have no manager of their own: their status reaches the bundle.
@@ -102,19 +103,18 @@ public:
     bool shouldCollapse() override { return false; }
     bool shouldSelect() override { return true; }
 
-    void downloadStarted(const std::shared_ptr<FWDownloader>& downloader) override;
-    void downloadProgress(double progress, const std::shared_ptr<FWDownloader>& downloader) override;
+    // The icon's download.
     void downloadCompleted(const std::shared_ptr<FWDownloader>& downloader) override;
     void downloadFailed(const std::shared_ptr<FWDownloader>& downloader) override;
-    void installStarted(FWInstaller* installer) override;
-    void installCompleted(FWInstaller* installer) override;
-    void installFailed(FWInstaller* installer) override;
-    void uninstallStarted(FWUninstaller* uninstaller) override;
-    void uninstallCompleted(FWUninstaller* uninstaller) override;
-    void uninstallFailed(FWUninstaller* uninstaller) override;
-
-    // Downloader identifiers.
-    static constexpr qint64 InstallerDownloadIdentifier = 2;
+    // The run's reports.
+    void productRunDownloadStarted(FWProductRun* run) override;
+    void productRunProgress(FWProductRun* run, double progress) override;
+    void productRunDownloaded(FWProductRun* run) override;
+    void productRunInstallStarted(FWProductRun* run) override;
+    void productRunInstallerFinished(FWProductRun* run) override;
+    void productRunEnded(FWProductRun* run, const FWProductRunEnd& end) override;
+    void productRunUninstallStarted(FWProductRun* run) override;
+    void productRunUninstallerFinished(FWProductRun* run) override;
 
 private:
     explicit FWBundleProductInstallItem(const std::shared_ptr<VMSingleProductItem>& productItem);
@@ -123,6 +123,14 @@ private:
     void uninstallCompletedNotif(const std::shared_ptr<VMSingleProductItem>& postedEntry);
     bool concernsThisProduct(const std::shared_ptr<VMSingleProductItem>& postedEntry) const;
     void postInstallCompleted(const QVariant& installedVersion);
+    void downloadEnded(const QString& failureText);
+    void installCompleted();
+    void installFailed(const platform::Error& error);
+    // Lets go of the run without hearing from it again; a package that waits goes with it.
+    void dropRun();
+    void uninstallNextScript();
+    void uninstallScriptsEnded(bool everyScriptRan);
+    void scriptRunEnded(FWProductRun* run, const FWProductRunEnd& end);
     void removeDownloadedFile();
     void resetDownloadSizes();
     void setTitle();
@@ -135,16 +143,20 @@ private:
     std::weak_ptr<FWBundleInstallItem> m_installItem;
     QString m_installedVersion;
     QString m_downloadFailureText;
-    std::shared_ptr<FWDownloader> m_installerDownloader;
+    // The download and install of the latest version, from the download's start to the install's end.
+    std::shared_ptr<FWProductRun> m_installRun;
     std::shared_ptr<FWDownloader> m_iconDownloader;
 
-    mutable std::mutex m_runLock; // guards m_installer, m_uninstaller and m_runningUninstallers
-    std::shared_ptr<FWInstaller> m_installer;
-    std::shared_ptr<FWUninstaller> m_uninstaller;
+    // The uninstall: the scripts still to go, the right they run with, why some could not be had, and the
+    // scripts' runs until their end reports (the one downloading or running last).
+    QStringList m_scriptQueue;
+    std::shared_ptr<platform::Authorization> m_uninstallAuthorization;
+    QStringList m_uninstallCauses;
+    bool m_everyScriptRan = true;
+    QList<std::shared_ptr<FWProductRun>> m_scriptRuns;
     int m_runningUninstallers = 0;
 
     QVariantMap m_installerSettings;
-    QString m_downloadFilePath;
     std::shared_ptr<VMVersionItem> m_installingVersionItem;
     bool m_waitingToInstall = false;
     bool m_installPostPending = false;

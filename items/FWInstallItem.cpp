@@ -18,29 +18,6 @@
 #include <QMenu>
 #include <QUrl>
 
-const char* FWInstallStatusName(FWInstallStatus status)
-{
-    switch (status) {
-    case FWInstallStatusNotComputed:
-        return "FWInstallStatusNotComputed";
-    case FWInstallStatusNotInstalled:
-        return "FWInstallStatusNotInstalled";
-    case FWInstallStatusLatestInstalled:
-        return "FWInstallStatusLatestInstalled";
-    case FWInstallStatusUpdateAvailable:
-        return "FWInstallStatusUpdateAvailable";
-    case FWInstallStatusPartiallyInstalled:
-        return "FWInstallStatusPartiallyInstalled";
-    case FWInstallStatusDownloading:
-        return "FWInstallStatusDownloading";
-    case FWInstallStatusInstalling:
-        return "FWInstallStatusInstalling";
-    case FWInstallStatusWaitingToInstall:
-        return "FWInstallStatusWaitingToInstall";
-    }
-    return "FWInstallStatusUnknown";
-}
-
 namespace {
 
 bool& showDiscontinuedProductsFlag()
@@ -199,7 +176,7 @@ std::shared_ptr<FWDownloader> FWInstallItem::loadIcon(const QString& url, QLabel
     std::shared_ptr<FWDownloader> downloader = FWDownloader::downloaderWithURL(QUrl(url));
     if (!downloader)
         return nullptr;
-    downloader->setIdentifier(IconDownloadIdentifier);
+    downloader->setIdentifier(FWDownloadKind::Icon);
     downloader->setDelegate(this);
     downloader->setRepresentedObject(url);
     return downloader->start() ? downloader : nullptr;
@@ -218,5 +195,15 @@ bool FWInstallItem::showDownloadedIcon(const FWDownloader& downloader, const QSt
     if (iconView)
         iconView->setPixmap(widgets::PictureDecoder::pixmapOf(decoded.picture));
     widgets::IconCache::setCachedIcon(decoded.picture, url);
+    return true;
+}
+
+bool FWInstallItem::showRefusedStart(const FWCodeDownloadStart& start,
+                                     const std::function<void(const QString& cause)>& show,
+                                     bool evenWithoutCause)
+{
+    if (start.started() || (start.failureText.isEmpty() && !evenWithoutCause))
+        return false;
+    show(start.failureText);
     return true;
 }

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "engine/FWCodeDownloadStart.h"
 #include "engine/FWDownloaderDelegate.h"
-#include "engine/FWInstallerDelegate.h"
-#include "engine/FWUninstallerDelegate.h"
+#include "engine/FWProductRun.h"
 #include "items/FWInstallStatus.h"
 #include "items/FWRowHost.h"
 #include "items/FWUINode.h"
@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class QLabel;
@@ -28,8 +29,7 @@ class QMenu;
 class FWInstallItem : public QObject,
                       public FWUINode,
                       public FWDownloaderDelegate,
-                      public FWInstallerDelegate,
-                      public FWUninstallerDelegate,
+                      public FWProductRunDelegate,
                       public std::enable_shared_from_this<FWInstallItem>
 {
     Q_OBJECT
@@ -77,12 +77,7 @@ public:
     void downloadProgress(double, const std::shared_ptr<FWDownloader>&) override {}
     void downloadCompleted(const std::shared_ptr<FWDownloader>&) override {}
     void downloadFailed(const std::shared_ptr<FWDownloader>&) override {}
-    void installStarted(FWInstaller*) override {}
-    void installCompleted(FWInstaller*) override {}
-    void installFailed(FWInstaller*) override {}
-    void uninstallStarted(FWUninstaller*) override {}
-    void uninstallCompleted(FWUninstaller*) override {}
-    void uninstallFailed(FWUninstaller*) override {}
+    void productRunEnded(FWProductRun*, const FWProductRunEnd&) override {}
 
     // The pull-down menu: emptied and refilled when it opens, emptied after it has closed.
     void menuWillOpen(QMenu* menu);
@@ -97,9 +92,6 @@ public:
     static QIcon namedImage(const QString& name);
 
 protected:
-    // Every row's icon downloads have this identifier.
-    static constexpr qint64 IconDownloadIdentifier = 1;
-
     // Shows the cached icon of the address in the view, or starts its download (in memory, this row as
     // delegate, the address as represented object) and answers that downloader; none when nothing started.
     std::shared_ptr<FWDownloader> loadIcon(const QString& url, QLabel* iconView);
@@ -111,6 +103,13 @@ protected:
     // longer busy, it lets go once the current event has been handled, so a row is never destroyed in
     // the middle of its own report.
     void holdWhileBusy(bool busy);
+
+    // A download of code that did not start: show runs with the downloader's cause, unless there is none
+    // to tell (no address, no free file name), which is not worth a word; evenWithoutCause shows it then
+    // too, with an empty cause. Answers whether show ran.
+    static bool showRefusedStart(const FWCodeDownloadStart& start,
+                                 const std::function<void(const QString& cause)>& show,
+                                 bool evenWithoutCause = false);
 
     // Records the status text the row shows (also before it has a view) and, when it differs, tells
     // assistive technology through the row's view, when there is one.

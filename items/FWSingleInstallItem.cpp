@@ -6,7 +6,7 @@
 #include "catalogue/VMUtils.h"
 #include "engine/FWDownloader.h"
 #include "engine/FWInstaller.h"
-#include "engine/FWRunAuthorization.h"
+#include "engine/FWProductStatus.h"
 #include "engine/FWUninstaller.h"
 #include "items/FWMoreInfoSingleInstallItem.h"
 #include "platform/Authorization.h"
@@ -308,22 +308,13 @@ void FWSingleInstallItem::setImage(QWidget* control, const QString& imageName)
 
 void FWSingleInstallItem::updateStatus()
 {
-    const std::shared_ptr<VMVersionItem> latest = m_productItem->latestVersionItem();
-    const std::shared_ptr<VMVersionItem> installed =
-        m_productItem->versionItemForVersionString(m_installedVersion);
-    FWInstallStatus status;
-    if (m_installerDownloader)
-        status = FWInstallStatusDownloading;
-    else if (m_installer)
-        status = FWInstallStatusInstalling;
-    else if (m_installedVersion.isNull())
-        status = FWInstallStatusNotInstalled;
-    else if (installed == latest)
-        status = FWInstallStatusLatestInstalled;
-    else if (latest && VMUtils::compareVersion(m_installedVersion, latest->productVersionString()) == 1)
-        status = FWInstallStatusLatestInstalled;
-    else
-        status = FWInstallStatusUpdateAvailable;
+    FWProductRunState run = FWProductRunState::Idle;
+    if (installerDownloader())
+        run = FWProductRunState::Downloading;
+    else if (installer())
+        run = FWProductRunState::Installing;
+    const FWInstallStatus status =
+        FWProductStatus::decide(FWProductStatus::factsOf(*m_productItem, m_installedVersion, run));
     setInstallStatus(status);
 
     auto showStatusText = [this](const QString& text) {
@@ -617,7 +608,7 @@ void FWSingleInstallItem::downloadVersion(const std::shared_ptr<VMVersionItem>& 
 void FWSingleInstallItem::checkAndDownloadInstallVersion(const std::shared_ptr<VMVersionItem>& versionItem)
 {
     // While a download runs the same control cancels it; only a new download needs the user's consent.
-    if (versionItem && !m_installerDownloader && versionItem->containsTag(kFxPlug3Tag) &&
+    if (versionItem && !installerDownloader() && versionItem->containsTag(kFxPlug3Tag) &&
         VMUtils::isArm64()) {
         FWRowHost* manager = alertManager();
         if (!manager)
@@ -653,27 +644,30 @@ void FWSingleInstallItem::downloadInstallVersion(const std::shared_ptr<VMVersion
     if (!versionItem)
         return;
     const QVariantMap settings = m_productItem->installerSettingsForVersionItem(versionItem);
-    if (m_installerDownloader) {
-        m_installerDownloader->cancel();
+    if (m_installRun) {
+        // The control that started the download stops it; an installer that runs is not stopped.
+        m_installRun->cancel();
         return;
     }
     const QString url = stringOf(settings.value(FWInstaller::optionDownloadURL()));
     if (url.isEmpty())
         return;
-    const QString path = FWDownloader::downloadFilePathWithSuggestedFileName(lastPathComponent(url));
-    if (path.isNull())
-        return;
-    std::shared_ptr<FWDownloader> downloader = FWDownloader::codeDownloaderWithURL(QUrl(url));
-    if (!downloader)
-        return;
-    downloader->setIdentifier(InstallerDownload);
-    downloader->setDelegate(this);
-    downloader->setRepresentedObject(versionItem);
-    if (!downloader->startWithDownloadFilePath(path)) {
-        showDownloadFailure(*downloader);
+    FWProductRunRequest request;
+    request.action = FWProductRunRequest::Action::Install;
+    request.productName = title();
+    request.installerURL = QUrl(url);
+    request.installerOptions = settings;
+    request.representedObject = versionItem;
+    std::shared_ptr<FWProductRun> run = FWProductRun::make(std::move(request));
+    run->setDelegate(this);
+    const FWCodeDownloadStart start = run->start();
+    if (!start.started()) {
+        showRefusedStart(start, [this](const QString& cause) {
+            showPackageDownloadFailure(false, cause, platform::Error());
+        });
         return;
     }
-    m_installerDownloader = downloader;
+    m_installRun = run;
     FW_LOG_EXTENDED(QStringLiteral("Installer settings: ") + describeSettings(settings),
                     "-[FWSingleInstallItem downloadInstallVersion:]");
     m_installerSettings = settings;
@@ -689,169 +683,136 @@ QString FWSingleInstallItem::uninstallFailedText(const QString& cause) const
     return cause.isEmpty() ? text : text + QStringLiteral("\n\n") + cause;
 }
 
-void FWSingleInstallItem::showDownloadFailure(const FWDownloader& downloader)
+void FWSingleInstallItem::showPackageDownloadFailure(bool manual, const QString& cause,
+                                                     const platform::Error& error)
 {
     // A cancel is the user's own choice; every other failure is shown with its cause.
-    const QString cause = downloader.failureText();
     FWRowHost* manager = alertManager();
     if (cause.isEmpty() || !manager)
         return;
-    switch (downloader.identifier()) {
-    case InstallerDownload:
-    case ManualDownload: {
-        const qint64 code =
-            downloader.error().isNull() ? platform::HttpError::UnsupportedURL : downloader.error().code;
-        manager->showError(platform::Error::make(QStringLiteral("FWSingleInstallItem"), code,
-                                                 downloader.identifier() == InstallerDownload
-                                                     ? QStringLiteral("Installation Failed")
-                                                     : QStringLiteral("Download Failed"),
-                                                 cause));
-        return;
-    }
-    case UninstallScriptDownload:
-        showInformation(manager, QStringLiteral("Uninstall Failed"), uninstallFailedText(cause),
-                        widgets::Alert::Style::Warning);
-        return;
-    default:
-        return;
-    }
+    const qint64 code = error.isNull() ? platform::HttpError::UnsupportedURL : error.code;
+    manager->showError(platform::Error::make(
+        QStringLiteral("FWSingleInstallItem"), code,
+        manual ? QStringLiteral("Download Failed") : QStringLiteral("Installation Failed"), cause));
 }
 
-void FWSingleInstallItem::downloadStarted(const std::shared_ptr<FWDownloader>& downloader)
+void FWSingleInstallItem::showUninstallFailed(const QString& cause)
 {
-    if (downloader && downloader == m_installerDownloader)
+    showInformation(alertManager(), QStringLiteral("Uninstall Failed"), uninstallFailedText(cause),
+                    widgets::Alert::Style::Warning);
+}
+
+std::shared_ptr<FWDownloader> FWSingleInstallItem::installerDownloader() const
+{
+    return m_installRun ? m_installRun->downloader() : nullptr;
+}
+
+std::shared_ptr<FWInstaller> FWSingleInstallItem::installer() const
+{
+    return m_installRun ? m_installRun->installer() : nullptr;
+}
+
+std::shared_ptr<FWUninstaller> FWSingleInstallItem::uninstaller() const
+{
+    return m_uninstallRun ? m_uninstallRun->uninstaller() : nullptr;
+}
+
+QStringList FWSingleInstallItem::downloadUninstallScriptPaths() const
+{
+    return m_uninstallRun ? m_uninstallRun->pendingScriptURLs() : QStringList();
+}
+
+void FWSingleInstallItem::downloadCompleted(const std::shared_ptr<FWDownloader>& downloader)
+{
+    if (!downloader || downloader->identifier() != FWDownloadKind::Icon)
+        return;
+    const auto* url = std::any_cast<QString>(&downloader->representedObject());
+    showDownloadedIcon(*downloader, url ? *url : downloader->url().toString(), m_iconImageView);
+}
+
+void FWSingleInstallItem::downloadFailed(const std::shared_ptr<FWDownloader>& downloader)
+{
+    if (downloader && downloader->identifier() == FWDownloadKind::Icon && m_iconImageView)
+        m_iconImageView->clear();
+}
+
+void FWSingleInstallItem::productRunDownloadStarted(FWProductRun* run)
+{
+    if (run && run == m_installRun.get())
         updateStatus();
 }
 
-void FWSingleInstallItem::downloadProgress(double progress, const std::shared_ptr<FWDownloader>& downloader)
+void FWSingleInstallItem::productRunProgress(FWProductRun* run, double progress)
 {
-    if (!downloader || downloader != m_installerDownloader || !m_downloadProgressBar)
+    if (!run || run != m_installRun.get() || !m_downloadProgressBar)
         return;
     // A server that gives no size reports -1: the bar stays where it is.
     if (progress >= 0)
         m_downloadProgressBar->setValue(qBound(0, int(progress), 100));
 }
 
-void FWSingleInstallItem::downloadCompleted(const std::shared_ptr<FWDownloader>& downloader)
+void FWSingleInstallItem::productRunInstallStarted(FWProductRun* run)
 {
-    if (!downloader)
+    if (run != m_installRun.get())
         return;
-    switch (downloader->identifier()) {
-    case IconDownload: {
-        const auto* url = std::any_cast<QString>(&downloader->representedObject());
-        showDownloadedIcon(*downloader, url ? *url : downloader->url().toString(), m_iconImageView);
-        return;
-    }
-    case InstallerDownload: {
-        if (downloader == m_installerDownloader)
-            m_installerDownloader.reset();
-        const QString path = downloader->downloadFilePath();
-        if (!path.isNull()) {
-            std::shared_ptr<FWInstaller> installer =
-                FWInstaller::installerWithFilePath(path, m_installerSettings);
-            if (installer) {
-                installer->setDeleteFileAfterInstallation(true);
-                installer->setDelegate(this);
-                installer->setRepresentedObject(downloader->representedObject());
-                m_installer = installer;
-                installer->startInBackground();
-            }
-        }
-        // Shown once the installer is set, so that the row goes from downloading straight to installing.
-        updateStatus();
-        updateHold();
-        return;
-    }
-    case ManualDownload:
-        if (downloader == m_installerDownloader)
-            m_installerDownloader.reset();
-        updateStatus();
-        updateHold();
-        return;
-    case UninstallScriptDownload: {
-        if (!m_uninstallScriptDownloaders.removeOne(downloader))
-            return; // a download of an uninstall that has been given up
-        const auto* url = std::any_cast<QString>(&downloader->representedObject());
-        const QString scriptURL = url ? *url : QString();
-        m_downloadUninstallScriptPaths.removeAll(scriptURL);
-        m_uninstallScriptData.insert(scriptURL, downloader->data());
-        if (m_downloadUninstallScriptPaths.isEmpty()) {
-            QList<QByteArray> scripts;
-            for (const QString& each : std::as_const(m_uninstallScriptOrder))
-                scripts.append(m_uninstallScriptData.value(each));
-            m_uninstallScriptOrder.clear();
-            m_uninstallScriptData.clear();
-            m_uninstallScriptDownloaders.clear();
-            // Never a runner without something to run: it would report an uninstall that did not happen.
-            // (A script download without a command fails already; this holds whatever the downloads say.)
-            const bool runnable =
-                !scripts.isEmpty() && std::all_of(scripts.cbegin(), scripts.cend(), [](const QByteArray& s) {
-                    return FWDownloader::scriptHoldsCommand(s);
-                });
-            if (runnable)
-                runUninstall(scripts);
-            else
-                showInformation(alertManager(), QStringLiteral("Uninstall Failed"), uninstallFailedText(),
-                                widgets::Alert::Style::Warning);
-        }
-        updateHold();
-        return;
-    }
-    default:
-        return;
-    }
-}
-
-void FWSingleInstallItem::downloadFailed(const std::shared_ptr<FWDownloader>& downloader)
-{
-    if (!downloader)
-        return;
-    switch (downloader->identifier()) {
-    case IconDownload:
-        if (m_iconImageView)
-            m_iconImageView->clear();
-        return;
-    case InstallerDownload:
-    case ManualDownload:
-        if (downloader != m_installerDownloader)
-            return;
-        m_installerDownloader.reset();
-        m_installerSettings.clear();
-        updateStatus();
-        showDownloadFailure(*downloader);
-        updateHold();
-        return;
-    case UninstallScriptDownload:
-        if (!m_uninstallScriptDownloaders.contains(downloader))
-            return;
-        abandonUninstall();
-        showDownloadFailure(*downloader);
-        updateHold();
-        return;
-    default:
-        return;
-    }
-}
-
-void FWSingleInstallItem::installStarted(FWInstaller*)
-{
     m_showUserAlert = false;
     updateStatus();
 }
 
-void FWSingleInstallItem::installCompleted(FWInstaller* installer)
+void FWSingleInstallItem::productRunEnded(FWProductRun* run, const FWProductRunEnd& end)
 {
-    if (!installer)
-        return;
-    const auto* version = std::any_cast<std::shared_ptr<VMVersionItem>>(&installer->representedObject());
-    const std::shared_ptr<VMVersionItem> versionItem = version ? *version : nullptr;
+    if (run && run == m_installRun.get())
+        installRunEnded(end);
+    else if (run && run == m_uninstallRun.get())
+        uninstallRunEnded(end);
+}
+
+void FWSingleInstallItem::installRunEnded(const FWProductRunEnd& end)
+{
+    const std::shared_ptr<FWProductRun> run = std::exchange(m_installRun, nullptr);
+    const bool manual = run->request().action == FWProductRunRequest::Action::Download;
+    using Outcome = FWProductRunEnd::Outcome;
+    switch (end.outcome) {
+    case Outcome::Installed: {
+        const auto* version = std::any_cast<std::shared_ptr<VMVersionItem>>(&run->representedObject());
+        installCompleted(version ? *version : nullptr);
+        break;
+    }
+    case Outcome::InstallFailed: {
+        const platform::Error& error = end.error;
+        if (!error.isNull())
+            FW_LOG_EXTENDED(QStringLiteral("Installer failed: ") + error.description(),
+                            "-[FWSingleInstallItem installFailed:]");
+        m_installerSettings.clear();
+        updateStatus();
+        // A cancelled password dialogue is the user's own choice, not a failure to report.
+        if (!error.isNull() && error.code != platform::Authorization::Canceled)
+            if (FWRowHost* manager = alertManager())
+                manager->showError(error);
+        break;
+    }
+    case Outcome::DownloadFailed:
+    case Outcome::Cancelled:
+        m_installerSettings.clear();
+        updateStatus();
+        showPackageDownloadFailure(manual, end.failureText, end.error);
+        break;
+    default:
+        // A manual download that arrived: the file is the user's now.
+        if (manual)
+            m_installerSettings.clear();
+        updateStatus();
+        break;
+    }
+    updateHold();
+}
+
+void FWSingleInstallItem::installCompleted(const std::shared_ptr<VMVersionItem>& versionItem)
+{
     if (versionItem)
         m_productItem->setProperty(versionItem->productVersion(), kTemporaryVersion);
     m_showUserAlert = true;
-    if (m_installer.get() == installer) {
-        m_installer.reset();
-        m_installerSettings.clear();
-    }
+    m_installerSettings.clear();
 
     QString identifier = versionItem ? stringOf(versionItem->productIdentifier()) : QString();
     if (identifier.isEmpty())
@@ -871,27 +832,6 @@ void FWSingleInstallItem::installCompleted(FWInstaller* installer)
     // The row leaves the installing state even when the post carried no version.
     m_showUserAlert = false;
     updateStatus();
-    updateHold();
-}
-
-void FWSingleInstallItem::installFailed(FWInstaller* installer)
-{
-    if (!installer)
-        return;
-    const platform::Error error = installer->error();
-    if (!error.isNull())
-        FW_LOG_EXTENDED(QStringLiteral("Installer failed: ") + error.description(),
-                        "-[FWSingleInstallItem installFailed:]");
-    if (m_installer.get() == installer) {
-        m_installer.reset();
-        m_installerSettings.clear();
-    }
-    updateStatus();
-    // A cancelled password dialogue is the user's own choice, not a failure to report.
-    if (error.code != platform::Authorization::Canceled)
-        if (FWRowHost* manager = alertManager())
-            manager->showError(error);
-    updateHold();
 }
 
 // Uninstall
@@ -900,110 +840,67 @@ void FWSingleInstallItem::downloadRunUninstaller(const QStringList& scriptURLs)
 {
     if (scriptURLs.isEmpty())
         return;
+    // Scripts that run already are not run a second time alongside.
+    if (m_uninstallRun && m_uninstallRun->pendingScriptURLs().isEmpty())
+        return;
     abandonUninstall();
-    for (const QString& url : scriptURLs) {
-        if (m_downloadUninstallScriptPaths.contains(url))
-            continue;
-        std::shared_ptr<FWDownloader> downloader = FWDownloader::codeDownloaderWithURL(QUrl(url));
-        const bool started = downloader && [&] {
-            downloader->setIdentifier(UninstallScriptDownload);
-            downloader->setRepresentedObject(url);
-            downloader->setDelegate(this);
-            return downloader->start();
-        }();
-        if (!started) {
-            // Running only some of the scripts would leave the product half removed.
-            abandonUninstall();
-            showInformation(alertManager(), QStringLiteral("Uninstall Failed"),
-                            uninstallFailedText(downloader ? downloader->failureText() : QString()),
-                            widgets::Alert::Style::Warning);
-            updateHold();
-            return;
-        }
-        m_downloadUninstallScriptPaths.append(url);
-        m_uninstallScriptOrder.append(url);
-        m_uninstallScriptDownloaders.append(downloader);
+    FWProductRunRequest request;
+    request.action = FWProductRunRequest::Action::Uninstall;
+    request.productName = title();
+    for (const QString& url : scriptURLs)
+        request.scriptURLs.append(QUrl(url));
+    request.rightOperation = "-[FWSingleInstallItem _runUninstall:]";
+    std::shared_ptr<FWProductRun> run = FWProductRun::make(std::move(request));
+    run->setDelegate(this);
+    const FWCodeDownloadStart start = run->start();
+    if (!start.started()) {
+        showRefusedStart(
+            start, [this](const QString& cause) { showUninstallFailed(cause); }, true);
+        updateHold();
+        return;
     }
+    m_uninstallRun = run;
     updateHold();
 }
 
 void FWSingleInstallItem::abandonUninstall()
 {
-    const QList<std::shared_ptr<FWDownloader>> running = m_uninstallScriptDownloaders;
-    m_uninstallScriptDownloaders.clear();
-    m_downloadUninstallScriptPaths.clear();
-    m_uninstallScriptOrder.clear();
-    m_uninstallScriptData.clear();
-    for (const std::shared_ptr<FWDownloader>& downloader : running)
-        downloader->cancel();
-}
-
-void FWSingleInstallItem::runUninstall(const QList<QByteArray>& scripts)
-{
-    m_uninstallRunning = true;
-    updateHold();
-    // The row holds itself until the run has ended, so the raw pointer stays valid on the background
-    // thread; it is only handed back to the main thread there.
-    platform::runInBackground([this, scripts] { _runUninstall(scripts); });
-}
-
-void FWSingleInstallItem::_runUninstall(const QList<QByteArray>& scripts)
-{
-    const char* const operation = "-[FWSingleInstallItem _runUninstall:]";
-    const FWRunAuthorization::AdministratorRight right =
-        FWRunAuthorization::obtainAdministratorRight(FWInstaller::defaultAuthorizationFlags(), operation);
-    const std::shared_ptr<platform::Authorization>& authorization = right.authorization;
-    if (!authorization) {
-        platform::performOnMainThread([this] { uninstallRunEnded(); });
-        return;
+    // Downloads of the scripts are given up; the run goes with its downloads.
+    if (m_uninstallRun) {
+        m_uninstallRun->setDelegate(nullptr);
+        m_uninstallRun.reset();
     }
-    // A refused right, or a dialogue the user cancelled, ends the uninstall without a word.
-    if (right.granted()) {
-        QVariantMap options;
-        options[FWInstaller::optionAuthorizationRef()] = FWInstaller::authorizationOption(authorization);
-        std::shared_ptr<FWUninstaller> uninstaller = FWUninstaller::uninstallerWithScripts(scripts, options);
-        if (uninstaller) {
-            uninstaller->setDelegate(this);
-            platform::performOnMainThread([this, uninstaller] {
-                m_uninstaller = uninstaller;
-                updateHold();
-            });
-            uninstaller->start();
-        }
+}
+
+void FWSingleInstallItem::uninstallRunEnded(const FWProductRunEnd& end)
+{
+    m_uninstallRun.reset();
+    using Outcome = FWProductRunEnd::Outcome;
+    switch (end.outcome) {
+    case Outcome::Uninstalled: {
+        updateStatus();
+        platform::NotificationCenter& center = platform::NotificationCenter::defaultCenter();
+        center.post(kReloadUpdateItem, std::shared_ptr<FWInstallItem>(shared_from_this()));
+        center.post(kUninstallCompleted, m_productItem);
+        showInformation(alertManager(), QStringLiteral("Uninstallation Completed"),
+                        QStringLiteral("%1 was uninstalled successfully").arg(title()),
+                        widgets::Alert::Style::Informational);
+        break;
     }
-    authorization->free();
-    platform::performOnMainThread([this] { uninstallRunEnded(); });
-}
-
-void FWSingleInstallItem::uninstallRunEnded()
-{
-    m_uninstallRunning = false;
-    updateHold();
-}
-
-void FWSingleInstallItem::uninstallStarted(FWUninstaller*) {}
-
-void FWSingleInstallItem::uninstallCompleted(FWUninstaller* uninstaller)
-{
-    if (m_uninstaller.get() == uninstaller)
-        m_uninstaller.reset();
-    updateStatus();
-    platform::NotificationCenter& center = platform::NotificationCenter::defaultCenter();
-    center.post(kReloadUpdateItem, std::shared_ptr<FWInstallItem>(shared_from_this()));
-    center.post(kUninstallCompleted, m_productItem);
-    showInformation(alertManager(), QStringLiteral("Uninstallation Completed"),
-                    QStringLiteral("%1 was uninstalled successfully").arg(title()),
-                    widgets::Alert::Style::Informational);
-    updateHold();
-}
-
-void FWSingleInstallItem::uninstallFailed(FWUninstaller* uninstaller)
-{
-    if (m_uninstaller.get() == uninstaller)
-        m_uninstaller.reset();
-    updateStatus();
-    showInformation(alertManager(), QStringLiteral("Uninstall Failed"), uninstallFailedText(),
-                    widgets::Alert::Style::Warning);
+    case Outcome::UninstallFailed:
+        // Scripts that failed, or arrived with nothing to run.
+        if (!end.error.isNull())
+            updateStatus();
+        showUninstallFailed(QString());
+        break;
+    case Outcome::DownloadFailed:
+        if (!end.failureText.isEmpty())
+            showUninstallFailed(end.failureText);
+        break;
+    default:
+        // A refused right, or a dialogue the user cancelled, ends the uninstall without a word.
+        break;
+    }
     updateHold();
 }
 
@@ -1017,7 +914,7 @@ void FWSingleInstallItem::downloadManually()
         return;
     }
     // One download at a time: the row shows and cancels only one.
-    if (m_installerDownloader)
+    if (installerDownloader())
         return;
     const QString proposed = lastPathComponent(url);
     const std::function<QString(QString)> provider = saveFileNameProvider();
@@ -1028,16 +925,21 @@ void FWSingleInstallItem::downloadManually()
                                            QDir(platform::Paths::downloads()).filePath(proposed));
     if (path.isEmpty())
         return;
-    std::shared_ptr<FWDownloader> downloader = FWDownloader::codeDownloaderWithURL(QUrl(url));
-    if (!downloader)
-        return;
-    downloader->setIdentifier(ManualDownload);
-    downloader->setDelegate(this);
-    if (!downloader->startWithDownloadFilePath(path)) {
-        showDownloadFailure(*downloader);
+    FWProductRunRequest request;
+    request.action = FWProductRunRequest::Action::Download;
+    request.productName = title();
+    request.installerURL = QUrl(url);
+    request.downloadFilePath = path;
+    std::shared_ptr<FWProductRun> run = FWProductRun::make(std::move(request));
+    run->setDelegate(this);
+    const FWCodeDownloadStart start = run->start();
+    if (!start.started()) {
+        showRefusedStart(start, [this](const QString& cause) {
+            showPackageDownloadFailure(true, cause, platform::Error());
+        });
         return;
     }
-    m_installerDownloader = downloader;
+    m_installRun = run;
     updateHold();
 }
 
@@ -1181,8 +1083,7 @@ void FWSingleInstallItem::singleClicked(QMouseEvent*, FWInstallItemTitleField*)
 
 bool FWSingleInstallItem::isBusy() const
 {
-    return m_installerDownloader || m_installer || m_uninstaller || !m_uninstallScriptDownloaders.isEmpty() ||
-           m_uninstallRunning;
+    return m_installRun || m_uninstallRun;
 }
 
 void FWSingleInstallItem::updateHold()

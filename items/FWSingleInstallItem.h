@@ -47,14 +47,6 @@ class FWSingleInstallItem : public FWInstallItem, public FWInstallItemTitleField
 {
     Q_OBJECT
 public:
-    // Downloader identifiers: which download a report belongs to.
-    enum DownloadIdentifier : qint64 {
-        IconDownload = 1,
-        InstallerDownload = 2,
-        ManualDownload = 3,
-        UninstallScriptDownload = 4,
-    };
-
     // None (and the log line "productItem = nil") without a product.
     static std::shared_ptr<FWSingleInstallItem>
     installItemWithSingleProductItem(const std::shared_ptr<VMSingleProductItem>& productItem);
@@ -111,25 +103,22 @@ public:
 
     void populateContextMenu(QMenu* menu) override;
 
-    // The engine's reports.
-    void downloadStarted(const std::shared_ptr<FWDownloader>& downloader) override;
-    void downloadProgress(double progress, const std::shared_ptr<FWDownloader>& downloader) override;
+    // The icon's download.
     void downloadCompleted(const std::shared_ptr<FWDownloader>& downloader) override;
     void downloadFailed(const std::shared_ptr<FWDownloader>& downloader) override;
-    void installStarted(FWInstaller* installer) override;
-    void installCompleted(FWInstaller* installer) override;
-    void installFailed(FWInstaller* installer) override;
-    void uninstallStarted(FWUninstaller* uninstaller) override;
-    void uninstallCompleted(FWUninstaller* uninstaller) override;
-    void uninstallFailed(FWUninstaller* uninstaller) override;
+    // The runs' reports.
+    void productRunDownloadStarted(FWProductRun* run) override;
+    void productRunProgress(FWProductRun* run, double progress) override;
+    void productRunInstallStarted(FWProductRun* run) override;
+    void productRunEnded(FWProductRun* run, const FWProductRunEnd& end) override;
 
     // What runs now.
-    const std::shared_ptr<FWDownloader>& installerDownloader() const { return m_installerDownloader; }
-    const std::shared_ptr<FWInstaller>& installer() const { return m_installer; }
-    const std::shared_ptr<FWUninstaller>& uninstaller() const { return m_uninstaller; }
+    std::shared_ptr<FWDownloader> installerDownloader() const;
+    std::shared_ptr<FWInstaller> installer() const;
+    std::shared_ptr<FWUninstaller> uninstaller() const;
     const QVariantMap& installerSettings() const { return m_installerSettings; }
     // The uninstall-script URLs whose download is still running.
-    const QStringList& downloadUninstallScriptPaths() const { return m_downloadUninstallScriptPaths; }
+    QStringList downloadUninstallScriptPaths() const;
 
     // The row's controls (none before view() or when the layout could not be loaded).
     QWidget* headlineView() const { return m_headlineView; }
@@ -173,16 +162,17 @@ private:
     QStringList uninstallScriptURLs() const;
     std::shared_ptr<VMVersionItem> fxPlug3VersionWithDownload() const;
     std::shared_ptr<VMVersionItem> fxPlug3VersionWithUninstallScript() const;
-    // A download of this row that did not deliver (a failure, or a start that was refused): the alert of
-    // the road it was on, with the downloader's cause; nothing after a cancel.
-    void showDownloadFailure(const FWDownloader& downloader);
+    // A package download of this row that did not deliver (a failure, or a start that was refused): the
+    // alert of the road it was on (an install, or a manual download), with the downloader's cause.
+    void showPackageDownloadFailure(bool manual, const QString& cause, const platform::Error& error);
+    void showUninstallFailed(const QString& cause);
     // "Uninstall of <title> failed, ...", followed by the cause when there is one.
     QString uninstallFailedText(const QString& cause = QString()) const;
+    // The run that installs or downloads a package, or uninstalls, has ended.
+    void installRunEnded(const FWProductRunEnd& end);
+    void uninstallRunEnded(const FWProductRunEnd& end);
+    void installCompleted(const std::shared_ptr<VMVersionItem>& versionItem);
     void abandonUninstall();
-    void runUninstall(const QList<QByteArray>& scripts);
-    // The background part of an uninstall: one authorization, then the uninstaller on this thread.
-    void _runUninstall(const QList<QByteArray>& scripts);
-    void uninstallRunEnded();
     bool isBusy() const;
     void updateHold();
     void openProductURL(const QVariant& url);
@@ -190,19 +180,12 @@ private:
 
     const std::shared_ptr<VMSingleProductItem> m_productItem;
     QString m_installedVersion;
-    std::shared_ptr<FWDownloader> m_installerDownloader;
-    std::shared_ptr<FWInstaller> m_installer;
-    std::shared_ptr<FWUninstaller> m_uninstaller;
+    // The install (or manual download) and the uninstall under way.
+    std::shared_ptr<FWProductRun> m_installRun;
+    std::shared_ptr<FWProductRun> m_uninstallRun;
     QVariantMap m_installerSettings;
     bool m_showUserAlert = false;
     std::shared_ptr<FWMoreInfoSingleInstallItem> m_moreInfoItem;
-    QStringList m_downloadUninstallScriptPaths;
-    // The scripts downloaded so far, by URL; they run in the order of the URLs.
-    QHash<QString, QByteArray> m_uninstallScriptData;
-    QStringList m_uninstallScriptOrder;
-    QList<std::shared_ptr<FWDownloader>> m_uninstallScriptDownloaders;
-    // From the start of an uninstall run until its background part has ended (main thread only).
-    bool m_uninstallRunning = false;
 
     bool m_viewLoaded = false;
     QPointer<QWidget> m_headlineView;

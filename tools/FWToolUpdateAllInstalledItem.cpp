@@ -3,7 +3,6 @@
 #include "base/VMLogger.h"
 #include "catalogue/VMSingleProductItem.h"
 #include "catalogue/VMVersionItem.h"
-#include "engine/FWDownloader.h"
 #include "engine/FWInstaller.h"
 #include "engine/FWRunAuthorization.h"
 #include "items/FWSingleInstallItem.h"
@@ -52,10 +51,7 @@ FWToolUpdateAllInstalledItem::FWToolUpdateAllInstalledItem() = default;
 FWToolUpdateAllInstalledItem::~FWToolUpdateAllInstalledItem()
 {
     // Reports still to come find no delegate (the handles see that this tool has gone).
-    if (m_downloader)
-        m_downloader->cancel();
-    if (m_installer)
-        m_installer->clearDelegate();
+    dropRuns(m_records);
     if (m_authorization)
         freeInBackground(std::move(m_authorization));
 }
@@ -178,31 +174,31 @@ bool FWToolUpdateAllInstalledItem::startDownloadingNextInstaller()
     m_startFailure.clear();
     if (!record)
         return false;
-    const QString path =
-        FWDownloader::downloadFilePathWithSuggestedFileName(QUrl(record->installerURL).fileName());
-    if (path.isEmpty())
-        return false;
-    std::shared_ptr<FWDownloader> downloader =
-        FWDownloader::codeDownloaderWithURL(QUrl(record->installerURL));
-    if (!downloader)
-        return false;
-    downloader->setRepresentedObject(record);
-    downloader->setDelegate(this);
-    if (!downloader->startWithDownloadFilePath(path)) {
-        m_startFailure = downloader->failureText();
+    FWProductRunRequest request;
+    request.action = FWProductRunRequest::Action::Install;
+    request.productName = titleOf(*record);
+    request.installerURL = QUrl(record->installerURL);
+    // Every update is installed as administrator, whatever the catalogue says of the product's installer.
+    request.installerOptions = {{FWInstaller::optionRequiresAuthentication(), true}};
+    request.waitAfterDownload = true;
+    std::shared_ptr<FWProductRun> run = FWProductRun::make(std::move(request));
+    run->setDelegate(this);
+    const FWCodeDownloadStart start = run->start();
+    if (!start.started()) {
+        m_startFailure = start.failureText;
         return false;
     }
-    m_downloader = downloader;
+    record->run = run;
+    m_downloading = record;
     setDescription(QStringLiteral("Downloading '%1'").arg(titleOf(*record)));
     record->installState = FWUpdateRecord::Downloading;
     return true;
 }
 
-void FWToolUpdateAllInstalledItem::downloadStarted(const std::shared_ptr<FWDownloader>& downloader)
+void FWToolUpdateAllInstalledItem::productRunDownloadStarted(FWProductRun* run)
 {
-    const std::shared_ptr<FWUpdateRecord> record =
-        downloader ? recordOf(downloader->representedObject()) : nullptr;
-    if (!record || downloader != m_downloader)
+    const std::shared_ptr<FWUpdateRecord> record = recordOf(run);
+    if (!record || record != m_downloading)
         return;
     record->installState = FWUpdateRecord::Downloading;
     const QString title = titleOf(*record);
@@ -211,25 +207,14 @@ void FWToolUpdateAllInstalledItem::downloadStarted(const std::shared_ptr<FWDownl
     });
 }
 
-void FWToolUpdateAllInstalledItem::downloadProgress(double, const std::shared_ptr<FWDownloader>&) {}
-
-void FWToolUpdateAllInstalledItem::downloadCompleted(const std::shared_ptr<FWDownloader>& downloader)
+void FWToolUpdateAllInstalledItem::productRunDownloaded(FWProductRun* run)
 {
-    const std::shared_ptr<FWUpdateRecord> record =
-        downloader ? recordOf(downloader->representedObject()) : nullptr;
-    if (!record || downloader != m_downloader)
+    const std::shared_ptr<FWUpdateRecord> record = recordOf(run);
+    if (!record || record != m_downloading)
         return;
-    m_downloader.reset();
-    const QString path = downloader->downloadFilePath();
-    if (path.isEmpty() || !QFileInfo::exists(path)) {
-        record->installState = FWUpdateRecord::DownloadFailed;
-        FW_LOG(QStringLiteral("Download finished without a file: ") + record->installerURL,
-               "-[FWToolUpdateAllInstalledItem downloadCompleted:]");
-        endRun(Abort::WithAlert);
-        return;
-    }
+    m_downloading.reset();
     record->installState = FWUpdateRecord::Downloaded;
-    record->installerFilePath = path;
+    record->installerFilePath = run->packagePath();
     bool allDownloaded = true;
     for (const std::shared_ptr<FWUpdateRecord>& each : std::as_const(m_records))
         allDownloaded = allDownloaded && each->installState >= FWUpdateRecord::Downloaded;
@@ -246,25 +231,40 @@ void FWToolUpdateAllInstalledItem::downloadCompleted(const std::shared_ptr<FWDow
     });
 }
 
-void FWToolUpdateAllInstalledItem::downloadFailed(const std::shared_ptr<FWDownloader>& downloader)
+void FWToolUpdateAllInstalledItem::productRunEnded(FWProductRun* run, const FWProductRunEnd& end)
 {
-    const std::shared_ptr<FWUpdateRecord> record =
-        downloader ? recordOf(downloader->representedObject()) : nullptr;
-    if (!record || downloader != m_downloader)
+    const std::shared_ptr<FWUpdateRecord> record = recordOf(run);
+    if (!record)
         return;
-    m_downloader.reset();
+    if (record == m_downloading)
+        downloadEnded(record, end);
+    else if (record == m_installing)
+        installEnded(record, end);
+}
+
+void FWToolUpdateAllInstalledItem::downloadEnded(const std::shared_ptr<FWUpdateRecord>& record,
+                                                 const FWProductRunEnd& end)
+{
+    m_downloading.reset();
     record->installState = FWUpdateRecord::DownloadFailed;
+    if (end.error.isNull() && end.failureText.isEmpty() &&
+        end.outcome == FWProductRunEnd::Outcome::DownloadFailed) {
+        FW_LOG(QStringLiteral("Download finished without a file: ") + record->installerURL,
+               "-[FWToolUpdateAllInstalledItem downloadCompleted:]");
+        endRun(Abort::WithAlert);
+        return;
+    }
     FW_LOG(QStringLiteral("Download failed: ") + record->installerURL,
            "-[FWToolUpdateAllInstalledItem downloadFailed:]");
     // The other products are not installed: the user learns of the failure now, not after every install.
-    endRun(Abort::WithAlert, downloader->failureText());
+    endRun(Abort::WithAlert, end.failureText);
 }
 
 // Installs
 
 void FWToolUpdateAllInstalledItem::checkAndStartNextInstaller()
 {
-    if (!isRunning() || m_installer || m_obtainingRight)
+    if (!isRunning() || m_installing || m_obtainingRight)
         return;
     std::shared_ptr<FWUpdateRecord> record;
     for (const std::shared_ptr<FWUpdateRecord>& each : std::as_const(m_records))
@@ -327,31 +327,20 @@ void FWToolUpdateAllInstalledItem::rightObtained(quint64 run,
 
 void FWToolUpdateAllInstalledItem::startInstaller(const std::shared_ptr<FWUpdateRecord>& record)
 {
-    // Every update is installed as administrator, whatever the catalogue says of the product's installer.
-    QVariantMap options;
-    options[FWInstaller::optionRequiresAuthentication()] = true;
-    options[FWInstaller::optionAuthorizationRef()] = FWInstaller::authorizationOption(m_authorization);
-    std::shared_ptr<FWInstaller> installer =
-        FWInstaller::installerWithFilePath(record->installerFilePath, options);
-    if (!installer) {
+    if (!record->run || !record->run->install(m_authorization)) {
         record->installState = FWUpdateRecord::InstallFailed;
         laterInThisRun(kDelayBetweenInstalls, [this] { checkAndStartNextInstaller(); });
         checkInstallComplete();
         return;
     }
-    installer->setDeleteFileAfterInstallation(true);
-    installer->setDelegate(this);
-    installer->setRepresentedObject(record);
-    m_installer = installer;
+    m_installing = record;
     setDescription(QStringLiteral("Installing '%1'").arg(titleOf(*record)));
-    installer->startInBackground();
 }
 
-void FWToolUpdateAllInstalledItem::installStarted(FWInstaller* installer)
+void FWToolUpdateAllInstalledItem::productRunInstallStarted(FWProductRun* run)
 {
-    const std::shared_ptr<FWUpdateRecord> record =
-        installer ? recordOf(installer->representedObject()) : nullptr;
-    if (!record || installer != m_installer.get())
+    const std::shared_ptr<FWUpdateRecord> record = recordOf(run);
+    if (!record || record != m_installing)
         return;
     record->installState = FWUpdateRecord::Installing;
     const QString title = titleOf(*record);
@@ -360,29 +349,19 @@ void FWToolUpdateAllInstalledItem::installStarted(FWInstaller* installer)
     });
 }
 
-void FWToolUpdateAllInstalledItem::installCompleted(FWInstaller* installer)
+void FWToolUpdateAllInstalledItem::installEnded(const std::shared_ptr<FWUpdateRecord>& record,
+                                                const FWProductRunEnd& end)
 {
-    const std::shared_ptr<FWUpdateRecord> record =
-        installer ? recordOf(installer->representedObject()) : nullptr;
-    if (!record || installer != m_installer.get())
-        return;
-    m_installer.reset();
-    record->installState = FWUpdateRecord::Installed;
-    laterInThisRun(kDelayBetweenInstalls, [this] { checkAndStartNextInstaller(); });
-    checkInstallComplete();
-}
-
-void FWToolUpdateAllInstalledItem::installFailed(FWInstaller* installer)
-{
-    const std::shared_ptr<FWUpdateRecord> record =
-        installer ? recordOf(installer->representedObject()) : nullptr;
-    if (!record || installer != m_installer.get())
-        return;
-    if (!installer->error().isNull())
-        FW_LOG_EXTENDED(QStringLiteral("Installer failed: ") + installer->error().description(),
-                        "-[FWToolUpdateAllInstalledItem installFailed:]");
-    m_installer.reset();
-    record->installState = FWUpdateRecord::InstallFailed;
+    m_installing.reset();
+    record->run.reset();
+    if (end.outcome == FWProductRunEnd::Outcome::Installed) {
+        record->installState = FWUpdateRecord::Installed;
+    } else {
+        if (!end.error.isNull())
+            FW_LOG_EXTENDED(QStringLiteral("Installer failed: ") + end.error.description(),
+                            "-[FWToolUpdateAllInstalledItem installFailed:]");
+        record->installState = FWUpdateRecord::InstallFailed;
+    }
     laterInThisRun(kDelayBetweenInstalls, [this] { checkAndStartNextInstaller(); });
     checkInstallComplete();
 }
@@ -415,10 +394,9 @@ void FWToolUpdateAllInstalledItem::endRun(Abort abort, const QString& cause)
     m_obtainingRight = false;
     if (m_authorization)
         freeInBackground(std::exchange(m_authorization, nullptr));
-    if (m_downloader) {
-        std::exchange(m_downloader, nullptr)->cancel();
-    }
-    m_installer.reset();
+    m_downloading.reset();
+    m_installing.reset();
+    dropRuns(records);
 
     bool succeeded = abort == Abort::None;
     for (const std::shared_ptr<FWUpdateRecord>& record : records) {
@@ -472,13 +450,21 @@ void FWToolUpdateAllInstalledItem::laterInThisRun(double seconds, std::function<
         this);
 }
 
-std::shared_ptr<FWUpdateRecord>
-FWToolUpdateAllInstalledItem::recordOf(const std::any& representedObject) const
+std::shared_ptr<FWUpdateRecord> FWToolUpdateAllInstalledItem::recordOf(FWProductRun* run) const
 {
-    const auto* record = std::any_cast<std::shared_ptr<FWUpdateRecord>>(&representedObject);
-    if (!record || !*record || !m_records.contains(*record))
+    if (!run)
         return nullptr;
-    return *record;
+    for (const std::shared_ptr<FWUpdateRecord>& record : m_records)
+        if (record->run.get() == run)
+            return record;
+    return nullptr;
+}
+
+void FWToolUpdateAllInstalledItem::dropRuns(const FWUpdateRecordList& records)
+{
+    for (const std::shared_ptr<FWUpdateRecord>& record : records)
+        if (const std::shared_ptr<FWProductRun> run = std::exchange(record->run, nullptr))
+            run->setDelegate(nullptr);
 }
 
 void FWToolUpdateAllInstalledItem::setDescription(const QString& text)

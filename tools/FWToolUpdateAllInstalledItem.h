@@ -1,7 +1,6 @@
 #pragma once
 
-#include "engine/FWDownloaderDelegate.h"
-#include "engine/FWInstallerDelegate.h"
+#include "engine/FWProductRun.h"
 #include "platform/Authorization.h"
 // The base holds a guarded pointer to its container, which needs the full class.
 #include "items/FWToolUpdateAllInstalledDelegate.h"
@@ -20,8 +19,6 @@
 #include <functional>
 #include <memory>
 
-class FWDownloader;
-class FWInstaller;
 class FWSingleInstallItem;
 
 // One product of an update-all run: the row to update, the address of its latest installer, the step it
@@ -43,6 +40,8 @@ struct FWUpdateRecord
     QString installerURL;
     quint32 installState = WaitingForDownload;
     QString installerFilePath; // set from Downloaded on
+    // The product's download and install, from the download's start to the install's end.
+    std::shared_ptr<FWProductRun> run;
 };
 using FWUpdateRecordList = QList<std::shared_ptr<FWUpdateRecord>>;
 
@@ -58,10 +57,7 @@ using FWUpdateRecordList = QList<std::shared_ptr<FWUpdateRecord>>;
 //
 // Main thread only; the right is obtained and the packages are installed on background threads, which
 // report back on the main thread.
-class FWToolUpdateAllInstalledItem : public FWToolItem,
-                                     public FWUpdateAllUpdater,
-                                     public FWDownloaderDelegate,
-                                     public FWInstallerDelegate
+class FWToolUpdateAllInstalledItem : public FWToolItem, public FWUpdateAllUpdater, public FWProductRunDelegate
 {
     Q_OBJECT
 public:
@@ -106,14 +102,11 @@ public:
     QProgressBar* progressIndicator() const { return m_progressIndicator; }
     QLabel* progressDescription() const { return m_progressDescription; }
 
-    // The engine's reports.
-    void downloadStarted(const std::shared_ptr<FWDownloader>& downloader) override;
-    void downloadProgress(double progress, const std::shared_ptr<FWDownloader>& downloader) override;
-    void downloadCompleted(const std::shared_ptr<FWDownloader>& downloader) override;
-    void downloadFailed(const std::shared_ptr<FWDownloader>& downloader) override;
-    void installStarted(FWInstaller* installer) override;
-    void installCompleted(FWInstaller* installer) override;
-    void installFailed(FWInstaller* installer) override;
+    // The products' runs.
+    void productRunDownloadStarted(FWProductRun* run) override;
+    void productRunDownloaded(FWProductRun* run) override;
+    void productRunInstallStarted(FWProductRun* run) override;
+    void productRunEnded(FWProductRun* run, const FWProductRunEnd& end) override;
 
 private:
     // How a run ends, besides its records' states.
@@ -134,8 +127,12 @@ private:
     static QString failedText(const QString& cause);
     // Runs fn on the main thread after the seconds, while this run is still the one under way.
     void laterInThisRun(double seconds, std::function<void()> fn);
-    // The record of a report of this run, or none.
-    std::shared_ptr<FWUpdateRecord> recordOf(const std::any& representedObject) const;
+    // The record of a product run's report of this run, or none.
+    std::shared_ptr<FWUpdateRecord> recordOf(FWProductRun* run) const;
+    void downloadEnded(const std::shared_ptr<FWUpdateRecord>& record, const FWProductRunEnd& end);
+    void installEnded(const std::shared_ptr<FWUpdateRecord>& record, const FWProductRunEnd& end);
+    // Lets go of the records' runs: downloads stop, waiting packages go, installers finish unheard.
+    static void dropRuns(const FWUpdateRecordList& records);
     void setDescription(const QString& text);
     void showRunControls(bool running);
     static void freeInBackground(std::shared_ptr<platform::Authorization> authorization);
@@ -143,9 +140,9 @@ private:
     FWUpdateRecordList m_records;
     std::shared_ptr<platform::Authorization> m_authorization;
     FWDelegateHandle<FWToolUpdateAllInstalledDelegate> m_delegate;
-    std::shared_ptr<FWDownloader> m_downloader; // the download running now
-    QString m_startFailure;                     // why the last download did not start, when it was refused
-    std::shared_ptr<FWInstaller> m_installer;   // the install running now
+    std::shared_ptr<FWUpdateRecord> m_downloading; // the record whose download runs now
+    QString m_startFailure;                        // why the last download did not start, when it was refused
+    std::shared_ptr<FWUpdateRecord> m_installing;  // the record whose install runs now
     bool m_obtainingRight = false;
     quint64 m_run = 0; // counts the runs; a report or a delayed step of an ended run is dropped
     // Lives exactly as long as the tool: a background thread's result is dropped once the tool is gone.

@@ -33,7 +33,6 @@
 
 namespace {
 
-constexpr qint64 kCatalogueDownloadIdentifier = 1;
 constexpr qint64 kRefreshIntervalSeconds = 86400;
 
 QString utcDateText(const QDateTime& date)
@@ -156,7 +155,7 @@ void FWInstallManager::update()
     const QUrl address(platform::Settings::catalogueURL());
     std::shared_ptr<FWDownloader> downloader = FWDownloader::downloaderWithURL(address);
     if (downloader) {
-        downloader->setIdentifier(kCatalogueDownloadIdentifier);
+        downloader->setIdentifier(FWDownloadKind::Catalogue);
         downloader->setDelegate(this);
         if (downloader->start())
             return;
@@ -405,7 +404,7 @@ void FWInstallManager::downloadProgress(double, const std::shared_ptr<FWDownload
 
 void FWInstallManager::downloadCompleted(const std::shared_ptr<FWDownloader>& downloader)
 {
-    if (!downloader || downloader->identifier() != kCatalogueDownloadIdentifier)
+    if (!downloader || downloader->identifier() != FWDownloadKind::Catalogue)
         return;
     const QString address = shownAddress(downloader->url());
     // An error page is no catalogue, whatever its body holds.
@@ -425,7 +424,7 @@ void FWInstallManager::downloadCompleted(const std::shared_ptr<FWDownloader>& do
 
 void FWInstallManager::downloadFailed(const std::shared_ptr<FWDownloader>& downloader)
 {
-    if (!downloader || downloader->identifier() != kCatalogueDownloadIdentifier)
+    if (!downloader || downloader->identifier() != FWDownloadKind::Catalogue)
         return;
     // The transport's error as its message, and what to check before the transport's own detail.
     const platform::Error& error = downloader->error();

@@ -152,7 +152,7 @@ bool FWNewsItem::shouldExpand()
         // picture empty until the next one.
         if (std::shared_ptr<FWDownloader> downloader =
                 FWDownloader::downloaderWithURL(QUrl(m_newsImageURL))) {
-            downloader->setIdentifier(PictureDownload);
+            downloader->setIdentifier(FWDownloadKind::NewsPicture);
             downloader->setDelegate(this);
             downloader->start();
         }
@@ -191,7 +191,8 @@ void FWNewsItem::mouseUp(QMouseEvent*, FWNewsInfoView*)
 
 void FWNewsItem::downloadCompleted(const std::shared_ptr<FWDownloader>& downloader)
 {
-    if (!downloader || downloader->identifier() != PictureDownload || downloader->data().isEmpty())
+    if (!downloader || downloader->identifier() != FWDownloadKind::NewsPicture ||
+        downloader->data().isEmpty())
         return;
     // The picture view takes its size from the detail view's layout, which a view not yet shown has not
     // applied; an SVG picture is drawn at that size.

@@ -33,9 +33,6 @@ class FWNewsItem : public QObject,
 {
     Q_OBJECT
 public:
-    // The identifier of the picture's download.
-    static constexpr qint64 PictureDownload = 1;
-
     // None (and the log line "newsItem = nil") without an entry.
     static std::shared_ptr<FWNewsItem> newsItemWithVMNewsItem(const std::shared_ptr<VMNewsItem>& newsItem);
     ~FWNewsItem() override;

@@ -6,7 +6,6 @@
 #include "tests/common/EngineFixtures.h"
 #include "tests/common/ItemsTestSupport.h"
 #include "tests/common/TestEnvironment.h"
-#include "tests/common/Waiting.h"
 #include "tests/items/AlertTestSupport.h"
 #include "tools/FWToolUninstallItem.h"
 #include "window/FWInstallManager.h"
@@ -88,7 +87,7 @@ TEST_F(FxPlug3Prompt, OnlyAppleSiliconWithAnInstalledFxPlug3BuildIsAsked)
             catalogueWithFxPlug3Build(c.installed);
         m_delegate.checkAppleSiliconFxPlug3();
         if (c.asked) {
-            EXPECT_TRUE(waitFor([] { return alertWithMessage(kPromptMessage) != nullptr; }));
+            EXPECT_TRUE(waitUntil([] { return alertWithMessage(kPromptMessage) != nullptr; }));
         } else {
             expectNothingFor(50);
         }

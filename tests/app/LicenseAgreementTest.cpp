@@ -5,7 +5,6 @@
 #include "platform/MainThread.h"
 #include "tests/common/ItemsTestSupport.h"
 #include "tests/common/TestEnvironment.h"
-#include "tests/common/Waiting.h"
 #include "tests/items/AlertTestSupport.h"
 #include "widgets/Alert.h"
 #include "window/FWInstallManager.h"
@@ -234,7 +233,7 @@ TEST_F(LicenseAgreement, AnErrorAnswerIsAFailedDownloadThatShowsAndStoresNothing
         EXPECT_EQ(message,
                   QStringLiteral("Download Failed/Error downloading the license agreement, please wait a few "
                                  "minutes and try again"));
-        EXPECT_TRUE(waitFor([&] { return shownAlert.isNull(); })) << "the answered alert is freed";
+        EXPECT_TRUE(waitUntil([&] { return shownAlert.isNull(); })) << "the answered alert is freed";
         EXPECT_FALSE(m_shownAfterMs.has_value());
         EXPECT_TRUE(stored().isEmpty());
     }

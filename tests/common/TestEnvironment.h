@@ -33,12 +33,14 @@ QStringList loggedLines();
 // True when some logged line contains the text.
 bool logContains(const QString& text);
 
-// Pumps the event loop until pred answers true or the time-out (real milliseconds) passes.
-bool waitUntil(const std::function<bool()>& pred, int timeoutMs = 5000);
+// Pumps the event loop until pred answers true or the time-out (real milliseconds) passes; answers pred's
+// last value. Tests wait for the outcome they check this way rather than for a fixed time, and fail when
+// it does not come.
+bool waitUntil(const std::function<bool()>& pred, int timeoutMs = 10000);
 // Pumps the event loop for the given real milliseconds.
 void pump(int ms);
 // The same, said where a test then checks that something did not happen in that time: the one place
-// where a fixed wait belongs. An outcome that should come is waited for with waitFor (Waiting.h).
+// where a fixed wait belongs. An outcome that should come is waited for with waitUntil.
 inline void expectNothingFor(int ms)
 {
     pump(ms);

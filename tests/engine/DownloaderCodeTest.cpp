@@ -6,7 +6,6 @@
 #include "engine/FWDownloader.h"
 #include "platform/HttpError.h"
 #include "tests/common/TestEnvironment.h"
-#include "tests/common/Waiting.h"
 
 #include <QFileInfo>
 
@@ -239,7 +238,7 @@ TEST(DownloaderCode, TakesOnlyASuccessfulAnswerWhilePlainDownloadsTakeAnyAndReco
                        "package or script is only taken from a successful (2xx) answer: "
                        "%1' in +[FWDownloader URLSession:task:didCompleteWithError:] line ")
             .arg(http.url(QStringLiteral("/status/404")).toString());
-    EXPECT_TRUE(waitFor([&] { return logContains(refusedLine); }));
+    EXPECT_TRUE(waitUntil([&] { return logContains(refusedLine); }));
 }
 
 TEST(DownloaderCode, AScriptThatIsAWebPageIsRefusedWhilePackagesAndPlainDownloadsAreLeftAlone)

@@ -7,7 +7,6 @@
 #include "engine/FWDownloader.h"
 #include "platform/Paths.h"
 #include "tests/common/TestEnvironment.h"
-#include "tests/common/Waiting.h"
 
 #include <QDir>
 #include <QFile>
@@ -446,7 +445,7 @@ TEST(Downloader, WritesItsLogLinesOnlyWithExtendedLoggingWhereSoMeant)
         ASSERT_TRUE(waitForAll({&inMemory, &toFile}));
         // The session's thread logs after handing the end over.
         if (extended) {
-            EXPECT_TRUE(waitFor([&] { return logContains(completedLine); }));
+            EXPECT_TRUE(waitUntil([&] { return logContains(completedLine); }));
         } else {
             expectNothingFor(100);
         }

@@ -97,13 +97,14 @@ std::vector<DownloadEvent> RecordingDelegate::progressEvents() const
     return ::testing::AssertionSuccess();
 }
 
-std::shared_ptr<FWDownloader> makeDownloader(const QUrl& url, RecordingDelegate& delegate, qint64 identifier)
+std::shared_ptr<FWDownloader> makeDownloader(const QUrl& url, RecordingDelegate& delegate,
+                                             FWDownloadKind kind)
 {
     std::shared_ptr<FWDownloader> downloader = FWDownloader::downloaderWithURL(url);
     EXPECT_TRUE(downloader) << url.toString().toStdString();
     if (downloader) {
         downloader->setDelegate(&delegate);
-        downloader->setIdentifier(identifier);
+        downloader->setIdentifier(kind);
     }
     return downloader;
 }

@@ -60,7 +60,7 @@ private:
 
 // A downloader for the URL with the delegate set; fails the test when none could be made.
 std::shared_ptr<FWDownloader> makeDownloader(const QUrl& url, RecordingDelegate& delegate,
-                                             qint64 identifier = 1);
+                                             FWDownloadKind kind = FWDownloadKind::Unspecified);
 
 // Pumps the main thread until every delegate has its final report (bounded).
 bool waitForAll(const std::vector<RecordingDelegate*>& delegates, int timeoutMs = 20000);

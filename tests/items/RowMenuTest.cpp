@@ -1,7 +1,6 @@
 // The pull-down menus of the kinds of install rows that have one, opened as a click on the row's menu
 // button opens them.
 #include "items/FWUpdateAllInstalledInstallItem.h"
-#include "tests/common/Waiting.h"
 #include "tests/items/BundleTestSupport.h"
 #include "tests/items/SingleInstallItemTestHelpers.h"
 
@@ -59,7 +58,7 @@ TEST(RowMenu, NoKindOfRowShowsABlankEntry)
         ASSERT_NE(menu, nullptr);
         for (int opening = 0; opening < 2; ++opening) {
             menu->popup(QPoint(0, 0));
-            ASSERT_TRUE(waitFor([&] { return menu->isVisible(); }));
+            ASSERT_TRUE(waitUntil([&] { return menu->isVisible(); }));
             QStringList shown;
             for (QAction* entry : menu->actions())
                 if (entry->isVisible() && !entry->isSeparator())

@@ -2,7 +2,6 @@
 // class, the panel drawn inside the row, and the rows' texts whole in the tools tab.
 #include "base/VMLogger.h"
 #include "tests/common/TestEnvironment.h"
-#include "tests/common/Waiting.h"
 #include "tools/FWToolContainerView.h"
 #include "tools/FWToolItem.h"
 #include "window/FWInstallManager.h"
@@ -122,7 +121,7 @@ TEST(ToolItem, EveryTextOfAToolRowShowsWholeInTheToolsTab)
         SCOPED_TRACE(tool->className().toStdString());
         ASSERT_TRUE(fwtest::waitUntil([&] { return list->isShowingViewOf(tool.get()); }));
         // The row lays itself out after the list placed it.
-        EXPECT_TRUE(fwtest::waitFor([&] { return textsWhole(tool->view()); }));
+        EXPECT_TRUE(fwtest::waitUntil([&] { return textsWhole(tool->view()); }));
         expectTextsWhole(tool->view());
     }
 

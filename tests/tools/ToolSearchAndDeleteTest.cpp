@@ -10,7 +10,6 @@
 #include "tests/common/OtherVolume.h"
 #include "tests/common/PluginFixtures.h"
 #include "tests/common/TestEnvironment.h"
-#include "tests/common/Waiting.h"
 #include "tests/items/AlertTestSupport.h"
 #include "tools/FWToolContainerView.h"
 #include "tools/FWToolDeleteExpendableFilesItems.h"
@@ -424,7 +423,7 @@ TEST(ToolSearchAndDelete, FailedMovesShowTheAlertAndAGoneItemDoesNot)
         tool.deleteButtonAction();
         fwtest::waitUntil([&] { return !tool.files().isEmpty() && !tool.files().at(0).check; }, 20000);
         if (row.alert) {
-            EXPECT_TRUE(fwtest::waitFor([&] { return answered.count > 0; }));
+            EXPECT_TRUE(fwtest::waitUntil([&] { return answered.count > 0; }));
         }
         fwtest::expectNothingFor(50); // and no second alert
 

@@ -64,11 +64,11 @@ struct PostRecorder
 class TimedTool : public FWToolUpdateAllInstalledItem
 {
 public:
-    void installCompleted(FWInstaller* installer) override
+    void productRunEnded(FWProductRun* run, const FWProductRunEnd& end) override
     {
-        if (clock)
+        if (clock && end.outcome == FWProductRunEnd::Outcome::Installed)
             installEnds.append(clock->now());
-        FWToolUpdateAllInstalledItem::installCompleted(installer);
+        FWToolUpdateAllInstalledItem::productRunEnded(run, end);
     }
     RecordingDelegate* clock = nullptr;
     QList<qint64> installEnds;

@@ -2,7 +2,6 @@
 // action is a pick, a window is a window, an alert is named by its message, a check box's action is a
 // click, and a button whose menu opens at once opens it on its action.
 #include "tests/common/TestEnvironment.h"
-#include "tests/common/Waiting.h"
 #include "widgets/AccessibleFactory.h"
 #include "widgets/Alert.h"
 #include "widgets/SegmentedControl.h"
@@ -57,7 +56,7 @@ TEST(AccessibleWidgets, ASegmentIsPickedOnceByAClickOrItsActionAndNeverByCode)
         QToolButton* other = button(control, 1);
         ASSERT_TRUE(actions(other));
         c.pick(control, other);
-        EXPECT_TRUE(fwtest::waitFor([&] { return picks.size() >= c.reports; }));
+        EXPECT_TRUE(fwtest::waitUntil([&] { return picks.size() >= c.reports; }));
         fwtest::expectNothingFor(10); // and no second report
         EXPECT_EQ(picks.size(), c.reports);
         // Whatever came before, a later click on the selected segment is a pick of it.

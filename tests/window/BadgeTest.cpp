@@ -1,7 +1,6 @@
 #include "catalogue/VMNewsItem.h"
 #include "tests/common/ItemsTestSupport.h"
 #include "tests/common/TestEnvironment.h"
-#include "tests/common/Waiting.h"
 #include "widgets/AttributedString.h"
 #include "widgets/SegmentedControl.h"
 #include "window/FWInstallManager.h"
@@ -244,7 +243,7 @@ TEST(Badge, EachBadgeSitsAtTheTopRightCornerOfItsTabsSegmentAsLargeAsItsImage)
             {"news", manager->newsCountImageView(), tabs->segmentButton(1)},
         };
         // The badges are placed once the tabs' layout has run.
-        EXPECT_TRUE(fwtest::waitFor([&] {
+        EXPECT_TRUE(fwtest::waitUntil([&] {
             for (const auto& b : badges)
                 if (!b.badge->isVisible() || b.badge->geometry().topRight() !=
                                                  segmentRect(b.segment, b.badge->parentWidget()).topRight())

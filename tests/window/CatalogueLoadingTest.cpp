@@ -12,7 +12,6 @@
 #include "platform/NotificationCenter.h"
 #include "platform/PropertyList.h"
 #include "tests/common/ItemsTestSupport.h"
-#include "tests/common/Waiting.h"
 #include "tests/items/AlertTestSupport.h"
 #include "tests/window/ListedRows.h"
 #include "widgets/SegmentedControl.h"
@@ -780,7 +779,7 @@ TEST_F(CatalogueLoading, TryAgainRefreshesOnceMoreUntilTheServerAnswers)
     m_manager->update();
     ASSERT_TRUE(waitUntil([&] { return m_manager->catalogueErrorSheet() != nullptr; }, 20000));
     answerAlert(m_manager->catalogueErrorSheet(), QStringLiteral("OK"));
-    EXPECT_TRUE(waitFor([] { return Alert::visibleAlerts().isEmpty(); }));
+    EXPECT_TRUE(waitUntil([] { return Alert::visibleAlerts().isEmpty(); }));
     expectNothingFor(100);
     EXPECT_EQ(m_sandbox.requestCount(path), 4);
     EXPECT_TRUE(Alert::visibleAlerts().isEmpty());
@@ -819,7 +818,7 @@ TEST_F(CatalogueLoading, TheOverlayShowsAMovingIndicatorFromTheStartOfTheDownloa
     EXPECT_EQ(indicator->geometry().center(), overlay->rect().center());
     const QImage first = indicator->grab().toImage();
     const QPointer<QWidget> moving(indicator);
-    EXPECT_TRUE(waitFor([&] { return moving && moving->grab().toImage() != first; }));
+    EXPECT_TRUE(waitUntil([&] { return moving && moving->grab().toImage() != first; }));
     ASSERT_FALSE(moving.isNull());
     const QImage second = indicator->grab().toImage();
     EXPECT_NE(first, second) << "the indicator moves";

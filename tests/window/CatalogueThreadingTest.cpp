@@ -6,7 +6,6 @@
 #include "platform/NotificationCenter.h"
 #include "platform/PropertyList.h"
 #include "tests/common/TestEnvironment.h"
-#include "tests/common/Waiting.h"
 #include "widgets/Alert.h"
 #include "window/FWInstallManager.h"
 #include "window/FWInstallManagerDelegate.h"
@@ -160,7 +159,8 @@ TEST(CatalogueThreading, SectionsAreAppliedInTheOrderOfTheStepsAndTheDelayedOnes
         EXPECT_NE(m->currentProgressView(), nullptr);
         EXPECT_TRUE(timeline.names().isEmpty());
         ASSERT_TRUE(waitUntilSettled(m));
-        EXPECT_TRUE(fwtest::waitFor([&] { return timeline.names().contains(QStringLiteral("endUpdate")); }));
+        EXPECT_TRUE(
+            fwtest::waitUntil([&] { return timeline.names().contains(QStringLiteral("endUpdate")); }));
 
         const QStringList names = timeline.names();
         ASSERT_GE(names.size(), c.firstEvents.size()) << names.join(QStringLiteral(", ")).toStdString();
@@ -183,7 +183,7 @@ TEST(CatalogueThreading, SectionsAreAppliedInTheOrderOfTheStepsAndTheDelayedOnes
             EXPECT_EQ(m->catalogueErrorSheet()->messageText(),
                       QStringLiteral("The catalogue could not be read."));
             m->catalogueErrorSheet()->pressButton(0);
-            EXPECT_TRUE(fwtest::waitFor([&] { return fwtest::logContains(c.logged); }));
+            EXPECT_TRUE(fwtest::waitUntil([&] { return fwtest::logContains(c.logged); }));
         }
     }
     EXPECT_EQ(m->singleProductInstallItems().size(), 3); // the broken catalogue left the rows in place
@@ -224,7 +224,7 @@ TEST(CatalogueThreading, OverlappingReadingsAreAppliedInTheOrderTheyWereStarted)
     m->updateWithConfigData(catalogueXml({4, 2, 1, 1, 1}));
     EXPECT_EQ(m->catalogueReadingsPending(), 2);
     ASSERT_TRUE(waitUntilSettled(m));
-    EXPECT_TRUE(fwtest::waitFor([&] { return timeline.names().contains(QStringLiteral("endUpdate")); }));
+    EXPECT_TRUE(fwtest::waitUntil([&] { return timeline.names().contains(QStringLiteral("endUpdate")); }));
     const QStringList names = timeline.names();
     EXPECT_EQ(names.mid(0, 4),
               (QStringList{QStringLiteral("productsChanged 200"), QStringLiteral("configDataLoaded"),

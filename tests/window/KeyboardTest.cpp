@@ -6,7 +6,6 @@
 #include "platform/Workspace.h"
 #include "tests/common/ItemsTestSupport.h"
 #include "tests/common/TestEnvironment.h"
-#include "tests/common/Waiting.h"
 #include "tests/items/AlertTestSupport.h"
 #include "tests/window/ListedRows.h"
 #include "widgets/SegmentedControl.h"
@@ -65,7 +64,7 @@ protected:
         activate(m_manager->window());
         m_manager->selectMainTabViewAtIndex(0);
         m_manager->selectInstallsTabViewAtIndex(1);
-        EXPECT_TRUE(waitFor([this] {
+        EXPECT_TRUE(waitUntil([this] {
             for (const auto& row : m_manager->singleProductInstallItems())
                 if (!m_manager->installItemsTable()->isShowingViewOf(row.get()))
                     return false;
@@ -263,7 +262,7 @@ TEST_F(ManagerKeyboard, InARowTheArrowsMoveBetweenRowsAndTheMenuKeyOpensItsMenu)
             looked = true;
         });
         c.press();
-        EXPECT_TRUE(waitFor([&] { return looked; }));
+        EXPECT_TRUE(waitUntil([&] { return looked; }));
         EXPECT_EQ(opened, glow->menuButton()->menu());
     }
 }

@@ -9,7 +9,6 @@
 #include "items/FWUpdateAllInstalledInstallItem.h"
 #include "platform/NotificationCenter.h"
 #include "tests/common/ItemsTestSupport.h"
-#include "tests/common/Waiting.h"
 #include "tests/items/AlertTestSupport.h"
 #include "tests/window/ListedRows.h"
 #include "tools/FWToolItem.h"
@@ -98,7 +97,7 @@ public:
     void show()
     {
         window.show();
-        EXPECT_TRUE(waitFor([this] { return placed(); }));
+        EXPECT_TRUE(waitUntil([this] { return placed(); }));
     }
     // True once the list has laid out its rows and every row in sight shows its view over its cell (or,
     // without a view, has no height).
@@ -236,7 +235,7 @@ TEST(OutlineList, ARowsViewIsMadeOnlyWhenTheRowComesIntoSight)
 
         // Scrolling to the end makes the views of the last rows only; those scrolled away are hidden.
         shown.list->verticalScrollBar()->setValue(shown.list->verticalScrollBar()->maximum());
-        ASSERT_TRUE(waitFor([&] { return shown.placed(); }));
+        ASSERT_TRUE(waitUntil([&] { return shown.placed(); }));
         const QSet<int> last = rowsInSight(shown, rows);
         ASSERT_TRUE(last.contains(199));
         EXPECT_EQ(madeRows(rows), first + last) << describe(madeRows(rows));
@@ -247,7 +246,7 @@ TEST(OutlineList, ARowsViewIsMadeOnlyWhenTheRowComesIntoSight)
 
         // Back at the top the same views show again; no row is asked twice.
         shown.list->verticalScrollBar()->setValue(0);
-        ASSERT_TRUE(waitFor([&] { return shown.placed(); }));
+        ASSERT_TRUE(waitUntil([&] { return shown.placed(); }));
         for (int i : first)
             EXPECT_TRUE(shown.list->isShowingViewOf(rows[size_t(i)].get())) << i;
         for (const std::shared_ptr<FakeRow>& row : rows)
@@ -265,7 +264,7 @@ TEST(OutlineList, TheListNeverDeletesARowsView)
     shown.show();
     // Down the list and back: the first rows' views are hidden, some lower ones are in sight.
     shown.list->verticalScrollBar()->setValue(400);
-    ASSERT_TRUE(waitFor([&] { return shown.placed(); }));
+    ASSERT_TRUE(waitUntil([&] { return shown.placed(); }));
     QList<QPointer<QWidget>> views;
     for (const std::shared_ptr<FakeRow>& row : rows)
         views.append(row->madeView());
@@ -282,7 +281,7 @@ TEST(OutlineList, TheListNeverDeletesARowsView)
 
     // A reload keeps every view, and asks no row again.
     shown.list->reloadData();
-    ASSERT_TRUE(waitFor([&] { return shown.placed(); }));
+    ASSERT_TRUE(waitUntil([&] { return shown.placed(); }));
     expectMadeViewsAlive();
     for (int i = 0; i < 30; ++i)
         EXPECT_LE(rows[size_t(i)]->viewCalls, 1) << i;
@@ -292,7 +291,7 @@ TEST(OutlineList, TheListNeverDeletesARowsView)
     for (const std::shared_ptr<FakeRow>& extra : fakeRows(3))
         source.push_back(extra);
     shown.list->reloadData();
-    ASSERT_TRUE(waitFor([&] { return shown.placed(); }));
+    ASSERT_TRUE(waitUntil([&] { return shown.placed(); }));
     expectMadeViewsAlive();
     for (int i = 5; i < 30; ++i)
         if (views[i]) {
@@ -306,7 +305,7 @@ TEST(OutlineList, TheListNeverDeletesARowsView)
     EXPECT_TRUE(dropped.isNull());
     shown.list->reloadData();
     shown.list->verticalScrollBar()->setValue(shown.list->verticalScrollBar()->maximum());
-    ASSERT_TRUE(waitFor([&] { return shown.placed(); }));
+    ASSERT_TRUE(waitUntil([&] { return shown.placed(); }));
 
     // Nor does the list's own end delete a view: rows in sight, scrolled away or dropped keep theirs.
     QList<QPointer<QWidget>> remaining;
@@ -366,7 +365,7 @@ TEST(OutlineList, ClicksAndKeysSelectExpandAndCollapseOnlyWithTheRowsConsent)
     clickDisclosure(opens);
     EXPECT_TRUE(list->isItemExpanded(opens.get()));
     EXPECT_FALSE(list->collapseItem(opens.get()));
-    ASSERT_TRUE(waitFor([&] { return shown.placed(); }));
+    ASSERT_TRUE(waitUntil([&] { return shown.placed(); }));
 
     clickDisclosure(staysShut);
     EXPECT_FALSE(list->isItemExpanded(staysShut.get()));
@@ -703,7 +702,7 @@ TEST_F(ManagerLists, ARefreshKeepsTheViewsOfTheRowsThatStay)
     ASSERT_TRUE(list->isShowingViewOf(oldBundle.data()));
 
     setCatalogue();
-    EXPECT_TRUE(waitFor([&] { return oldBundle.isNull() && list->isShowingViewOf(updateAllRow.get()); }));
+    EXPECT_TRUE(waitUntil([&] { return oldBundle.isNull() && list->isShowingViewOf(updateAllRow.get()); }));
     EXPECT_FALSE(view.isNull());
     EXPECT_EQ(updateAllRow->view(), view.data());
     EXPECT_TRUE(list->isShowingViewOf(updateAllRow.get()));
