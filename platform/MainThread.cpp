@@ -157,13 +157,13 @@ void afterDelay(double seconds, std::function<void()> fn, QObject* context)
     QTimer::singleShot(ms, Qt::PreciseTimer, receiver, std::move(fn));
 }
 
-void runInBackground(std::function<void()> fn, std::source_location caller)
+void runInBackground(std::function<void()> fn, const char* callerFile, int callerLine)
 {
     // "engine/FWInstaller.cpp:77": the folder and file of the caller, which is enough to find it.
-    const QString path = QString::fromUtf8(caller.file_name());
+    const QString path = QString::fromUtf8(callerFile ? callerFile : "");
     const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
     const qsizetype folder = slash > 0 ? path.lastIndexOf(QLatin1Char('/'), slash - 1) : -1;
-    const QString name = QStringLiteral("%1:%2").arg(path.mid(folder + 1)).arg(caller.line());
+    const QString name = QStringLiteral("%1:%2").arg(path.mid(folder + 1)).arg(callerLine);
     startOnApplicationPool(std::move(fn), name);
 }
 

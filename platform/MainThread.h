@@ -1,7 +1,6 @@
 #pragma once
 
 #include <functional>
-#include <source_location>
 
 class QObject;
 
@@ -24,7 +23,8 @@ void afterDelay(double seconds, std::function<void()> fn, QObject* context = nul
 // Runs fn on the application's background pool (platform/BackgroundWork), which the log names by the
 // caller's file and line. Hand fn values and identifiers: a result goes back through performOnMainThread
 // to an object that checks there that it still exists.
-void runInBackground(std::function<void()> fn, std::source_location caller = std::source_location::current());
+void runInBackground(std::function<void()> fn, const char* callerFile = __builtin_FILE(),
+                     int callerLine = __builtin_LINE());
 
 bool isMainThread();
 
