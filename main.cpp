@@ -1,5 +1,6 @@
 #include "app/AppDelegate.h"
 #include "base/VMLogger.h"
+#include "platform/BackgroundWork.h"
 #include "platform/DisplayCheck.h"
 #include "platform/Process.h"
 #include "platform/Settings.h"
@@ -176,6 +177,8 @@ int main(int argc, char** argv)
     }
 
     QApplication app(argc, argv);
+    // Every background task of the run goes here; the pool is drained when the event loop has ended.
+    platform::BackgroundWork backgroundWork(platform::BackgroundWork::Scope::Application);
     widgets::PictureDecoder::limitAllocations();
     QGuiApplication::setDesktopFileName(kServiceName);
     QApplication::setQuitOnLastWindowClosed(false);
@@ -215,8 +218,11 @@ int main(int argc, char** argv)
     delegate.applicationDidFinishLaunching();
     platform::TerminationSignal::quitApplicationOnSignal();
     const int status = QApplication::exec();
-    // An orderly quit: the windows are closed and applicationWillTerminate has run. Background runs (an
-    // installer, an uninstall script) may still be on their threads; the process ends here rather than
-    // tearing down the objects that they might still reach.
+    // An orderly quit: the windows are closed and applicationWillTerminate has run. Running background
+    // tasks (an installer, an uninstall script) get a few seconds to end; those that have not started are
+    // dropped, and so is whatever reaches the main thread's queue from now on. The process then ends
+    // without tearing down the application: a task still running past the bound might reach any object,
+    // and the graphical libraries' teardown is not worth waiting for.
+    backgroundWork.drain(platform::BackgroundWork::defaultDrainBound());
     std::_Exit(status);
 }

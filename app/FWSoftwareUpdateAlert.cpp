@@ -30,10 +30,8 @@ FWSoftwareUpdateAlert::FWSoftwareUpdateAlert(const FWUpdateFeedItem& item, QObje
         if (m_laterButton)
             connect(m_laterButton, &QPushButton::clicked, this, [this] { laterAction(); });
         if (m_releaseNotesLinkField)
-            connect(m_releaseNotesLinkField, &QLabel::linkActivated, this, [this] {
-                if (isWebAddress(m_item.releaseNotesURL))
-                    platform::Workspace::openURL(m_item.releaseNotesURL);
-            });
+            connect(m_releaseNotesLinkField, &QLabel::linkActivated, this,
+                    [this] { platform::Workspace::openWebPage(m_item.releaseNotesURL); });
         // The window's own close control and Escape are "Later".
         connect(m_window, &QDialog::finished, this, [this] { close(); });
     }
@@ -47,9 +45,7 @@ FWSoftwareUpdateAlert::~FWSoftwareUpdateAlert()
 
 bool FWSoftwareUpdateAlert::isWebAddress(const QUrl& url)
 {
-    const QString scheme = url.scheme().toLower();
-    return url.isValid() && !url.host().isEmpty() &&
-           (scheme == QLatin1String("https") || scheme == QLatin1String("http"));
+    return platform::Workspace::isWebPage(url);
 }
 
 void FWSoftwareUpdateAlert::setItem(const FWUpdateFeedItem& item)
@@ -85,12 +81,11 @@ void FWSoftwareUpdateAlert::show()
 
 void FWSoftwareUpdateAlert::downloadAction()
 {
-    if (!isWebAddress(m_item.fileURL)) {
+    if (platform::Workspace::openWebPage(m_item.fileURL) == platform::Workspace::WebPageOpening::Refused) {
         FW_LOG(QStringLiteral("Refused to open the update's address: ") + m_item.fileURL.toString(),
                "-[FWSoftwareUpdateAlert downloadAction:]");
         return;
     }
-    platform::Workspace::openURL(m_item.fileURL);
     close();
 }
 

@@ -10,11 +10,9 @@
 #include "platform/PlistValue.h"
 #include "platform/PropertyList.h"
 
-#include <QThreadPool>
 #include <QVariant>
 
 #include <exception>
-#include <mutex>
 
 FWCatalogueContents FWReadCatalogue(const QByteArray& data)
 {
@@ -85,42 +83,6 @@ FWCatalogueReadingQueue::FWCatalogueReadingQueue(Handler handler) : m_state(std:
 
 FWCatalogueReadingQueue::~FWCatalogueReadingQueue() = default;
 
-namespace {
-
-// A reading waiting for a worker: the data, and what hands the result to the main thread.
-struct ReadingJob
-{
-    QByteArray data;
-    std::function<void(FWCatalogueContents&&)> deliver;
-};
-
-// Jobs pass to the workers through this queue behind a std::mutex rather than inside the pool's own
-// task, so that ThreadSanitizer sees the hand-off (Debian's Qt is not instrumented).
-std::mutex readingJobsLock;
-std::deque<ReadingJob>& readingJobs()
-{
-    static auto* jobs = new std::deque<ReadingJob>; // never destroyed: a worker may still take one at exit
-    return *jobs;
-}
-
-// Runs on a worker: takes one job, reads it and hands the result over.
-void runOneReadingJob()
-{
-    ReadingJob job;
-    {
-        std::lock_guard<std::mutex> lock(readingJobsLock);
-        if (readingJobs().empty())
-            return;
-        job = std::move(readingJobs().front());
-        readingJobs().pop_front();
-    }
-    FWCatalogueContents contents = FWReadCatalogue(job.data);
-    job.data = QByteArray();
-    job.deliver(std::move(contents));
-}
-
-} // namespace
-
 void FWCatalogueReadingQueue::start(const QByteArray& data, const FWCatalogueOrigin& origin)
 {
     const quint64 id = m_state->nextID++;
@@ -134,11 +96,11 @@ void FWCatalogueReadingQueue::start(const QByteArray& data, const FWCatalogueOri
                 readingEnded(state, id, std::move(contents));
         });
     };
-    {
-        std::lock_guard<std::mutex> lock(readingJobsLock);
-        readingJobs().push_back({data, std::move(deliver)});
-    }
-    QThreadPool::globalInstance()->start(runOneReadingJob);
+    platform::runInBackground([bytes = data, deliver = std::move(deliver)]() mutable {
+        FWCatalogueContents contents = FWReadCatalogue(bytes);
+        bytes = QByteArray();
+        deliver(std::move(contents));
+    });
 }
 
 void FWCatalogueReadingQueue::readingEnded(const std::shared_ptr<State>& state, quint64 id,

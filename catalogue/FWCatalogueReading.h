@@ -58,8 +58,8 @@ FWCatalogueContents FWReadCatalogue(const QByteArray& data);
 // moment that decides the century of two-digit years.
 FWCatalogueContents FWReadCatalogue(const QByteArray& data, const QDateTime& readingTime);
 
-// Catalogue readings on worker threads of the application's thread pool (which the application object
-// waits for when it goes), handed to the main thread in the order in which they were started: a reading
+// Catalogue readings on the application's background pool (platform::runInBackground, drained before
+// the process ends), handed to the main thread in the order in which they were started: a reading
 // that ends before an earlier one waits for it. Main thread only.
 class FWCatalogueReadingQueue
 {

@@ -153,8 +153,10 @@ struct DetectionState
 
 DetectionState& state()
 {
-    static DetectionState* s = new DetectionState; // background runs may clear it while the process ends
-    return *s;
+    // Destroyed with the other statics, which happens only after the background pool has drained (the
+    // application ends with _Exit, as does a test program whose pool could not drain).
+    static DetectionState s;
+    return s;
 }
 
 // The disk search of a cache miss, served from the vendor index.

@@ -804,11 +804,7 @@ void FWBundleInstallItem::singleClicked(QMouseEvent*, FWInstallItemTitleField*)
 void FWBundleInstallItem::openBundlePage(const QVariant& address)
 {
     const QUrl url(VMNode::stringValue(address), QUrl::StrictMode);
-    // Only web pages: the address comes from the catalogue, and the desktop would open anything else
-    // with whatever program it has for it.
-    if (!url.isValid() || (url.scheme() != QLatin1String("https") && url.scheme() != QLatin1String("http")))
-        return;
-    platform::Workspace::openURL(url);
+    platform::Workspace::openWebPage(url);
 }
 
 void FWBundleInstallItem::showMoreInfo()

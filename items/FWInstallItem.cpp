@@ -68,8 +68,7 @@ void FWInstallItem::showHelpOnUninstallingDiscontinuedVersions()
         site += QLatin1Char('/');
     const QUrl page(site +
                     QStringLiteral("pages/what-are-the-fxplug3-versions-of-products-do-i-still-need-them"));
-    if (page.isValid())
-        platform::Workspace::openURL(page);
+    platform::Workspace::openWebPage(page);
 }
 
 QString FWInstallItem::accessibleTitle()

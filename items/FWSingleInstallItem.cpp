@@ -1035,12 +1035,7 @@ void FWSingleInstallItem::openProductURL(const QVariant& value)
     if (text.isEmpty())
         return;
     const QUrl url(text, QUrl::StrictMode);
-    // The catalogue names web pages; any other kind of address (a local file, a program's scheme) is not
-    // handed to the desktop.
-    const QString scheme = url.scheme().toLower();
-    if (!url.isValid() || (scheme != QLatin1String("https") && scheme != QLatin1String("http")))
-        return;
-    platform::Workspace::openURL(url);
+    platform::Workspace::openWebPage(url);
 }
 
 void FWSingleInstallItem::showMoreInfo()

@@ -4,13 +4,17 @@
 #include "platform/ChildProcess.h"
 #include "platform/MainThread.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QSocketNotifier>
 
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace platform {
 
@@ -68,6 +72,47 @@ pid_t spawnDetached(const QString& executable, const QStringList& arguments)
     return error == 0 ? child.release() : -error;
 }
 
+// How often the fallback looks whether the application has ended.
+constexpr double kExitPollSeconds = 0.5;
+
+bool hasEndedUnreaped(pid_t pid)
+{
+    siginfo_t info{};
+    int result;
+    while ((result = ::waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT)) < 0 && errno == EINTR) {
+    }
+    return result < 0 || info.si_pid == pid;
+}
+
+void pollForExit(const std::shared_ptr<LaunchedApplication>& application)
+{
+    if (hasEndedUnreaped(pid_t(application->processIdentifier()))) {
+        application->reap();
+        return;
+    }
+    afterDelay(kExitPollSeconds, [application] { pollForExit(application); });
+}
+
+// Main thread. The application is reaped as soon as it ends, so that it never lingers as a zombie, and
+// no thread waits for it meanwhile: it may well outlive us. A pidfd turns its end into an event of the
+// main loop; where the kernel has none, the loop looks now and then.
+void reapWhenEnded(const std::shared_ptr<LaunchedApplication>& application)
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    const int fd = app ? int(::syscall(SYS_pidfd_open, pid_t(application->processIdentifier()), 0)) : -1;
+    if (fd < 0) {
+        pollForExit(application);
+        return;
+    }
+    auto* notifier = new QSocketNotifier(fd, QSocketNotifier::Read, app);
+    QObject::connect(notifier, &QSocketNotifier::activated, notifier, [notifier, fd, application] {
+        notifier->setEnabled(false);
+        application->reap();
+        ::close(fd);
+        notifier->deleteLater();
+    });
+}
+
 } // namespace
 
 void ApplicationLauncher::openApplication(const QString& applicationPath, const QStringList& arguments,
@@ -96,14 +141,10 @@ void ApplicationLauncher::openApplication(const QString& applicationPath, const 
             return;
         }
         auto application = std::make_shared<LaunchedApplication>(qint64(pid));
-        finish(application, Error());
-        // This thread stays with the application to reap it, so that it never lingers as a zombie. It
-        // waits without reaping first and reaps only under the application's lock, so that terminate()
-        // never signals an identifier that has already been given back.
-        siginfo_t info;
-        while (::waitid(P_PID, id_t(pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
-        }
-        application->reap();
+        // Reaping happens only under the application's lock, so that terminate() never signals an
+        // identifier that has already been given back.
+        performOnMainThread([application] { reapWhenEnded(application); });
+        finish(std::move(application), Error());
     });
 }
 

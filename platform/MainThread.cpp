@@ -1,5 +1,6 @@
 #include "platform/MainThread.h"
 
+#include "platform/BackgroundWork.h"
 #include "platform/Settings.h"
 
 #include <QCoreApplication>
@@ -12,7 +13,6 @@
 #include <deque>
 #include <mutex>
 #include <sys/eventfd.h>
-#include <thread>
 #include <unistd.h>
 
 namespace platform {
@@ -27,13 +27,17 @@ struct MainQueue
     std::mutex queueLock;
     std::deque<std::function<void()>> queue;
     bool wakePending = false;
+    bool closed = false;
     int wakeFd = -1;
     QPointer<QSocketNotifier> notifier; // main thread only
 };
 
 MainQueue& mainQueue()
 {
-    static MainQueue* q = new MainQueue; // never destroyed: background threads may still post at exit
+    // Never destroyed: threads that the background pool does not own (the HTTP session's worker, a task
+    // still running when the pool gave up waiting) may post until the process ends; once the queue is
+    // closed their posts are dropped.
+    static MainQueue* q = new MainQueue;
     return *q;
 }
 
@@ -97,12 +101,28 @@ void performOnMainThread(std::function<void()> fn)
     if (!fn)
         return;
     MainQueue& q = mainQueue();
-    std::lock_guard<std::mutex> lock(q.queueLock);
+    std::unique_lock<std::mutex> lock(q.queueLock);
+    if (q.closed) {
+        lock.unlock();
+        fn = nullptr; // what it holds goes outside the lock, as its destructors may post
+        return;
+    }
     q.queue.push_back(std::move(fn));
     // Until the application object exists there is nothing to wake; it drains the queue when it starts.
     if (!q.wakePending && q.wakeFd >= 0) {
         q.wakePending = true;
         signalWake(q.wakeFd);
+    }
+}
+
+void closeMainThreadQueue()
+{
+    MainQueue& q = mainQueue();
+    std::deque<std::function<void()>> dropped;
+    {
+        std::lock_guard<std::mutex> lock(q.queueLock);
+        q.closed = true;
+        dropped.swap(q.queue);
     }
 }
 
@@ -137,9 +157,14 @@ void afterDelay(double seconds, std::function<void()> fn, QObject* context)
     QTimer::singleShot(ms, Qt::PreciseTimer, receiver, std::move(fn));
 }
 
-void runInBackground(std::function<void()> fn)
+void runInBackground(std::function<void()> fn, const char* callerFile, int callerLine)
 {
-    std::thread(std::move(fn)).detach();
+    // "engine/FWInstaller.cpp:77": the folder and file of the caller, which is enough to find it.
+    const QString path = QString::fromUtf8(callerFile ? callerFile : "");
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    const qsizetype folder = slash > 0 ? path.lastIndexOf(QLatin1Char('/'), slash - 1) : -1;
+    const QString name = QStringLiteral("%1:%2").arg(path.mid(folder + 1)).arg(callerLine);
+    startOnApplicationPool(std::move(fn), name);
 }
 
 } // namespace platform

@@ -36,6 +36,21 @@ bool Workspace::openURL(const QUrl& url)
     return QDesktopServices::openUrl(url);
 }
 
+bool Workspace::isWebPage(const QUrl& url)
+{
+    const QString scheme = url.scheme();
+    return url.isValid() && !url.host().isEmpty() &&
+           (scheme.compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 ||
+            scheme.compare(QLatin1String("http"), Qt::CaseInsensitive) == 0);
+}
+
+Workspace::WebPageOpening Workspace::openWebPage(const QUrl& url)
+{
+    if (!isWebPage(url))
+        return WebPageOpening::Refused;
+    return openURL(url) ? WebPageOpening::Opened : WebPageOpening::NotOpened;
+}
+
 bool Workspace::revealFile(const QString& path)
 {
     // File managers differ in how they select a file; opening its folder works everywhere.

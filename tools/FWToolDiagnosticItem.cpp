@@ -127,7 +127,7 @@ void FWToolDiagnosticItem::showDownloadFailed(const QString& cause)
 
 void FWToolDiagnosticItem::diagnosticToolInfoAction()
 {
-    platform::Workspace::openURL(diagnosticInfoURL());
+    platform::Workspace::openWebPage(diagnosticInfoURL());
 }
 
 void FWToolDiagnosticItem::showFileBottonAction()

@@ -44,5 +44,5 @@ void FWToolKnowledgeBaseSearchItem::controlTextDidEndEditing(QLineEdit* field)
     const QUrl url = searchURL(field->text());
     if (!url.isValid())
         return;
-    platform::Workspace::openURL(url);
+    platform::Workspace::openWebPage(url);
 }

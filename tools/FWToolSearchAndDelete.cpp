@@ -324,10 +324,10 @@ void FWToolSearchAndDelete::moveWithAdministratorRights(const QList<FoundItem>& 
     if (m_deleteFilesButton)
         m_deleteFilesButton->setEnabled(false);
 
-    // The password dialogue and the moves block: a thread of their own, handed values only. One
-    // authorization serves every item, so the password is asked for once.
-    const std::weak_ptr<const bool> alive = m_lifetime;
-    platform::runInBackground([this, alive, items, trash] {
+    // The password dialogue and the moves block: background work, handed values only. One authorization
+    // serves every item, so the password is asked for once.
+    const QPointer<FWToolSearchAndDelete> guard(this);
+    platform::runInBackground([guard, items, trash] {
         const FWRunAuthorization::AdministratorRight right = FWRunAuthorization::obtainAdministratorRight(
             FWInstaller::defaultAuthorizationFlags(), "-[FWToolSearchAndDelete deleteButtonAction:]");
         AdministratorMove move;
@@ -346,10 +346,9 @@ void FWToolSearchAndDelete::moveWithAdministratorRights(const QList<FoundItem>& 
         }
         if (right.authorization)
             right.authorization->free();
-        platform::performOnMainThread([this, alive, move = std::move(move)] {
-            if (alive.expired())
-                return;
-            administratorMoveEnded(move);
+        platform::performOnMainThread([guard, move = std::move(move)] {
+            if (guard)
+                guard->administratorMoveEnded(move);
         });
     });
 }

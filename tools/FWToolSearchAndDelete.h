@@ -113,7 +113,4 @@ private:
     QStringList m_notMoved;
     TrashMove m_trashMove;
     bool m_administratorMove = false;
-    // The background move's report comes back through the main thread's queue and is dropped once this
-    // token has gone with us.
-    std::shared_ptr<const bool> m_lifetime = std::make_shared<const bool>(true);
 };

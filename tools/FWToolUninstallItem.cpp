@@ -205,7 +205,10 @@ void FWToolUninstallItem::downloadCompleted(const std::shared_ptr<FWDownloader>&
         endRun();
         return;
     }
-    platform::performOnMainThread([this, script] { runUninstaller(script); });
+    platform::performOnMainThread([guard = QPointer<FWToolUninstallItem>(this), script] {
+        if (guard)
+            guard->runUninstaller(script);
+    });
 }
 
 void FWToolUninstallItem::downloadFailed(const std::shared_ptr<FWDownloader>& downloader)
@@ -220,34 +223,44 @@ void FWToolUninstallItem::downloadFailed(const std::shared_ptr<FWDownloader>& do
 
 void FWToolUninstallItem::runUninstaller(const QByteArray& script)
 {
-    // The password dialogue and the script block; they run on a thread of their own so that the window
-    // stays responsive. The tool outlives the run, and the thread touches it only to set the uninstaller's
-    // delegate and to hand a refused right back to the main thread; the uninstaller's reports come on the
-    // main thread.
-    platform::runInBackground([this, script] {
+    // The password dialogue and the script block, so they run in the background and the window stays
+    // responsive. The background work knows the tool only through a guard that it passes back: the main
+    // thread checks it, ends the run or makes the tool the uninstaller's delegate, and hands the
+    // uninstaller back to run.
+    const QPointer<FWToolUninstallItem> guard(this);
+    platform::runInBackground([guard, script] {
         const char* const operation = "-[FWToolUninstallItem runUninstaller:]";
         const FWRunAuthorization::AdministratorRight right =
             FWRunAuthorization::obtainAdministratorRight(FWInstaller::defaultAuthorizationFlags(), operation);
-        const std::shared_ptr<platform::Authorization>& authorization = right.authorization;
-        if (!authorization) {
-            platform::performOnMainThread([this] { endRun(); });
-            return;
-        }
+        const std::shared_ptr<platform::Authorization> authorization = right.authorization;
         // A refused right, or a dialogue the user cancelled, ends the run without a word.
         std::shared_ptr<FWUninstaller> uninstaller;
-        if (right.granted()) {
+        if (authorization && right.granted()) {
             QVariantMap options;
             options[FWInstaller::optionAuthorizationRef()] = FWInstaller::authorizationOption(authorization);
             uninstaller = FWUninstaller::uninstallerWithScript(script, options);
         }
         if (!uninstaller) {
-            authorization->free();
-            platform::performOnMainThread([this] { endRun(); });
+            if (authorization)
+                authorization->free();
+            platform::performOnMainThread([guard] {
+                if (guard)
+                    guard->endRun();
+            });
             return;
         }
-        uninstaller->setDelegate(this);
-        uninstaller->start();
-        authorization->free();
+        platform::performOnMainThread([guard, uninstaller, authorization] {
+            // A tool that has gone meanwhile started nothing that anybody would hear the end of.
+            if (!guard) {
+                platform::runInBackground([authorization] { authorization->free(); });
+                return;
+            }
+            uninstaller->setDelegate(guard.data());
+            platform::runInBackground([uninstaller, authorization] {
+                uninstaller->start();
+                authorization->free();
+            });
+        });
     });
 }
 

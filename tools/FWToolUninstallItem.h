@@ -26,8 +26,9 @@
 // a run is under way is ignored.
 //
 // The tool works without its view too (the clean-up prompt drives it so). Main thread only; the delegate
-// hears of each step on the main thread. The background run uses this object, so a tool is destroyed only
-// while idle (tools live for the whole process; the tests wait for the end of a run).
+// hears of each step on the main thread. The background part of a run never touches the tool: a tool
+// destroyed meanwhile hears nothing more (and when it goes before the right has been granted, the script
+// is not run).
 class FWToolUninstallItem : public FWToolItem, public FWDownloaderDelegate, public FWUninstallerDelegate
 {
     Q_OBJECT

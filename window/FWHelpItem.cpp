@@ -70,12 +70,7 @@ void FWHelpItem::textFieldClicked(QMouseEvent*, FWHelpTitleTextField*)
 {
     if (m_helpURL.isEmpty())
         return;
-    const QUrl url(m_helpURL, QUrl::StrictMode);
-    // Only web pages are handed to the desktop; a local file or a program's scheme is not opened.
-    const QString scheme = url.scheme().toLower();
-    if (!url.isValid() || (scheme != QLatin1String("https") && scheme != QLatin1String("http")))
-        return;
-    platform::Workspace::openURL(url);
+    platform::Workspace::openWebPage(QUrl(m_helpURL, QUrl::StrictMode));
 }
 
 void FWHelpItem::helpButtonAction()

@@ -576,7 +576,7 @@ void FWInstallManager::updateNewsBadge()
 
 void FWInstallManager::headerButtonAction()
 {
-    platform::Workspace::openURL(QUrl(platform::Settings::webSite()));
+    platform::Workspace::openWebPage(QUrl(platform::Settings::webSite()));
 }
 
 void FWInstallManager::aboutButtonAction()

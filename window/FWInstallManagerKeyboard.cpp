@@ -57,9 +57,7 @@ void FWInstallManager::setUpKeyboard()
 
 void FWInstallManager::helpAction()
 {
-    const QUrl site(platform::Settings::supportSite());
-    if (site.isValid() && !site.isEmpty())
-        platform::Workspace::openURL(site);
+    platform::Workspace::openWebPage(QUrl(platform::Settings::supportSite()));
 }
 
 // The stops of the window outside the rows, in the order of its focus chain (that of the interface

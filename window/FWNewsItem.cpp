@@ -165,13 +165,7 @@ void FWNewsItem::moreInfoButtonAction()
     const QString text = VMCatalogueValue::stringValue(m_newsItem->moreInfoURL());
     if (text.isEmpty())
         return;
-    const QUrl url(text, QUrl::StrictMode);
-    // The catalogue names web pages; any other kind of address (a local file, a program's scheme) is not
-    // handed to the desktop.
-    const QString scheme = url.scheme().toLower();
-    if (!url.isValid() || (scheme != QLatin1String("https") && scheme != QLatin1String("http")))
-        return;
-    platform::Workspace::openURL(url);
+    platform::Workspace::openWebPage(QUrl(text, QUrl::StrictMode));
 }
 
 void FWNewsItem::doubleClicked(QMouseEvent*)

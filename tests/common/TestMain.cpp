@@ -5,6 +5,7 @@
 #include "tests/common/TestEnvironment.h"
 
 #include "base/VMLogger.h"
+#include "platform/BackgroundWork.h"
 #include "platform/Keyboard.h"
 #include "platform/StandardStreams.h"
 #include "platform/UserDefaults.h"
@@ -25,6 +26,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 namespace fwtest {
@@ -121,11 +124,23 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     VMLogger::sharedLogger()->setView(new fwtest::MemoryLogView); // kept to the end, as the logger is
 #endif
+    platform::BackgroundWork backgroundWork(platform::BackgroundWork::Scope::Application);
     fwtest::installSystemLogSink();
     platform::Workspace::setTestOpenHandler([](const QUrl&) {});
 
     QTemporaryDir base(QDir::tempPath() + QStringLiteral("/fw-tests-XXXXXX"));
     base.setAutoRemove(true);
     ::testing::UnitTest::GetInstance()->listeners().Append(new fwtest::PerTestEnvironment(base.path()));
-    return RUN_ALL_TESTS();
+    const int status = RUN_ALL_TESTS();
+    // Work that a test left behind ends before the statics that it may reach are destroyed; a task that
+    // will not end leaves them alone and the program ends at once.
+    const platform::BackgroundWork::DrainReport drained =
+        backgroundWork.drain(platform::BackgroundWork::defaultDrainBound());
+    for (const QString& name : drained.stillRunning)
+        std::fprintf(stderr, "Background task still running at exit: %s\n", qPrintable(name));
+    if (!drained.complete()) {
+        std::fflush(nullptr);
+        std::_Exit(status);
+    }
+    return status;
 }
