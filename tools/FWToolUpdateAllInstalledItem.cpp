@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSet>
@@ -281,20 +282,21 @@ void FWToolUpdateAllInstalledItem::checkAndStartNextInstaller()
     // Asking for the right may wait for the user at the password dialogue: not on the main thread.
     m_obtainingRight = true;
     const quint64 run = m_run;
-    const std::weak_ptr<const bool> alive = m_lifetime;
-    platform::runInBackground([this, run, alive] {
+    // The background work holds no pointer it could use: the guard is read on the main thread only.
+    const QPointer<FWToolUpdateAllInstalledItem> tool(this);
+    platform::runInBackground([tool, run] {
         // The creation's failure is logged on the main thread, where the run decides what follows.
         const FWRunAuthorization::AdministratorRight right =
             FWRunAuthorization::obtainAdministratorRight(FWInstaller::defaultAuthorizationFlags());
         const std::shared_ptr<platform::Authorization> authorization = right.authorization;
         const int created = right.created;
         const int rights = right.rights;
-        platform::performOnMainThread([this, run, alive, authorization, created, rights] {
-            if (alive.expired()) {
+        platform::performOnMainThread([tool, run, authorization, created, rights] {
+            if (!tool) {
                 freeInBackground(authorization);
                 return;
             }
-            rightObtained(run, authorization, created, rights);
+            tool->rightObtained(run, authorization, created, rights);
         });
     });
 }

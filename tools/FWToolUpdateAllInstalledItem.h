@@ -145,8 +145,6 @@ private:
     std::shared_ptr<FWUpdateRecord> m_installing;  // the record whose install runs now
     bool m_obtainingRight = false;
     quint64 m_run = 0; // counts the runs; a report or a delayed step of an ended run is dropped
-    // Lives exactly as long as the tool: a background thread's result is dropped once the tool is gone.
-    std::shared_ptr<const bool> m_lifetime = std::make_shared<const bool>(true);
 
     QPointer<QPushButton> m_updateButton;
     QPointer<QProgressBar> m_progressIndicator;
