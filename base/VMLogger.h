@@ -322,3 +322,5 @@ constexpr bool VMLogger::operationNamesFunction(std::string_view operation, std:
 #define FW_LOG_STATUS(...) FW_LOG_PICK_(__VA_ARGS__, FW_LOG_STATUS_3, FW_LOG_STATUS_2, , )(__VA_ARGS__)
 #define FW_LOG_ERROR_STATUS(...)                                                                             \
     FW_LOG_PICK_(__VA_ARGS__, FW_LOG_ERROR_STATUS_3, FW_LOG_ERROR_STATUS_2, , )(__VA_ARGS__)
+
+#include "base/FWPreferences.h"
