@@ -111,7 +111,6 @@ private:
     View* m_view = nullptr; // main thread only
 };
 
-
 constexpr VMLogger::OperationName VMLogger::operationName(std::string_view operation)
 {
     const auto isNameCharacter = [](char c) {
@@ -145,14 +144,16 @@ constexpr VMLogger::OperationName VMLogger::operationName(std::string_view opera
     name.firstKeyword = selector.substr(0, colon);
     if (!isName(name.className) || !isName(name.firstKeyword))
         return name;
-    // Every keyword of a selector with arguments ends in its colon: "a:b:", never "a:b" or "a::".
+    // Every keyword of a selector with arguments ends in its colon ("a:b:", never "a:b"); the keywords after
+    // the first may be empty, one colon for each further argument ("read::").
     if (colon != std::string_view::npos) {
         if (selector.back() != ':')
             return name;
         std::size_t keywordStart = colon + 1;
         while (keywordStart < selector.size()) {
             const std::size_t next = selector.find(':', keywordStart);
-            if (!isName(selector.substr(keywordStart, next - keywordStart)))
+            const std::string_view keyword = selector.substr(keywordStart, next - keywordStart);
+            if (!keyword.empty() && !isName(keyword))
                 return name;
             keywordStart = next + 1;
         }
@@ -207,7 +208,9 @@ constexpr VMLogger::FunctionName VMLogger::functionName(std::string_view prettyF
             ++i;
         }
     }
-    const auto withoutTemplateArguments = [](std::string_view part) { return part.substr(0, part.find('<')); };
+    const auto withoutTemplateArguments = [](std::string_view part) {
+        return part.substr(0, part.find('<'));
+    };
     if (lastSeparator == std::string_view::npos) {
         name.function = withoutTemplateArguments(qualified);
     } else {

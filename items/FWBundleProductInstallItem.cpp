@@ -492,7 +492,7 @@ void FWBundleProductInstallItem::installCompleted(FWInstaller*)
     if (identifier.isEmpty())
         identifier = VMNode::stringValue(m_productItem->productIdentifier());
     if (!identifier.isEmpty()) {
-        const QString extension = VMUtils::xpcPathForBundleIndentifier(identifier);
+        const QString extension = VMUtils::xpcPathForBundleIdentifier(identifier);
         if (!extension.isEmpty())
             FWInstallManager::registerPluginkitBundle(extension);
         VMUtils::launchWrapperApp({{FWInstaller::optionBundleIdentifier(), identifier}});

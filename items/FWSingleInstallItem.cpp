@@ -857,7 +857,7 @@ void FWSingleInstallItem::installCompleted(FWInstaller* installer)
     if (identifier.isEmpty())
         identifier = stringOf(m_productItem->productIdentifier());
     if (!identifier.isEmpty()) {
-        const QString extension = VMUtils::xpcPathForBundleIndentifier(identifier);
+        const QString extension = VMUtils::xpcPathForBundleIdentifier(identifier);
         if (!extension.isEmpty())
             FWInstallManager::registerPluginkitBundle(extension);
         VMUtils::launchWrapperApp({{FWInstaller::optionBundleIdentifier(), identifier}});
