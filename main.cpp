@@ -160,6 +160,7 @@ QStringList argumentList(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+    FW_OPERATION("main()");
     // A download that meets a file-size limit fails as on a full disk instead of ending the manager.
     platform::Process::ignoreFileSizeLimitSignal();
     QApplication::setApplicationName(QStringLiteral("Fernwick Manager"));
@@ -209,8 +210,7 @@ int main(int argc, char** argv)
     widgets::Appearance::applyDarkApplicationStyle(app);
     AppDelegate delegate;
     if (claim == platform::SingleInstance::Outcome::NoSessionBus)
-        FW_LOG(QStringLiteral("Running without the one-instance check: ") + instance.errorMessage(),
-               "main()");
+        FW_LOG(QStringLiteral("Running without the one-instance check: ") + instance.errorMessage());
     QObject::connect(&instance, &platform::SingleInstance::activationRequested, &delegate,
                      &AppDelegate::activateManagerWindow);
     QApplication::setWindowIcon(widgets::applicationIcon());

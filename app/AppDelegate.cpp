@@ -82,9 +82,10 @@ AppDelegate::~AppDelegate()
 
 void AppDelegate::loadMainInterface()
 {
+    FW_OPERATION("-[AppDelegate loadMainInterface]");
     QWidget* root = widgets::UiLoader::load(QStringLiteral("AppDelegate"));
     if (!root) {
-        FW_LOG(QStringLiteral("Couldn't instantiate 'MainMenu.nib' nib"), "-[AppDelegate init]");
+        FW_LOG(QStringLiteral("Couldn't instantiate 'MainMenu.nib' nib"));
         return;
     }
     m_mainInterface = root;
@@ -302,6 +303,7 @@ void AppDelegate::downloadProgress(double, const std::shared_ptr<FWDownloader>&)
 
 void AppDelegate::downloadCompleted(const std::shared_ptr<FWDownloader>& downloader)
 {
+    FW_OPERATION("-[AppDelegate downloadCompleted:]");
     if (!downloader || (downloader->identifier() != FWDownloadKind::LicenseCheck &&
                         downloader->identifier() != FWDownloadKind::LicenseRequest))
         return;
@@ -309,8 +311,7 @@ void AppDelegate::downloadCompleted(const std::shared_ptr<FWDownloader>& downloa
     const int status = downloader->statusCode();
     if (status < 200 || status > 299) {
         FW_LOG(QStringLiteral("The license agreement could not be downloaded: HTTP status %1 for %2")
-                   .arg(QString::number(status), downloader->url().toString()),
-               "-[AppDelegate downloadCompleted:]");
+                   .arg(QString::number(status), downloader->url().toString()));
         downloadFailed(downloader);
         return;
     }
@@ -334,9 +335,10 @@ void AppDelegate::downloadFailed(const std::shared_ptr<FWDownloader>& downloader
 
 void AppDelegate::showLicenseAgreement(const std::optional<QByteArray>& data)
 {
+    FW_OPERATION("-[AppDelegate showLicenseAgreement:]");
     const QString address = FWInstallManager::sharedInstallManager()->licenseAgreementURL();
     if (!data) {
-        FW_LOG(QStringLiteral("No rtfData"), "-[AppDelegate showLicenseAgreement:]");
+        FW_LOG(QStringLiteral("No rtfData"));
         return;
     }
     if (!m_licenseAgreementWindow || !m_licenseAgreementTextView)
@@ -348,8 +350,7 @@ void AppDelegate::showLicenseAgreement(const std::optional<QByteArray>& data)
     const platform::RtfReader::Dropped dropped = platform::RtfReader::insert(*data, cursor);
     if (dropped.any())
         FW_LOG(QStringLiteral("The license agreement is shown in part: ") +
-                   dropped.leftOutBeyond(QStringLiteral("panel")),
-               "-[AppDelegate showLicenseAgreement:]");
+               dropped.leftOutBeyond(QStringLiteral("panel")));
     QTextCursor whole(m_licenseAgreementTextView->document());
     whole.select(QTextCursor::Document);
     QTextCharFormat colours;
@@ -436,14 +437,13 @@ const QString AppDelegate::CommandChannelName = QStringLiteral("com.tandrel.fern
 
 void AppDelegate::startListeningForCommands()
 {
-    const char* operation = "-[AppDelegate startListeningForCommands]";
+    FW_OPERATION("-[AppDelegate startListeningForCommands]");
     platform::DistributedNotificationCenter& center =
         platform::DistributedNotificationCenter::defaultCenter();
-    center.setConnectionClosedHandler([operation] {
+    center.setConnectionClosedHandler([] {
         FW_LOG(QStringLiteral(
-                   "The connection for plug-in commands closed; listening on a new one (commands sent "
-                   "meanwhile are lost)"),
-               operation);
+            "The connection for plug-in commands closed; listening on a new one (commands sent "
+            "meanwhile are lost)"));
     });
     QPointer<AppDelegate> self(this);
     const bool listening = center.addObserver(
@@ -454,17 +454,14 @@ void AppDelegate::startListeningForCommands()
         },
         CommandsPerSecond,
         [](platform::DistributedNotificationCenter::Drop drop) {
-            const char* operation = "-[AppDelegate messageNotificationSelector:]";
             if (drop == platform::DistributedNotificationCenter::Drop::TooFrequent)
                 FW_LOG(QStringLiteral("Commands dropped: more than %1 arrived within a second")
-                           .arg(CommandsPerSecond),
-                       operation);
+                           .arg(CommandsPerSecond));
             else
-                FW_LOG(QStringLiteral("Commands dropped: too many are waiting to be handled"), operation);
+                FW_LOG(QStringLiteral("Commands dropped: too many are waiting to be handled"));
         });
     if (!listening)
-        FW_LOG(QStringLiteral("Couldn't listen for commands: no session bus"),
-               "-[AppDelegate applicationDidFinishLaunching:]");
+        FW_LOG(QStringLiteral("Couldn't listen for commands: no session bus"));
 }
 
 namespace {
@@ -472,9 +469,10 @@ namespace {
 // The command dictionary of a payload: strict Base64 text of a keyed archive of plain property-list
 // objects whose root is a dictionary; none otherwise. A payload from any process of the user is read
 // only when it is short enough, and the archive's decoder bounds what it builds.
-std::optional<QVariantMap> commandDictionary(const QVariant& object)
+// Its log lines name the operation it reads the payload for.
+std::optional<QVariantMap> commandDictionary(const QVariant& object, const char* operation)
 {
-    const char* operation = "-[AppDelegate messageNotificationSelector:]";
+    FW_CALLER_OPERATION(operation);
     if (object.metaType().id() != QMetaType::QString)
         return std::nullopt;
     const QString text = object.toString();
@@ -485,7 +483,7 @@ std::optional<QVariantMap> commandDictionary(const QVariant& object)
         return std::nullopt;
     const platform::KeyedArchive::Result archive = platform::KeyedArchive::decode(*bytes);
     if (!archive.ok()) {
-        FW_LOG(archive.error, operation);
+        FW_LOG(archive.error);
         return std::nullopt;
     }
     if (archive.value.metaType().id() != QMetaType::QVariantMap)
@@ -497,24 +495,23 @@ std::optional<QVariantMap> commandDictionary(const QVariant& object)
 
 void AppDelegate::messageNotificationSelector(const QVariant& object)
 {
-    const char* operation = "-[AppDelegate messageNotificationSelector:]";
+    FW_OPERATION("-[AppDelegate messageNotificationSelector:]");
     if (object.metaType().id() == QMetaType::QString) {
         const qint64 limit = platform::Settings::commandPayloadLimit();
         const qint64 length = object.toString().size();
         if (length > limit) {
             FW_LOG(QStringLiteral("Command dropped: its payload of %1 characters is longer than %2")
                        .arg(length)
-                       .arg(limit),
-                   operation);
+                       .arg(limit));
             return;
         }
     }
-    const std::optional<QVariantMap> command = commandDictionary(object);
+    const std::optional<QVariantMap> command = commandDictionary(object, fwOperation);
     const qint64 code =
         command ? platform::PlistValue::numberIntegerValue(command->value(QStringLiteral("FWManagerCommand")))
                 : 0;
     if (code == 0)
-        FW_LOG(QStringLiteral("Unkown command"), operation);
+        FW_LOG(QStringLiteral("Unkown command"));
 }
 
 // The updater checks weekly and once 10 seconds from now; it lives as long as the delegate.
@@ -558,12 +555,14 @@ std::optional<FWUpdateFeedItem> AppDelegate::bestValidUpdate(const QList<FWUpdat
 
 void AppDelegate::softwareUpdaterFoundValidUpdate(FWSoftwareUpdater*, const FWUpdateFeedItem&)
 {
-    FW_LOG(QString(), "-[AppDelegate softwareUpdaterFoundValidUpdate:item:]");
+    FW_OPERATION("-[AppDelegate softwareUpdaterFoundValidUpdate:item:]");
+    FW_LOG(QString());
 }
 
 void AppDelegate::softwareUpdaterFoundNoUpdate(FWSoftwareUpdater*)
 {
-    FW_LOG(QString(), "-[AppDelegate softwareUpdaterFoundNoUpdate:]");
+    FW_OPERATION("-[AppDelegate softwareUpdaterFoundNoUpdate:]");
+    FW_LOG(QString());
 }
 
 void AppDelegate::checkAppleSiliconFxPlug3()

@@ -44,9 +44,10 @@ FWPreferencesWindow* FWPreferencesWindow::sharedWindow()
 
 FWPreferencesWindow::FWPreferencesWindow()
 {
+    FW_OPERATION("-[FWPreferencesWindow init]");
     m_window = widgets::UiLoader::load(QStringLiteral("FWPreferences"));
     if (!m_window) {
-        FW_LOG(QStringLiteral("Couldn't instantiate 'FWPreferences.nib' nib"), "-[FWPreferences init]");
+        FW_LOG(QStringLiteral("Couldn't instantiate 'FWPreferences.nib' nib"));
         return;
     }
     m_window->setWindowFlags(Qt::Dialog);

@@ -14,6 +14,7 @@ FWReleaseNotesView::FWReleaseNotesView(QWidget* parent) : QTextBrowser(parent)
 
 void FWReleaseNotesView::setNotes(const QString& notes)
 {
+    FW_OPERATION("-[FWReleaseNotesView setNotes:]");
     // Read and bounded where no view lays the text out, so that what the bounds leave out costs no layout.
     std::unique_ptr<widgets::InertTextDocument> document = widgets::InertTextDocument::detachedFor(this);
     if (Qt::mightBeRichText(notes))
@@ -23,8 +24,7 @@ void FWReleaseNotesView::setNotes(const QString& notes)
     const platform::TextLayoutBounds::Dropped dropped = platform::TextLayoutBounds::apply(*document);
     if (dropped.any())
         FW_LOG(QStringLiteral("The release notes are shown in part: ") +
-                   dropped.leftOutBeyond(QStringLiteral("view")),
-               "-[FWReleaseNotesView setNotes:]");
+               dropped.leftOutBeyond(QStringLiteral("view")));
     widgets::InertTextDocument::show(this, std::move(document));
 }
 

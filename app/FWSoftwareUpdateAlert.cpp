@@ -11,12 +11,12 @@
 
 FWSoftwareUpdateAlert::FWSoftwareUpdateAlert(const FWUpdateFeedItem& item, QObject* parent) : QObject(parent)
 {
+    FW_OPERATION("-[FWSoftwareUpdateAlert initWithItem:]");
     QWidget* root = widgets::UiLoader::load(QStringLiteral("FWSoftwareUpdateAlert"));
     m_window = qobject_cast<QDialog*>(root);
     if (!m_window) {
         delete root;
-        FW_LOG(QStringLiteral("Couldn't instantiate 'FWSoftwareUpdateAlert' panel"),
-               "-[FWSoftwareUpdateAlert initWithItem:]");
+        FW_LOG(QStringLiteral("Couldn't instantiate 'FWSoftwareUpdateAlert' panel"));
     } else {
         m_window->setWindowFlags(Qt::Dialog);
         widgets::Appearance::setDark(m_window);
@@ -81,9 +81,9 @@ void FWSoftwareUpdateAlert::show()
 
 void FWSoftwareUpdateAlert::downloadAction()
 {
+    FW_OPERATION("-[FWSoftwareUpdateAlert downloadAction:]");
     if (platform::Workspace::openWebPage(m_item.fileURL) == platform::Workspace::WebPageOpening::Refused) {
-        FW_LOG(QStringLiteral("Refused to open the update's address: ") + m_item.fileURL.toString(),
-               "-[FWSoftwareUpdateAlert downloadAction:]");
+        FW_LOG(QStringLiteral("Refused to open the update's address: ") + m_item.fileURL.toString());
         return;
     }
     close();

@@ -183,6 +183,7 @@ void FWSoftwareUpdater::setHeld(bool held)
 
 void FWSoftwareUpdater::checkForUpdatesInBackground()
 {
+    FW_OPERATION("-[FWSoftwareUpdater checkForUpdatesInBackground]");
     if (m_held) {
         m_checkWaitingForRelease = true;
         return;
@@ -200,14 +201,13 @@ void FWSoftwareUpdater::checkForUpdatesInBackground()
     d = delegate();
     const QString address = d ? d->feedAddressForSoftwareUpdater(this) : QString();
     if (address.isEmpty()) {
-        finishWithoutUpdate(QStringLiteral("There is no update feed address"),
-                            "-[FWSoftwareUpdater checkForUpdatesInBackground]", __LINE__);
+        finishWithoutUpdate(QStringLiteral("There is no update feed address"), fwOperation, __LINE__);
         return;
     }
     std::shared_ptr<FWDownloader> downloader = FWDownloader::downloaderWithURL(QUrl(address));
     if (!downloader) {
         finishWithoutUpdate(QStringLiteral("The update feed could not be downloaded from: ") + address,
-                            "-[FWSoftwareUpdater checkForUpdatesInBackground]", __LINE__);
+                            fwOperation, __LINE__);
         return;
     }
     downloader->setDelegate(this);
@@ -215,8 +215,8 @@ void FWSoftwareUpdater::checkForUpdatesInBackground()
     m_checkDownloader = downloader;
     if (!downloader->start()) {
         m_checkDownloader.reset();
-        finishWithoutUpdate(QStringLiteral("The update feed download did not start: ") + address,
-                            "-[FWSoftwareUpdater checkForUpdatesInBackground]", __LINE__);
+        finishWithoutUpdate(QStringLiteral("The update feed download did not start: ") + address, fwOperation,
+                            __LINE__);
     }
 }
 
@@ -226,6 +226,7 @@ void FWSoftwareUpdater::downloadProgress(double, const std::shared_ptr<FWDownloa
 
 void FWSoftwareUpdater::downloadCompleted(const std::shared_ptr<FWDownloader>& downloader)
 {
+    FW_OPERATION("-[FWSoftwareUpdater downloadCompleted:]");
     if (!downloader || downloader != m_checkDownloader)
         return;
     m_checkDownloader.reset();
@@ -234,7 +235,7 @@ void FWSoftwareUpdater::downloadCompleted(const std::shared_ptr<FWDownloader>& d
     if (status < 200 || status > 299) {
         finishWithoutUpdate(QStringLiteral("The update feed could not be downloaded: HTTP status ") +
                                 QString::number(status),
-                            "-[FWSoftwareUpdater downloadCompleted:]", __LINE__);
+                            fwOperation, __LINE__);
         return;
     }
     finishWithFeed(downloader->data());
@@ -242,12 +243,13 @@ void FWSoftwareUpdater::downloadCompleted(const std::shared_ptr<FWDownloader>& d
 
 void FWSoftwareUpdater::downloadFailed(const std::shared_ptr<FWDownloader>& downloader)
 {
+    FW_OPERATION("-[FWSoftwareUpdater downloadFailed:]");
     if (!downloader || downloader != m_checkDownloader)
         return;
     m_checkDownloader.reset();
     finishWithoutUpdate(QStringLiteral("The update feed could not be downloaded: ") +
                             downloader->error().description(),
-                        "-[FWSoftwareUpdater downloadFailed:]", __LINE__);
+                        fwOperation, __LINE__);
 }
 
 void FWSoftwareUpdater::finishWithoutUpdate(const QString& reason, const char* operation, int line)
@@ -259,12 +261,12 @@ void FWSoftwareUpdater::finishWithoutUpdate(const QString& reason, const char* o
 
 void FWSoftwareUpdater::finishWithFeed(const QByteArray& data)
 {
-    static const char* const operation = "-[FWSoftwareUpdater finishWithFeed:]";
+    FW_OPERATION("-[FWSoftwareUpdater finishWithFeed:]");
     QString error;
     int leftOut = 0;
     const std::optional<QList<FWUpdateFeedItem>> items = feedItemsFromData(data, &error, &leftOut);
     if (!items) {
-        finishWithoutUpdate(QStringLiteral("The update feed could not be read: ") + error, operation,
+        finishWithoutUpdate(QStringLiteral("The update feed could not be read: ") + error, fwOperation,
                             __LINE__);
         return;
     }
@@ -275,11 +277,11 @@ void FWSoftwareUpdater::finishWithFeed(const QByteArray& data)
     if (items->isEmpty()) {
         finishWithoutUpdate(QStringLiteral("The update feed has no items") +
                                 (leftOut > 0 ? QStringLiteral("; ") + leftOutText : QString()),
-                            operation, __LINE__);
+                            fwOperation, __LINE__);
         return;
     }
     if (leftOut > 0)
-        FW_LOG(leftOutText, operation);
+        FW_LOG(leftOutText);
     // The owner may go while it is told; what it would be told after that is dropped.
     QPointer<FWSoftwareUpdater> self(this);
     FWSoftwareUpdaterDelegate* d = delegate();
@@ -292,11 +294,12 @@ void FWSoftwareUpdater::finishWithFeed(const QByteArray& data)
     if (!self)
         return;
     if (!best) {
-        finishWithoutUpdate(QStringLiteral("No item of the update feed was chosen"), operation, __LINE__);
+        finishWithoutUpdate(QStringLiteral("No item of the update feed was chosen"), fwOperation, __LINE__);
         return;
     }
     if (best->versionString.isEmpty()) {
-        finishWithoutUpdate(QStringLiteral("The update has no version: ") + best->title, operation, __LINE__);
+        finishWithoutUpdate(QStringLiteral("The update has no version: ") + best->title, fwOperation,
+                            __LINE__);
         return;
     }
     if (compareVersions(best->versionString, platform::Settings::bundleVersion()) <= 0) {
@@ -312,6 +315,7 @@ void FWSoftwareUpdater::finishWithFeed(const QByteArray& data)
 
 void FWSoftwareUpdater::offerUpdate(const FWUpdateFeedItem& feedItem)
 {
+    FW_OPERATION("-[FWSoftwareUpdater offerUpdate:]");
     if (m_held) {
         m_updateWaitingForRelease = feedItem;
         return;
@@ -322,8 +326,7 @@ void FWSoftwareUpdater::offerUpdate(const FWUpdateFeedItem& feedItem)
         FW_LOG(QStringLiteral("The release notes of version %1 are cut to their first %2 of %3 characters")
                    .arg(item.displayVersionString)
                    .arg(MaximumReleaseNotesLength)
-                   .arg(item.itemDescription.size()),
-               "-[FWSoftwareUpdater offerUpdate:]");
+                   .arg(item.itemDescription.size()));
         item.itemDescription = widgets::cutText(item.itemDescription, MaximumReleaseNotesLength);
     }
     if (m_updateAlert) {

@@ -28,7 +28,7 @@ platform::UserDefaults& FWPreferences::userDefaults()
 // here, once per event, at the next use of the settings.
 void FWPreferences::reportStoreProblems(platform::UserDefaults& defaults)
 {
-    const char* operation = "+[FWPreferences userDefaults]";
+    FW_OPERATION("+[FWPreferences reportStoreProblems:]");
     for (const platform::UserDefaults::CorruptFile& corrupt : defaults.takeCorruptFiles()) {
         const QString message =
             corrupt.movedTo.isEmpty()
@@ -38,7 +38,7 @@ void FWPreferences::reportStoreProblems(platform::UserDefaults& defaults)
                 : QStringLiteral("The preferences file %1 is not usable (%2); it was moved to %3 and the "
                                  "defaults apply")
                       .arg(corrupt.filePath, corrupt.reason, corrupt.movedTo);
-        FW_LOG_ERROR(message, operation);
+        FW_LOG_ERROR(message);
     }
     for (const platform::UserDefaults::FileFailure& failure : defaults.takeFileFailures()) {
         const QString message =
@@ -50,7 +50,7 @@ void FWPreferences::reportStoreProblems(platform::UserDefaults& defaults)
                 : QStringLiteral("Couldn't save the preferences file %1 (%2); settings changed now are kept "
                                  "only until the application quits")
                       .arg(failure.filePath, failure.reason);
-        FW_LOG_ERROR(message, operation);
+        FW_LOG_ERROR(message);
     }
 }
 

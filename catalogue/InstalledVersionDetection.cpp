@@ -24,11 +24,6 @@
 
 namespace {
 
-const char* const kCheckProductVersionsOperation = "+[FWInstallManager checkProductVersionsInBundle:]";
-const char* const kFindBundleOperation = "+[FWInstallManager findXPCBunde:inFolder:]";
-const char* const kRegisterOperation = "+[FWInstallManager registerPluginkitBundle:]";
-const char* const kLaunchOperation = "+[VMUtils launchWrapperApp:]";
-
 const QString kOwnVersionKey = QStringLiteral("XPC_");
 const QString kProductVersionsKey = QStringLiteral("Product Versions");
 const QString kBundleVersionKey = QStringLiteral("CFBundleVersion");
@@ -232,6 +227,7 @@ void InstalledVersionDetection::clearBundleIdentifierCache()
 std::optional<QVariantMap>
 InstalledVersionDetection::checkProductVersionsInBundle(const QString& bundleIdentifier)
 {
+    FW_FORWARDED_OPERATION("+[FWInstallManager checkProductVersionsInBundle:]");
     if (bundleIdentifier.isEmpty())
         return std::nullopt;
     DetectionState& s = state();
@@ -247,7 +243,7 @@ InstalledVersionDetection::checkProductVersionsInBundle(const QString& bundleIde
     try {
         versions = searchVendorFolder(bundleIdentifier);
     } catch (const std::exception& e) {
-        FW_LOG(QString::fromUtf8(e.what()), kCheckProductVersionsOperation);
+        FW_LOG(QString::fromUtf8(e.what()));
     }
     {
         std::lock_guard<std::mutex> lock(s.bundleIdentifierCacheLock);
@@ -266,6 +262,7 @@ QString InstalledVersionDetection::filePathToBundle(const QString& bundleIdentif
 
 QString InstalledVersionDetection::findXPCBundle(const QString& bundleIdentifier, const QString& folder)
 {
+    FW_FORWARDED_OPERATION("+[FWInstallManager findXPCBundle:inFolder:]");
     if (bundleIdentifier.isNull() || folder.isNull())
         return QString();
     QString found;
@@ -279,7 +276,7 @@ QString InstalledVersionDetection::findXPCBundle(const QString& bundleIdentifier
             return false;
         });
     } catch (const std::exception& e) {
-        FW_LOG_ERROR(QString::fromUtf8(e.what()), kFindBundleOperation);
+        FW_LOG_ERROR(QString::fromUtf8(e.what()));
         return QString();
     }
     return found;
@@ -287,6 +284,7 @@ QString InstalledVersionDetection::findXPCBundle(const QString& bundleIdentifier
 
 bool InstalledVersionDetection::registerPluginkitBundle(const QString& path)
 {
+    FW_FORWARDED_OPERATION("+[FWInstallManager registerPluginkitBundle:]");
     if (path.isEmpty())
         return false;
     bool started = false;
@@ -297,15 +295,13 @@ bool InstalledVersionDetection::registerPluginkitBundle(const QString& path)
         if (!started) {
             // Nothing was registered: written whatever the logging setting, as a caught failure is.
             FW_LOG(QStringLiteral("Couldn't launch %1: %2")
-                       .arg(tool, QString::fromLocal8Bit(std::strerror(result.startError))),
-                   kRegisterOperation);
+                       .arg(tool, QString::fromLocal8Bit(std::strerror(result.startError))));
         } else {
             FW_LOG_EXTENDED(QStringLiteral("Register with Pluginkit: %1 result: %2")
-                                .arg(path, described(decodeNonLossyASCII(result.standardOutput))),
-                            kRegisterOperation);
+                                .arg(path, described(decodeNonLossyASCII(result.standardOutput))));
         }
     } catch (const std::exception& e) {
-        FW_LOG(QString::fromUtf8(e.what()), kRegisterOperation);
+        FW_LOG(QString::fromUtf8(e.what()));
     }
     return started;
 }
@@ -358,12 +354,12 @@ double InstalledVersionDetection::wrapperAppRunSeconds()
 
 void InstalledVersionDetection::launchWrapperApp(const QVariantMap& options)
 {
+    FW_FORWARDED_OPERATION("+[VMUtils launchWrapperApp:]");
     const QString identifier = textValue(options.value(VMInstallerOptions::bundleIdentifier()));
     const QString path = pathToWrapperApp(identifier);
     if (path.isEmpty()) {
         if (FWPreferences::usesExtendedLoggingNow())
-            FW_LOG_ERROR(QStringLiteral("Wrapper app not found: '%1'").arg(described(identifier)),
-                         kLaunchOperation);
+            FW_LOG_ERROR(QStringLiteral("Wrapper app not found: '%1'").arg(described(identifier)));
         return;
     }
     platform::ApplicationLauncher::openApplication(
@@ -372,13 +368,11 @@ void InstalledVersionDetection::launchWrapperApp(const QVariantMap& options)
             if (!application) {
                 if (FWPreferences::usesExtendedLoggingNow())
                     FW_LOG_ERROR(QStringLiteral("Failed to launch application: %1, %2")
-                                     .arg(described(identifier), error.description()),
-                                 kLaunchOperation);
+                                     .arg(described(identifier), error.description()));
                 return;
             }
             FW_LOG_EXTENDED(
-                QStringLiteral("Launched application: '%1' successfully").arg(described(identifier)),
-                kLaunchOperation);
+                QStringLiteral("Launched application: '%1' successfully").arg(described(identifier)));
             // The wrapper has done its part once it has started; left running it would stay on hidden for
             // the whole session, with nothing to show and nobody to quit it.
             platform::afterDelay(wrapperAppRunSeconds(), [application] { application->terminate(); });
@@ -402,14 +396,14 @@ QString InstalledVersionDetection::installedVersion(const QString& bundleIdentif
                                                     const QString& checkDirectory, const QString& productID,
                                                     const char* operation)
 {
+    FW_CALLER_OPERATION(operation);
     const bool extended = FWPreferences::usesExtendedLoggingNow();
     if (!checkDirectory.isNull()) {
         const bool found = checkInstallDirectory(checkDirectory);
         if (extended)
             FW_LOG((found ? QStringLiteral("Install Directory found: %1, %2")
                           : QStringLiteral("Install Directory NOT found: %1, %2"))
-                       .arg(described(bundleIdentifier), checkDirectory),
-                   operation);
+                       .arg(described(bundleIdentifier), checkDirectory));
         if (!found)
             return QString();
     }
@@ -417,12 +411,10 @@ QString InstalledVersionDetection::installedVersion(const QString& bundleIdentif
     if (extended) {
         if (version.isNull())
             FW_LOG_WARNING(
-                QStringLiteral("No Installed Version found: '%1'").arg(described(bundleIdentifier)),
-                operation);
+                QStringLiteral("No Installed Version found: '%1'").arg(described(bundleIdentifier)));
         else
             FW_LOG(
-                QStringLiteral("Installed Version found: %1, %2").arg(described(bundleIdentifier), version),
-                operation);
+                QStringLiteral("Installed Version found: %1, %2").arg(described(bundleIdentifier), version));
     }
     return version;
 }

@@ -9,9 +9,9 @@
 
 std::shared_ptr<VMBundleProductItem> VMBundleProductItem::initWithDict(const QVariant& dict, QString* failure)
 {
+    FW_OPERATION("-[VMBundleProductItem initWithDict:]");
     return makeFromDict<VMBundleProductItem>(
-        dict, failure, "-[VMBundleProductItem initWithDict:]",
-        [](VMBundleProductItem& item, const QVariantMap& d) { item.read(d); });
+        dict, failure, fwOperation, [](VMBundleProductItem& item, const QVariantMap& d) { item.read(d); });
 }
 
 void VMBundleProductItem::read(const QVariantMap& dict)
@@ -37,6 +37,7 @@ QStringList VMBundleProductItem::includedProductIDList() const
 std::vector<std::shared_ptr<VMSingleProductItem>>
 VMBundleProductItem::memberItems(const VMProductsCollection& collection) const
 {
+    FW_OPERATION("-[VMBundleProductItem memberItems:]");
     std::vector<std::shared_ptr<VMSingleProductItem>> members;
     const QString ids = stringValue(m_bundleIncludedProductIDs);
     if (ids.isNull())
@@ -69,7 +70,6 @@ VMBundleProductItem::memberItems(const VMProductsCollection& collection) const
                               "at most the %5 entries of the catalogue): %6 are left out")
                    .arg(VMCatalogueValue::describe(m_title), QString::number(named), QString::number(limit),
                         QString::number(listed), QString::number(items.size()),
-                        QString::number(named - members.size())),
-               "-[VMBundleProductItem memberItems:]");
+                        QString::number(named - members.size())));
     return members;
 }

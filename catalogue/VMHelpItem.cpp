@@ -5,10 +5,10 @@
 
 std::shared_ptr<VMHelpItem> VMHelpItem::initWithDict(const QVariant& dict)
 {
+    FW_OPERATION("-[VMHelpItem initWithDict:]");
     auto item = std::make_shared<VMHelpItem>();
     if (!VMCatalogueValue::isDictionary(dict)) {
-        FW_LOG(QStringLiteral("Help entry is %1, not a dictionary").arg(VMCatalogueValue::kindPhrase(dict)),
-               "-[VMHelpItem initWithDict:]");
+        FW_LOG(QStringLiteral("Help entry is %1, not a dictionary").arg(VMCatalogueValue::kindPhrase(dict)));
         return item;
     }
     const QVariantMap map = dict.toMap();

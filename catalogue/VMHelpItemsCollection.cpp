@@ -6,18 +6,18 @@
 
 std::shared_ptr<VMHelpItemsCollection> VMHelpItemsCollection::initWithDict(const QVariant& dict)
 {
+    FW_OPERATION("-[VMHelpItemsCollection initWithDict:]");
     auto collection = std::make_shared<VMHelpItemsCollection>();
     if (!VMCatalogueValue::isDictionary(dict)) {
-        FW_LOG(QStringLiteral("Help section is %1, not a dictionary").arg(VMCatalogueValue::kindPhrase(dict)),
-               "-[VMHelpItemsCollection initWithDict:]");
+        FW_LOG(
+            QStringLiteral("Help section is %1, not a dictionary").arg(VMCatalogueValue::kindPhrase(dict)));
         return collection;
     }
     const QVariant help = dict.toMap().value(QStringLiteral("Help Items"));
     if (!help.isValid())
         return collection;
     if (!VMCatalogueValue::isArray(help)) {
-        FW_LOG(QStringLiteral("\"Help Items\" is %1, not an array").arg(VMCatalogueValue::kindPhrase(help)),
-               "-[VMHelpItemsCollection initWithDict:]");
+        FW_LOG(QStringLiteral("\"Help Items\" is %1, not an array").arg(VMCatalogueValue::kindPhrase(help)));
         return collection;
     }
     const QVariantList elements = help.toList();

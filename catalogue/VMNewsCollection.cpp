@@ -14,10 +14,11 @@ std::shared_ptr<VMNewsCollection> VMNewsCollection::initWithDict(const QVariant&
 std::shared_ptr<VMNewsCollection> VMNewsCollection::initWithDict(const QVariant& dict,
                                                                  VMCatalogueReading& reading)
 {
+    FW_OPERATION("-[VMNewsCollection initWithDict:]");
     auto collection = std::make_shared<VMNewsCollection>();
     if (!VMCatalogueValue::isDictionary(dict)) {
-        FW_LOG(QStringLiteral("News section is %1, not a dictionary").arg(VMCatalogueValue::kindPhrase(dict)),
-               "-[VMNewsCollection initWithDict:]");
+        FW_LOG(
+            QStringLiteral("News section is %1, not a dictionary").arg(VMCatalogueValue::kindPhrase(dict)));
         return collection;
     }
     const QVariantMap section = dict.toMap();
@@ -27,8 +28,7 @@ std::shared_ptr<VMNewsCollection> VMNewsCollection::initWithDict(const QVariant&
     if (!news.isValid())
         return collection;
     if (!VMCatalogueValue::isArray(news)) {
-        FW_LOG(QStringLiteral("\"%1\" is %2, not an array").arg(key, VMCatalogueValue::kindPhrase(news)),
-               "-[VMNewsCollection initWithDict:]");
+        FW_LOG(QStringLiteral("\"%1\" is %2, not an array").arg(key, VMCatalogueValue::kindPhrase(news)));
         return collection;
     }
     const QVariantList elements = news.toList();

@@ -19,10 +19,10 @@ std::shared_ptr<VMNewsItem> VMNewsItem::initWithDict(const QVariant& dict)
 
 std::shared_ptr<VMNewsItem> VMNewsItem::initWithDict(const QVariant& dict, VMCatalogueReading& reading)
 {
+    FW_OPERATION("-[VMNewsItem initWithDict:]");
     auto item = std::make_shared<VMNewsItem>(reading.time());
     if (!VMCatalogueValue::isDictionary(dict)) {
-        FW_LOG(QStringLiteral("News entry is %1, not a dictionary").arg(VMCatalogueValue::kindPhrase(dict)),
-               "-[VMNewsItem initWithDict:]");
+        FW_LOG(QStringLiteral("News entry is %1, not a dictionary").arg(VMCatalogueValue::kindPhrase(dict)));
         return item;
     }
     item->read(dict.toMap(), reading);
@@ -31,6 +31,7 @@ std::shared_ptr<VMNewsItem> VMNewsItem::initWithDict(const QVariant& dict, VMCat
 
 void VMNewsItem::read(const QVariantMap& dict, VMCatalogueReading& reading)
 {
+    FW_OPERATION("-[VMNewsItem read::]");
     m_title = dict.value(QStringLiteral("Title"));
     m_showDays = VMCatalogueValue::integerValue(dict.value(QStringLiteral("Show Days")));
     m_headlineText = dict.value(QStringLiteral("Headline"));
@@ -48,8 +49,7 @@ void VMNewsItem::read(const QVariantMap& dict, VMCatalogueReading& reading)
         return;
     if (!VMCatalogueValue::isDictionary(properties)) {
         FW_LOG(QStringLiteral("\"Properties\" of news entry '%1' is %2, not a dictionary")
-                   .arg(VMCatalogueValue::describe(m_title), VMCatalogueValue::kindPhrase(properties)),
-               "-[VMNewsItem initWithDict:]");
+                   .arg(VMCatalogueValue::describe(m_title), VMCatalogueValue::kindPhrase(properties)));
         return;
     }
     // The entry is new and its store empty: it takes the catalogue's dictionary as it is, so that one that
@@ -70,8 +70,9 @@ bool VMNewsItem::isShownAt(const QDateTime& now) const
 
 void VMNewsItem::setProperty(const QVariant& value, const QString& key)
 {
+    FW_OPERATION("-[VMNewsItem setProperty:forKey:]");
     if (key.isNull()) {
-        FW_LOG(QStringLiteral("key = nil"), "-[VMNewsItem setProperty:forKey:]");
+        FW_LOG(QStringLiteral("key = nil"));
         return;
     }
     if (!value.isValid())
@@ -82,8 +83,9 @@ void VMNewsItem::setProperty(const QVariant& value, const QString& key)
 
 QVariant VMNewsItem::propertyForKey(const QString& key) const
 {
+    FW_OPERATION("-[VMNewsItem propertyForKey:]");
     if (key.isNull()) {
-        FW_LOG(QStringLiteral("key = nil"), "-[VMNewsItem propertyForKey:]");
+        FW_LOG(QStringLiteral("key = nil"));
         return {};
     }
     return m_properties.value(key);

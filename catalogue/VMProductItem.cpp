@@ -5,8 +5,9 @@
 
 void VMProductItem::setProperty(const QVariant& value, const QString& key)
 {
+    FW_OPERATION("-[VMProductItem setProperty:forKey:]");
     if (key.isNull()) {
-        FW_LOG(QStringLiteral("key = nil"), "-[VMProductItem setProperty:forKey:]");
+        FW_LOG(QStringLiteral("key = nil"));
         return;
     }
     if (!value.isValid())
@@ -17,8 +18,9 @@ void VMProductItem::setProperty(const QVariant& value, const QString& key)
 
 QVariant VMProductItem::propertyForKey(const QString& key) const
 {
+    FW_OPERATION("-[VMProductItem propertyForKey:]");
     if (key.isNull()) {
-        FW_LOG(QStringLiteral("key = nil"), "-[VMProductItem propertyForKey:]");
+        FW_LOG(QStringLiteral("key = nil"));
         return {};
     }
     return m_properties.value(key);

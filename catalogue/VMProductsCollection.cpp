@@ -6,11 +6,7 @@
 #include "catalogue/VMCatalogueValue.h"
 #include "catalogue/VMSingleProductItem.h"
 
-namespace {
-
-constexpr const char* kInitWithDict = "-[VMProductsCollection initWithDict:]";
-
-} // namespace
+namespace {} // namespace
 
 std::shared_ptr<VMProductsCollection> VMProductsCollection::initWithDict(const QVariant& dict)
 {
@@ -21,19 +17,19 @@ std::shared_ptr<VMProductsCollection> VMProductsCollection::initWithDict(const Q
 std::shared_ptr<VMProductsCollection> VMProductsCollection::initWithDict(const QVariant& dict,
                                                                          VMCatalogueReading& reading)
 {
+    FW_OPERATION("-[VMProductsCollection initWithDict:]");
     auto collection = std::make_shared<VMProductsCollection>();
     if (!VMCatalogueValue::isDictionary(dict)) {
         FW_LOG(QStringLiteral("Products section is %1, not a dictionary")
-                   .arg(VMCatalogueValue::kindPhrase(dict)),
-               kInitWithDict);
+                   .arg(VMCatalogueValue::kindPhrase(dict)));
         return collection;
     }
     const QVariant products = dict.toMap().value(QStringLiteral("Products"));
     if (!products.isValid())
         return collection;
     if (!VMCatalogueValue::isArray(products)) {
-        FW_LOG(QStringLiteral("\"Products\" is %1, not an array").arg(VMCatalogueValue::kindPhrase(products)),
-               kInitWithDict);
+        FW_LOG(
+            QStringLiteral("\"Products\" is %1, not an array").arg(VMCatalogueValue::kindPhrase(products)));
         return collection;
     }
 
@@ -47,8 +43,7 @@ std::shared_ptr<VMProductsCollection> VMProductsCollection::initWithDict(const Q
         if (!VMCatalogueValue::isDictionary(element)) {
             FW_LOG(QStringLiteral("Product entry %1 is %2, not a dictionary")
                        .arg(index)
-                       .arg(VMCatalogueValue::kindPhrase(element)),
-                   kInitWithDict);
+                       .arg(VMCatalogueValue::kindPhrase(element)));
             return collection;
         }
         const bool isBundle = VMCatalogueValue::truthValue(element.toMap().value(QStringLiteral("Bundle")));
@@ -59,7 +54,7 @@ std::shared_ptr<VMProductsCollection> VMProductsCollection::initWithDict(const Q
         else
             item = VMSingleProductItem::initWithDict(element, reading, &failure);
         if (!item) {
-            FW_LOG(QStringLiteral("Product entry %1: %2").arg(index).arg(failure), kInitWithDict);
+            FW_LOG(QStringLiteral("Product entry %1: %2").arg(index).arg(failure));
             return collection;
         }
         items.push_back(std::move(item));

@@ -18,8 +18,9 @@ std::shared_ptr<VMSingleProductItem> VMSingleProductItem::initWithDict(const QVa
 std::shared_ptr<VMSingleProductItem>
 VMSingleProductItem::initWithDict(const QVariant& dict, VMCatalogueReading& reading, QString* failure)
 {
+    FW_OPERATION("-[VMSingleProductItem initWithDict:]");
     return makeFromDict<VMSingleProductItem>(
-        dict, failure, "-[VMSingleProductItem initWithDict:]",
+        dict, failure, fwOperation,
         [&reading](VMSingleProductItem& item, const QVariantMap& d) { item.read(d, reading); });
 }
 
@@ -32,6 +33,7 @@ VMSingleProductItem::~VMSingleProductItem()
 
 void VMSingleProductItem::read(const QVariantMap& dict, VMCatalogueReading& reading)
 {
+    FW_OPERATION("-[VMSingleProductItem read::]");
     m_title = dict.value(QStringLiteral("Title"));
     m_productIdentifier = dict.value(QStringLiteral("Identifier"));
     m_productDescription = dict.value(QStringLiteral("Description"));
@@ -51,8 +53,7 @@ void VMSingleProductItem::read(const QVariantMap& dict, VMCatalogueReading& read
         if (!VMCatalogueValue::isArray(versions)) {
             // Reading ends here: the product keeps no versions and "Discontinued" its construction value.
             FW_LOG(QStringLiteral("\"Versions\" of product '%1' is %2, not an array")
-                       .arg(VMCatalogueValue::describe(m_title), VMCatalogueValue::kindPhrase(versions)),
-                   "-[VMSingleProductItem initWithDict:]");
+                       .arg(VMCatalogueValue::describe(m_title), VMCatalogueValue::kindPhrase(versions)));
             return;
         }
         const QVariantList elements = versions.toList();
@@ -154,9 +155,10 @@ VMSingleProductItem::installerSettingsForVersionItem(const std::shared_ptr<VMVer
 
 QString VMSingleProductItem::checkInstalledPluginVersion() const
 {
+    FW_OPERATION("-[VMSingleProductItem checkInstalledPluginVersion]");
     QString installed = InstalledVersionDetection::installedVersion(
         stringValue(productIdentifier()), stringValue(productCheckInstalledDirectory()), productIDString(),
-        "-[VMSingleProductItem checkInstalledPluginVersion]");
+        fwOperation);
     // A version entry may carry a plug-in of its own (an older build under another identifier); the
     // product counts as installed at the highest version any of them reports, the first of equals staying.
     for (const std::shared_ptr<VMVersionItem>& versionItem : versionItems()) {

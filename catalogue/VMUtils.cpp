@@ -69,14 +69,14 @@ QString VMUtils::checkOSXVersion()
 
 QString VMUtils::stringForHostApp(quint64 hostApp)
 {
+    FW_OPERATION("+[VMUtils stringForHostApp:]");
     switch (hostApp) {
     case HostAppFinalCutPro:
         return QStringLiteral("FCP X");
     case HostAppMotion:
         return QStringLiteral("Motion");
     default:
-        FW_LOG_STATUS(QStringLiteral("Host App not recognized"), qint64(hostApp),
-                      "+[VMUtils stringForHostApp:]");
+        FW_LOG_STATUS(QStringLiteral("Host App not recognized"), qint64(hostApp));
         return QString();
     }
 }
@@ -129,12 +129,12 @@ bool VMUtils::checkInstallDirectory(const QString& path)
     return InstalledVersionDetection::checkInstallDirectory(path);
 }
 
-QString VMUtils::xpcPathForBundleIndentifier(const QString& bundleIdentifier)
+QString VMUtils::xpcPathForBundleIdentifier(const QString& bundleIdentifier)
 {
     return InstalledVersionDetection::xpcPathForBundleIdentifier(bundleIdentifier);
 }
 
-QString VMUtils::pathToWrapperAppForBundleIndentifier(const QString& bundleIdentifier)
+QString VMUtils::pathToWrapperAppForBundleIdentifier(const QString& bundleIdentifier)
 {
     return InstalledVersionDetection::pathToWrapperApp(bundleIdentifier);
 }

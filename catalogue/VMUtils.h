@@ -44,7 +44,7 @@ public:
     // Installed-version detection; defined with the engine.
     static QString checkInstalledBundleVersion(const QString& bundleIdentifier); // null QString = nil
     static bool checkInstallDirectory(const QString& path);
-    static QString xpcPathForBundleIndentifier(const QString& bundleIdentifier);
-    static QString pathToWrapperAppForBundleIndentifier(const QString& bundleIdentifier);
+    static QString xpcPathForBundleIdentifier(const QString& bundleIdentifier);
+    static QString pathToWrapperAppForBundleIdentifier(const QString& bundleIdentifier);
     static void launchWrapperApp(const QVariantMap& options);
 };

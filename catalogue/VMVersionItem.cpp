@@ -38,11 +38,11 @@ std::shared_ptr<VMVersionItem> VMVersionItem::initWithDict(const QVariant& dict)
 
 std::shared_ptr<VMVersionItem> VMVersionItem::initWithDict(const QVariant& dict, VMCatalogueReading& reading)
 {
+    FW_OPERATION("-[VMVersionItem initWithDict:]");
     auto item = std::make_shared<VMVersionItem>(reading.time());
     if (!VMCatalogueValue::isDictionary(dict)) {
         FW_LOG(
-            QStringLiteral("Version entry is %1, not a dictionary").arg(VMCatalogueValue::kindPhrase(dict)),
-            "-[VMVersionItem initWithDict:]");
+            QStringLiteral("Version entry is %1, not a dictionary").arg(VMCatalogueValue::kindPhrase(dict)));
         return item;
     }
     item->read(dict.toMap(), reading);
@@ -246,6 +246,7 @@ QVariant VMVersionItem::title() const
 
 QString VMVersionItem::checkInstalledPluginVersion() const
 {
+    FW_OPERATION("-[VMVersionItem checkInstalledPluginVersion]");
     QString identifier = stringValue(productIdentifier());
     QString checkDirectory = stringValue(productCheckInstalledDirectory());
     if (identifier.isNull() && checkDirectory.isNull())
@@ -259,7 +260,6 @@ QString VMVersionItem::checkInstalledPluginVersion() const
     // simply repeat what its product's bundle says.
     if (identifier.isNull() || checkDirectory.isNull())
         return QString();
-    return InstalledVersionDetection::installedVersion(identifier, checkDirectory,
-                                                       product ? product->productIDString() : QString(),
-                                                       "-[VMVersionItem checkInstalledPluginVersion]");
+    return InstalledVersionDetection::installedVersion(
+        identifier, checkDirectory, product ? product->productIDString() : QString(), fwOperation);
 }

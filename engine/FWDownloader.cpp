@@ -224,8 +224,9 @@ std::shared_ptr<FWDownloader> FWDownloader::codeDownloaderWithURL(const QUrl& ur
 
 std::shared_ptr<FWDownloader> FWDownloader::make(const QUrl& url, bool deliversCode)
 {
+    FW_OPERATION("+[FWDownloader make::]");
     if (url.isEmpty()) {
-        FW_LOG_ERROR(QStringLiteral("url = nil"), "-[FWDownloader initWithURL:]");
+        FW_LOG_ERROR(QStringLiteral("url = nil"));
         return nullptr;
     }
     auto downloader = std::make_shared<FWDownloader>(PrivateTag{});
@@ -236,10 +237,10 @@ std::shared_ptr<FWDownloader> FWDownloader::make(const QUrl& url, bool deliversC
 
 bool FWDownloader::mayFollowRedirectOfCode(const QUrl& url)
 {
+    FW_OPERATION("+[FWDownloader mayFollowRedirectOfCode:]");
     if (FWDownloadedCodePolicy::mayDeliverCode(url))
         return true;
-    FW_LOG_ERROR(QStringLiteral("Refused to download code from: ") + url.toString(),
-                 "+[FWDownloader mayFollowRedirectOfCode:]");
+    FW_LOG_ERROR(QStringLiteral("Refused to download code from: ") + url.toString());
     return false;
 }
 
@@ -262,6 +263,7 @@ bool FWDownloader::scriptHoldsCommand(const QByteArray& script)
 
 bool FWDownloader::initWithURL(const QUrl& url, bool deliversCode)
 {
+    FW_OPERATION("-[FWDownloader initWithURL:]");
     m_url = url;
     m_deliversCode = deliversCode;
     m_downloadDataSize = 0;
@@ -269,14 +271,14 @@ bool FWDownloader::initWithURL(const QUrl& url, bool deliversCode)
     std::optional<platform::HttpRequest> request =
         platform::HttpRequest::withURL(url, double(platform::Settings::idleTimeoutMs()) / 1000.0);
     if (!request) {
-        FW_LOG_ERROR(QStringLiteral("theRequest = nil"), "-[FWDownloader initWithURL:]");
+        FW_LOG_ERROR(QStringLiteral("theRequest = nil"));
         return false;
     }
     if (deliversCode)
         request->mayFollowRedirect = &FWDownloader::mayFollowRedirectOfCode;
     m_downloadTask = sharedSession()->dataTaskWithRequest(*request);
     if (!m_downloadTask) {
-        FW_LOG_ERROR(QStringLiteral("_downloadTask = nil"), "-[FWDownloader initWithURL:]");
+        FW_LOG_ERROR(QStringLiteral("_downloadTask = nil"));
         return false;
     }
     m_task = m_downloadTask;
@@ -344,10 +346,11 @@ QString FWDownloader::downloadFilePathWithSuggestedFileName(const QString& sugge
 
 bool FWDownloader::refusesToDeliverCode(const char* operation)
 {
+    FW_CALLER_OPERATION(operation);
     if (!m_deliversCode || FWDownloadedCodePolicy::mayDeliverCode(m_url))
         return false;
     m_startRefusal = StartRefusal::CodePolicy;
-    FW_LOG_ERROR(QStringLiteral("Refused to download code from: ") + m_url.toString(), operation);
+    FW_LOG_ERROR(QStringLiteral("Refused to download code from: ") + m_url.toString());
     return true;
 }
 
@@ -359,16 +362,17 @@ qint64 FWDownloader::memoryLimit() const
 
 bool FWDownloader::start()
 {
+    FW_OPERATION("-[FWDownloader start]");
     if (!m_downloadTask || m_downloadTask->state() != platform::HttpTask::State::Suspended)
         return false;
     m_startRefusal = StartRefusal::None;
-    if (refusesToDeliverCode("-[FWDownloader start]"))
+    if (refusesToDeliverCode(fwOperation))
         return false;
     m_downloadTask->setMaximumBodySize(memoryLimit());
     if (!m_downloadTask->resume())
         return false;
     m_selfHold = shared_from_this();
-    FW_LOG_EXTENDED(QStringLiteral("Start download from: %1").arg(m_url.toString()), "-[FWDownloader start]");
+    FW_LOG_EXTENDED(QStringLiteral("Start download from: %1").arg(m_url.toString()));
     return true;
 }
 
@@ -405,14 +409,14 @@ int FWDownloader::closeDownloadFile()
 
 bool FWDownloader::startWithDownloadFilePath(const QString& path)
 {
+    FW_OPERATION("-[FWDownloader startWithDownloadFilePath:]");
     if (path.isEmpty() || !m_downloadTask || m_downloadTask->state() != platform::HttpTask::State::Suspended)
         return false;
     m_startRefusal = StartRefusal::None;
-    if (refusesToDeliverCode("-[FWDownloader startWithDownloadFilePath:]"))
+    if (refusesToDeliverCode(fwOperation))
         return false;
     if (!openDownloadFile(path)) {
-        FW_LOG_ERROR(QStringLiteral("Couldn't create download file at: %1").arg(path),
-                     "-[FWDownloader startWithDownloadFilePath:]");
+        FW_LOG_ERROR(QStringLiteral("Couldn't create download file at: %1").arg(path));
         return false;
     }
     m_downloadFilePath = path;
@@ -421,8 +425,7 @@ bool FWDownloader::startWithDownloadFilePath(const QString& path)
         return false;
     }
     m_selfHold = shared_from_this();
-    FW_LOG_EXTENDED(QStringLiteral("Start download from: %1 to file: %2").arg(m_url.toString(), path),
-                    "-[FWDownloader startWithDownloadFilePath:]");
+    FW_LOG_EXTENDED(QStringLiteral("Start download from: %1 to file: %2").arg(m_url.toString(), path));
     return true;
 }
 
@@ -545,6 +548,7 @@ void FWDownloader::URLSession(platform::HttpTransport&, quint64 task,
                               const platform::Error& didCompleteWithError, int statusCode,
                               const QByteArray& contentType)
 {
+    FW_OPERATION("+[FWDownloader URLSession:task:didCompleteWithError:]");
     QUrl url;
     bool deliversCode = false;
     if (!registeredAndRunning(task, &url, &deliversCode))
@@ -557,17 +561,16 @@ void FWDownloader::URLSession(platform::HttpTransport&, quint64 task,
             downloader->didCompleteWithError(error, statusCode, contentType);
     });
     if (!error.isNull())
-        FW_LOG_ERROR(errorText(error), "+[FWDownloader URLSession:task:didCompleteWithError:]");
+        FW_LOG_ERROR(errorText(error));
     else
-        FW_LOG_EXTENDED(QStringLiteral("Download completed: %1").arg(url.toString()),
-                        "+[FWDownloader URLSession:task:didCompleteWithError:]");
+        FW_LOG_EXTENDED(QStringLiteral("Download completed: %1").arg(url.toString()));
 }
 
 void FWDownloader::URLSession(platform::HttpTransport&, const platform::Error& didBecomeInvalidWithError)
 {
+    FW_OPERATION("+[FWDownloader URLSession:didBecomeInvalidWithError:]");
     if (!didBecomeInvalidWithError.isNull())
-        FW_LOG_ERROR(errorText(didBecomeInvalidWithError),
-                     "+[FWDownloader URLSession:didBecomeInvalidWithError:]");
+        FW_LOG_ERROR(errorText(didBecomeInvalidWithError));
     for (const quint64 identifier : registeredIdentifiers())
         platform::performOnMainThread([identifier, error = didBecomeInvalidWithError] {
             if (const std::shared_ptr<FWDownloader> downloader = downloaderWithID(identifier))
@@ -579,6 +582,7 @@ void FWDownloader::URLSession(platform::HttpTransport&, const platform::Error& d
 
 void FWDownloader::didReceiveData(const QByteArray& data)
 {
+    FW_OPERATION("-[FWDownloader didReceiveData:]");
     // Data that was on its way when the user cancelled is of no use to anyone.
     if (data.isEmpty() || m_finished || m_cancelled)
         return;
@@ -589,7 +593,7 @@ void FWDownloader::didReceiveData(const QByteArray& data)
     m_downloadDataSize += quint64(data.size());
     if (m_downloadFileHandle >= 0) {
         if (const int failure = writeAll(m_downloadFileHandle, data)) {
-            failWithWriteError(failure, "-[FWDownloader didReceiveData:]");
+            failWithWriteError(failure, fwOperation);
             return;
         }
     } else {
@@ -614,6 +618,7 @@ void FWDownloader::didReceiveData(const QByteArray& data)
 void FWDownloader::didCompleteWithError(const platform::Error& error, int statusCode,
                                         const QByteArray& contentType)
 {
+    FW_OPERATION("-[FWDownloader didCompleteWithError:]");
     if (m_finished)
         return;
     m_statusCode = statusCode;
@@ -630,7 +635,7 @@ void FWDownloader::didCompleteWithError(const platform::Error& error, int status
         else if (!scriptHoldsCommand(m_downloadData))
             refusal = emptyScriptError(m_url);
         if (refusal) {
-            FW_LOG_ERROR(errorText(*refusal), "-[FWDownloader didCompleteWithError:]");
+            FW_LOG_ERROR(errorText(*refusal));
             finish(*refusal);
             return;
         }
@@ -640,11 +645,11 @@ void FWDownloader::didCompleteWithError(const platform::Error& error, int status
 
 void FWDownloader::failWithWriteError(int errorNumber, const char* operation)
 {
+    FW_CALLER_OPERATION(operation);
     // A file that takes no more data is of no use: stop the transfer now rather than fetch the rest for
     // nothing, and never report the truncated file as a completed download.
     FW_LOG_ERROR(QStringLiteral("Couldn't write to download file at: %1 (%2)")
-                     .arg(m_downloadFilePath, QString::fromLocal8Bit(std::strerror(errorNumber))),
-                 operation);
+                     .arg(m_downloadFilePath, QString::fromLocal8Bit(std::strerror(errorNumber))));
     if (m_downloadTask)
         m_downloadTask->cancel();
     finish(writeError(errorNumber, m_downloadFilePath));
@@ -652,6 +657,7 @@ void FWDownloader::failWithWriteError(int errorNumber, const char* operation)
 
 void FWDownloader::finish(platform::Error error)
 {
+    FW_OPERATION("-[FWDownloader finish:]");
     const std::shared_ptr<FWDownloader> self = shared_from_this();
     const std::shared_ptr<FWDownloader> hold = std::move(m_selfHold); // let go when this report is done
     m_downloadTask.reset();
@@ -659,8 +665,7 @@ void FWDownloader::finish(platform::Error error)
         const int failure = closeDownloadFile();
         if (failure && error.isNull()) {
             FW_LOG_ERROR(QStringLiteral("Couldn't write to download file at: %1 (%2)")
-                             .arg(m_downloadFilePath, QString::fromLocal8Bit(std::strerror(failure))),
-                         "-[FWDownloader didCompleteWithError:]");
+                             .arg(m_downloadFilePath, QString::fromLocal8Bit(std::strerror(failure))));
             error = writeError(failure, m_downloadFilePath);
         }
     }

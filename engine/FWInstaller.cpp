@@ -16,8 +16,6 @@
 
 namespace {
 
-const char* const startOperation = "-[FWInstaller start]";
-
 platform::Error installerError(qint64 code, const QString& description, const QString& reason = QString())
 {
     return platform::Error::make(QStringLiteral("FWInstaller"), code, description, reason);
@@ -55,8 +53,9 @@ QVariant FWInstaller::authorizationOption(const std::shared_ptr<platform::Author
 std::shared_ptr<FWInstaller> FWInstaller::installerWithFilePath(const QString& filePath,
                                                                 const QVariantMap& options)
 {
+    FW_OPERATION("+[FWInstaller installerWithFilePath:options:]");
     if (filePath.isNull()) {
-        FW_LOG_ERROR(QStringLiteral("filePath = nil"), "-[FWInstaller iniWithFilePath:options:]");
+        FW_LOG_ERROR(QStringLiteral("filePath = nil"));
         return nullptr;
     }
     return FWRunReporting::mainThreadShared(new FWInstaller(filePath, options));
@@ -89,19 +88,20 @@ bool FWInstaller::start()
 
 bool FWInstaller::installAsUser(platform::Error* error)
 {
+    FW_OPERATION("-[FWInstaller installAsUser:]");
     const QString path = m_filePath;
     if (path.isEmpty()) {
-        FW_LOG_ERROR(QStringLiteral("No src file path"), startOperation);
+        FW_LOG_ERROR(QStringLiteral("No src file path"));
         *error = installerError(157, QStringLiteral("An internal Error occured: 'No src file path'"));
         return false;
     }
     if (QFileInfo(path).suffix() != QLatin1String("pkg")) {
-        FW_LOG_ERROR(QStringLiteral("Not a pkg file"), startOperation);
+        FW_LOG_ERROR(QStringLiteral("Not a pkg file"));
         *error = installerError(164, QStringLiteral("An internal Error occured: 'Not a pkg file'"));
         return QFileInfo::exists(path);
     }
     if (!QFileInfo::exists(path)) {
-        FW_LOG_ERROR(QStringLiteral("File does not exist: %1").arg(path), startOperation);
+        FW_LOG_ERROR(QStringLiteral("File does not exist: %1").arg(path));
         *error = installerError(172, QStringLiteral("An internal Error occured: 'file does not exists'"));
         return false;
     }
@@ -131,6 +131,7 @@ bool FWInstaller::installAsUser(platform::Error* error)
 
 bool FWInstaller::installWithAuthorization(platform::Error* error)
 {
+    FW_OPERATION("-[FWInstaller installWithAuthorization:]");
     reportStart();
 
     const QString path = m_filePath;
@@ -142,13 +143,13 @@ bool FWInstaller::installWithAuthorization(platform::Error* error)
     const bool fileExisted = !path.isEmpty() && QFileInfo::exists(path);
     bool checked = false;
     if (path.isEmpty())
-        FW_LOG_ERROR(QStringLiteral("No src file path"), startOperation);
+        FW_LOG_ERROR(QStringLiteral("No src file path"));
     else if (QFileInfo(path).suffix() != QLatin1String("pkg"))
-        FW_LOG_ERROR(QStringLiteral("Not a pkg file"), startOperation);
+        FW_LOG_ERROR(QStringLiteral("Not a pkg file"));
     else if (!fileExisted)
-        FW_LOG_ERROR(QStringLiteral("File does not exist: %1").arg(path), startOperation);
+        FW_LOG_ERROR(QStringLiteral("File does not exist: %1").arg(path));
     else if (path.toUtf8().size() + 1 > 1023)
-        FW_LOG_ERROR(QStringLiteral("getCString failed"), startOperation);
+        FW_LOG_ERROR(QStringLiteral("getCString failed"));
     else
         checked = true;
 
@@ -158,13 +159,13 @@ bool FWInstaller::installWithAuthorization(platform::Error* error)
         const FWRunAuthorization authorization(m_authorizationRef, defaultAuthorizationFlags());
         status = authorization.status();
         if (authorization.failure() == FWRunAuthorization::Failure::Create)
-            FW_LOG_ERROR(QStringLiteral("AuthorizationCreate failed"), startOperation);
+            FW_LOG_ERROR(QStringLiteral("AuthorizationCreate failed"));
         if (platform::Authorization* granted = authorization.get()) {
             const platform::Authorization::Execution run = granted->executeWithPrivileges(
                 platform::Settings::installerTool(),
                 {QStringLiteral("-pkg"), path, QStringLiteral("-target"), QStringLiteral("/")});
             if (run.status != platform::Authorization::Success) {
-                FW_LOG_ERROR_STATUS(QStringLiteral("Installer Execution failed"), run.status, startOperation);
+                FW_LOG_ERROR_STATUS(QStringLiteral("Installer Execution failed"), run.status);
                 status = run.status;
             } else {
                 output = QString::fromUtf8(run.output);
@@ -172,7 +173,7 @@ bool FWInstaller::installWithAuthorization(platform::Error* error)
         }
     }
 
-    FW_LOG_EXTENDED(output, startOperation);
+    FW_LOG_EXTENDED(output);
     // The tool says "upgrade" when the package replaced files and "install" for a first install; both
     // are a success.
     if (!output.contains(QLatin1String("The upgrade was successful")) &&

@@ -28,13 +28,14 @@ FWRunAuthorization::~FWRunAuthorization()
 FWRunAuthorization::AdministratorRight FWRunAuthorization::obtainAdministratorRight(quint32 flags,
                                                                                     const char* operation)
 {
+    FW_CALLER_OPERATION(operation);
     AdministratorRight right;
     right.created = platform::Authorization::create(&right.authorization);
     if (right.created != platform::Authorization::Success || !right.authorization) {
         right.authorization.reset();
         right.rights = right.created;
         if (operation && FWPreferences::usesExtendedLoggingNow())
-            FW_LOG_ERROR_STATUS(QStringLiteral("AuthorizationCreate failed"), right.created, operation);
+            FW_LOG_ERROR_STATUS(QStringLiteral("AuthorizationCreate failed"), right.created);
         return right;
     }
     right.rights = right.authorization->copyRights(platform::Authorization::adminRight(), flags);

@@ -14,8 +14,6 @@
 
 namespace {
 
-const char* const runOperation = "-[FWUninstaller _runUninstall:]";
-
 platform::Error uninstallerError(qint64 code, const QString& description, const QString& reason = QString())
 {
     return platform::Error::make(QStringLiteral("FWUninstaller"), code, description, reason);
@@ -35,8 +33,9 @@ std::shared_ptr<FWUninstaller>
 FWUninstaller::uninstallerWithScripts(const std::optional<QList<QByteArray>>& scripts,
                                       const QVariantMap& options)
 {
+    FW_OPERATION("+[FWUninstaller uninstallerWithScripts:options:]");
     if (!scripts) {
-        FW_LOG_ERROR(QStringLiteral("scriptsData = nil"), "-[FWUninstaller initWithScripts:options:]");
+        FW_LOG_ERROR(QStringLiteral("scriptsData = nil"));
         return nullptr;
     }
     return FWRunReporting::mainThreadShared(new FWUninstaller(*scripts, options));
@@ -119,6 +118,7 @@ bool FWUninstaller::start()
 
 std::optional<platform::Error> FWUninstaller::runScript(const ScriptFile& script)
 {
+    FW_OPERATION("-[FWUninstaller runScript:]");
     const QString path = script.path;
     std::optional<platform::Error> error;
     int status = platform::Authorization::Success;
@@ -126,21 +126,21 @@ std::optional<platform::Error> FWUninstaller::runScript(const ScriptFile& script
     QString output;
 
     if (path.isEmpty()) {
-        FW_LOG_ERROR(QStringLiteral("No script file path"), runOperation);
+        FW_LOG_ERROR(QStringLiteral("No script file path"));
         error = uninstallerError(184, QStringLiteral("An internal Error occured: 'No src file path'"));
     } else if (!script.written || !QFileInfo::exists(path)) {
         // A buffer that could not be written fails here too: skipping it would report an uninstall that
         // never ran as a success.
-        FW_LOG_ERROR(QStringLiteral("File does not exist: %1").arg(path), runOperation);
+        FW_LOG_ERROR(QStringLiteral("File does not exist: %1").arg(path));
         error = uninstallerError(202, QStringLiteral("An internal Error occured: 'file does not exists'"));
     } else if (path.toUtf8().size() + 1 > 1023) {
-        FW_LOG_ERROR(QStringLiteral("getCString failed"), runOperation);
+        FW_LOG_ERROR(QStringLiteral("getCString failed"));
         error = uninstallerError(211, QStringLiteral("getCString failed"));
     } else {
         const FWRunAuthorization authorization(m_authorizationRef, defaultAuthorizationFlags());
         status = authorization.status();
         if (authorization.failure() == FWRunAuthorization::Failure::Create) {
-            FW_LOG_ERROR(QStringLiteral("AuthorizationCreate failed"), runOperation);
+            FW_LOG_ERROR(QStringLiteral("AuthorizationCreate failed"));
             error = uninstallerError(224, QStringLiteral("AuthorizationCreate failed"));
         } else if (authorization.failure() == FWRunAuthorization::Failure::Rights) {
             error = uninstallerError(status, QStringLiteral("Uninstallation Failed"), QString());
@@ -149,7 +149,7 @@ std::optional<platform::Error> FWUninstaller::runScript(const ScriptFile& script
             const platform::Authorization::Execution run =
                 granted->executeWithPrivileges(platform::Settings::shell(), {path});
             if (run.status != platform::Authorization::Success) {
-                FW_LOG_ERROR_STATUS(QStringLiteral("Uninstaller Execution failed"), run.status, runOperation);
+                FW_LOG_ERROR_STATUS(QStringLiteral("Uninstaller Execution failed"), run.status);
                 status = run.status;
                 error = uninstallerError(267, QStringLiteral("Uninstaller Execution failed"));
             } else {
@@ -159,7 +159,7 @@ std::optional<platform::Error> FWUninstaller::runScript(const ScriptFile& script
         }
     }
 
-    FW_LOG_EXTENDED(output, runOperation);
+    FW_LOG_EXTENDED(output);
     // A script that ends with a failure status (or is killed, -1) has not removed what it was for, whatever
     // it printed; its status is the code, so that the log tells an exit from a kill.
     if (exitStatus != 0)

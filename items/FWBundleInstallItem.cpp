@@ -54,13 +54,13 @@ std::shared_ptr<FWBundleInstallItem> FWBundleInstallItem::installItemWithBundleP
     const std::shared_ptr<VMBundleProductItem>& bundleProductItem,
     const std::shared_ptr<VMProductsCollection>& productsCollection)
 {
-    const char* const operation = "-[FWBundleInstallItem initWithBundleProductItem:productsCollection:]";
+    FW_OPERATION("+[FWBundleInstallItem installItemWithBundleProductItem:productsCollection:]");
     if (!bundleProductItem) {
-        FW_LOG_ERROR(QStringLiteral("bundleProductItem = nil"), operation);
+        FW_LOG_ERROR(QStringLiteral("bundleProductItem = nil"));
         return nullptr;
     }
     if (!productsCollection) {
-        FW_LOG_ERROR(QStringLiteral("productsCollection = nil"), operation);
+        FW_LOG_ERROR(QStringLiteral("productsCollection = nil"));
         return nullptr;
     }
     std::shared_ptr<FWBundleInstallItem> item(new FWBundleInstallItem(bundleProductItem));
@@ -335,12 +335,13 @@ void FWBundleInstallItem::startDownload()
 
 bool FWBundleInstallItem::startNextDownload(FWBundleProductInstallItem* item)
 {
+    FW_OPERATION("-[FWBundleInstallItem startNextDownload:]");
     if (item->startDownloadingLatestVersion()) {
         m_busyItems->append(item);
         return true;
     }
     m_failedItems->append(item);
-    FW_LOG(QStringLiteral("download failed"), "-[FWBundleInstallItem startDownload]");
+    FW_LOG(QStringLiteral("download failed"));
     cancelDownload();
     // A member without an installer address is not worth a word, but one whose download was refused (an
     // address that code may not come from, a file that cannot be created) is: the user asked for an
@@ -403,8 +404,8 @@ void FWBundleInstallItem::productDownloadProgress(double, FWBundleProductInstall
 
 void FWBundleInstallItem::productDownloadCompleted(FWBundleProductInstallItem* item)
 {
-    FW_LOG_EXTENDED(QStringLiteral("Product Download completed: ") + item->title(),
-                    "-[FWBundleInstallItem productDownloadCompleted:]");
+    FW_OPERATION("-[FWBundleInstallItem productDownloadCompleted:]");
+    FW_LOG_EXTENDED(QStringLiteral("Product Download completed: ") + item->title());
     updateStatus();
     if (m_run != Run::Downloading)
         return;
@@ -426,9 +427,9 @@ void FWBundleInstallItem::productDownloadCompleted(FWBundleProductInstallItem* i
 
 void FWBundleInstallItem::productDownloadFailed(FWBundleProductInstallItem* item)
 {
+    FW_OPERATION("-[FWBundleInstallItem productDownloadFailed:]");
     if (FWPreferences::usesExtendedLoggingNow())
-        FW_LOG_ERROR(QStringLiteral("Product Download FAILED: ") + item->title(),
-                     "-[FWBundleInstallItem productDownloadFailed:]");
+        FW_LOG_ERROR(QStringLiteral("Product Download FAILED: ") + item->title());
     if (m_downloadCancelled || m_run != Run::Downloading) {
         updateStatus();
         finishStoppedDownloadRun();
@@ -443,6 +444,7 @@ void FWBundleInstallItem::productDownloadFailed(FWBundleProductInstallItem* item
 
 void FWBundleInstallItem::runInstallation()
 {
+    FW_OPERATION("-[FWBundleInstallItem runInstallation]");
     if (m_backgroundRunActive || m_run == Run::Installing || m_run == Run::Uninstalling)
         return;
     if (m_run == Run::None) {
@@ -463,7 +465,7 @@ void FWBundleInstallItem::runInstallation()
     const std::weak_ptr<FWInstallItem> weak = weak_from_this();
     platform::runInBackground([weak] {
         const FWRunAuthorization::AdministratorRight right = FWRunAuthorization::obtainAdministratorRight(
-            FWInstaller::defaultAuthorizationFlags(), "-[FWBundleInstallItem runInstallation]");
+            FWInstaller::defaultAuthorizationFlags(), fwOperation);
         platform::performOnMainThread([weak, right] {
             if (auto self = std::static_pointer_cast<FWBundleInstallItem>(weak.lock())) {
                 self->installationRightObtained(right.granted(), right.authorization);
@@ -551,15 +553,15 @@ void FWBundleInstallItem::cleanUp()
 
 void FWBundleInstallItem::productInstallStarted(FWBundleProductInstallItem* item)
 {
-    FW_LOG_EXTENDED(QStringLiteral("Product Install Started: ") + item->title(),
-                    "-[FWBundleInstallItem productInstallStarted:]");
+    FW_OPERATION("-[FWBundleInstallItem productInstallStarted:]");
+    FW_LOG_EXTENDED(QStringLiteral("Product Install Started: ") + item->title());
     updateStatus();
 }
 
 void FWBundleInstallItem::productInstallCompleted(FWBundleProductInstallItem* item)
 {
-    FW_LOG_EXTENDED(QStringLiteral("Product Install Completed: ") + item->title(),
-                    "-[FWBundleInstallItem productInstallCompleted:]");
+    FW_OPERATION("-[FWBundleInstallItem productInstallCompleted:]");
+    FW_LOG_EXTENDED(QStringLiteral("Product Install Completed: ") + item->title());
     // Also reported when another row installed the product; outside a run that only updates the status.
     if (m_run == Run::Installing && m_busyItems)
         m_busyItems->removeAll(item);
@@ -569,9 +571,9 @@ void FWBundleInstallItem::productInstallCompleted(FWBundleProductInstallItem* it
 
 void FWBundleInstallItem::productInstallFailed(FWBundleProductInstallItem* item)
 {
+    FW_OPERATION("-[FWBundleInstallItem productInstallFailed:]");
     if (FWPreferences::usesExtendedLoggingNow())
-        FW_LOG_ERROR(QStringLiteral("Product Install FAILED: ") + item->title(),
-                     "-[FWBundleInstallItem productInstallFailed:]");
+        FW_LOG_ERROR(QStringLiteral("Product Install FAILED: ") + item->title());
     if (m_run == Run::Installing && m_busyItems) {
         if (!m_failedItems->contains(item))
             m_failedItems->append(item);
@@ -605,6 +607,7 @@ void FWBundleInstallItem::allProductInstallsFinished()
 
 void FWBundleInstallItem::startUninstalling()
 {
+    FW_OPERATION("-[FWBundleInstallItem startUninstalling]");
     if (m_run != Run::None || m_backgroundRunActive)
         return;
     // Asked here, on the main thread, where the members' statuses live.
@@ -624,7 +627,7 @@ void FWBundleInstallItem::startUninstalling()
     const std::weak_ptr<FWInstallItem> weak = weak_from_this();
     platform::runInBackground([weak] {
         const FWRunAuthorization::AdministratorRight right = FWRunAuthorization::obtainAdministratorRight(
-            FWInstaller::defaultAuthorizationFlags(), "-[FWBundleInstallItem _runUninstall]");
+            FWInstaller::defaultAuthorizationFlags(), fwOperation);
         platform::performOnMainThread([weak, right] {
             if (auto self = std::static_pointer_cast<FWBundleInstallItem>(weak.lock())) {
                 self->uninstallRightObtained(right.granted(), right.authorization);
@@ -714,15 +717,15 @@ void FWBundleInstallItem::finishUninstallRunIfDone()
 
 void FWBundleInstallItem::productUninstallStarted(FWBundleProductInstallItem* item)
 {
-    FW_LOG_EXTENDED(QStringLiteral("Product Uninstall Started: ") + item->title(),
-                    "-[FWBundleInstallItem productUninstallStarted:]");
+    FW_OPERATION("-[FWBundleInstallItem productUninstallStarted:]");
+    FW_LOG_EXTENDED(QStringLiteral("Product Uninstall Started: ") + item->title());
     updateStatus();
 }
 
 void FWBundleInstallItem::productUninstallCompleted(FWBundleProductInstallItem* item)
 {
-    FW_LOG(QStringLiteral("Product Uninstall Completed: ") + item->title(),
-           "-[FWBundleInstallItem productUninstallCompleted:]");
+    FW_OPERATION("-[FWBundleInstallItem productUninstallCompleted:]");
+    FW_LOG(QStringLiteral("Product Uninstall Completed: ") + item->title());
     // A member with several scripts reports once per script; it stays busy until its last one.
     if (m_run == Run::Uninstalling && m_busyItems && !item->isUninstalling())
         m_busyItems->removeAll(item);
@@ -732,8 +735,8 @@ void FWBundleInstallItem::productUninstallCompleted(FWBundleProductInstallItem* 
 
 void FWBundleInstallItem::productUninstallFailed(FWBundleProductInstallItem* item)
 {
-    FW_LOG_ERROR(QStringLiteral("Product Uninstall FAILED: ") + item->title(),
-                 "-[FWBundleInstallItem productUninstallFailed:]");
+    FW_OPERATION("-[FWBundleInstallItem productUninstallFailed:]");
+    FW_LOG_ERROR(QStringLiteral("Product Uninstall FAILED: ") + item->title());
     if (m_run == Run::Uninstalling && m_busyItems) {
         if (!m_failedItems->contains(item))
             m_failedItems->append(item);
@@ -916,13 +919,13 @@ void FWBundleInstallItem::downloadFailed(const std::shared_ptr<FWDownloader>& do
 
 QWidget* FWBundleInstallItem::view()
 {
+    FW_OPERATION("-[FWBundleInstallItem view]");
     if (m_headlineView || m_viewLoadFailed)
         return m_headlineView;
     QWidget* root = widgets::UiLoader::load(QStringLiteral("FWBundleInstallItem"));
     if (!root) {
         m_viewLoadFailed = true;
-        FW_LOG(QStringLiteral("Couldn't instantiate 'FWBundleInstallItem.nib' panel nib"),
-               "-[FWBundleInstallItem view]");
+        FW_LOG(QStringLiteral("Couldn't instantiate 'FWBundleInstallItem.nib' panel nib"));
         return nullptr;
     }
     m_headlineView = root;

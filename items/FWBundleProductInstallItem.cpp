@@ -54,9 +54,9 @@ void showStatusText(QLabel* field, const QString& text)
 std::shared_ptr<FWBundleProductInstallItem> FWBundleProductInstallItem::installItemWithProductItem(
     const std::shared_ptr<VMSingleProductItem>& productItem)
 {
+    FW_OPERATION("+[FWBundleProductInstallItem installItemWithProductItem:]");
     if (!productItem) {
-        FW_LOG_ERROR(QStringLiteral("productItem = nil"),
-                     "-[FWBundleProductInstallItem initWithProdcutItem:]");
+        FW_LOG_ERROR(QStringLiteral("productItem = nil"));
         return nullptr;
     }
     std::shared_ptr<FWBundleProductInstallItem> item(new FWBundleProductInstallItem(productItem));
@@ -191,6 +191,7 @@ void FWBundleProductInstallItem::showInstallStatus(FWInstallStatus status)
 
 bool FWBundleProductInstallItem::startDownloadingLatestVersion()
 {
+    FW_OPERATION("-[FWBundleProductInstallItem startDownloadingLatestVersion]");
     const std::shared_ptr<VMVersionItem> latest = m_productItem->latestVersionItem();
     const QVariantMap settings = m_productItem->installerSettingsForVersionItem(latest);
     if (m_installRun && (isDownloading() || isInstalling()))
@@ -222,8 +223,7 @@ bool FWBundleProductInstallItem::startDownloadingLatestVersion()
         for (auto it = settings.cbegin(); it != settings.cend(); ++it)
             described.append(it.key() + QStringLiteral(" = ") + it.value().toString());
         FW_LOG(QStringLiteral("Installer settings: ") + QStringLiteral("{") +
-                   described.join(QStringLiteral("; ")) + QStringLiteral("}"),
-               "-[FWBundleProductInstallItem startDownloadingLatestVersion]");
+               described.join(QStringLiteral("; ")) + QStringLiteral("}"));
     }
     m_installerSettings = settings;
     updateHold();
@@ -435,7 +435,7 @@ void FWBundleProductInstallItem::installCompleted()
     if (identifier.isEmpty())
         identifier = VMNode::stringValue(m_productItem->productIdentifier());
     if (!identifier.isEmpty()) {
-        const QString extension = VMUtils::xpcPathForBundleIndentifier(identifier);
+        const QString extension = VMUtils::xpcPathForBundleIdentifier(identifier);
         if (!extension.isEmpty())
             InstalledVersionDetection::registerPluginkitBundle(extension);
         VMUtils::launchWrapperApp({{FWInstaller::optionBundleIdentifier(), identifier}});
@@ -474,9 +474,9 @@ void FWBundleProductInstallItem::postInstallCompleted(const QVariant& installedV
 
 void FWBundleProductInstallItem::installFailed(const platform::Error& error)
 {
+    FW_OPERATION("-[FWBundleProductInstallItem installFailed:]");
     if (FWPreferences::usesExtendedLoggingNow() && !error.isNull())
-        FW_LOG(QStringLiteral("Installer failed: %1, %2").arg(title(), error.description()),
-               "-[FWBundleProductInstallItem installFailed:]");
+        FW_LOG(QStringLiteral("Installer failed: %1, %2").arg(title(), error.description()));
     m_waitingToInstall = false;
     resetDownloadSizes();
     updateStatus();
@@ -512,11 +512,11 @@ void FWBundleProductInstallItem::installCompletedNotif(
 void FWBundleProductInstallItem::checkInstalledVersion(
     const std::shared_ptr<VMSingleProductItem>& postedEntry)
 {
+    FW_OPERATION("-[FWBundleProductInstallItem checkInstalledVersion:]");
     const QVariant posted = postedEntry ? postedEntry->propertyForKey(kTemporaryVersionKey) : QVariant();
     const QString version = posted.toString();
     FW_LOG_EXTENDED(QStringLiteral("temporaryVersionStr: ") +
-                        (version.isNull() ? QStringLiteral("(null)") : version),
-                    "-[FWBundleProductInstallItem checkInstalledVersion:]");
+                    (version.isNull() ? QStringLiteral("(null)") : version));
     if (version.isEmpty())
         return;
     m_installedVersion = version;
@@ -681,13 +681,13 @@ void FWBundleProductInstallItem::loadIcon()
 
 QWidget* FWBundleProductInstallItem::view()
 {
+    FW_OPERATION("-[FWBundleProductInstallItem view]");
     if (m_containerView || m_viewLoadFailed)
         return m_containerView;
     QWidget* root = widgets::UiLoader::load(QStringLiteral("FWBundleProductInstallItem"));
     if (!root) {
         m_viewLoadFailed = true;
-        FW_LOG(QStringLiteral("Couldn't instantiate 'FWBundleProductInstallItem.nib' panel nib"),
-               "-[FWBundleProductInstallItem view]");
+        FW_LOG(QStringLiteral("Couldn't instantiate 'FWBundleProductInstallItem.nib' panel nib"));
         return nullptr;
     }
     m_containerView = root;

@@ -183,12 +183,12 @@ std::shared_ptr<FWDownloader> FWInstallItem::loadIcon(const QString& url, QLabel
 
 bool FWInstallItem::showDownloadedIcon(const FWDownloader& downloader, const QString& url, QLabel* iconView)
 {
+    FW_OPERATION("+[FWInstallItem showDownloadedIcon:forURL:inView:]");
     const widgets::PictureDecoder::Result decoded =
         widgets::PictureDecoder::decodeFor(downloader.data(), iconView);
     if (decoded.picture.isNull()) {
         if (!decoded.refusal.isEmpty())
-            FW_LOG(QStringLiteral("Picture %1 not shown: %2").arg(url, decoded.refusal),
-                   "-[FWInstallItem downloadCompleted:]");
+            FW_LOG(QStringLiteral("Picture %1 not shown: %2").arg(url, decoded.refusal));
         return false;
     }
     if (iconView)

@@ -111,9 +111,9 @@ void showInformation(FWRowHost* manager, const QString& message, const QString& 
 std::shared_ptr<FWSingleInstallItem>
 FWSingleInstallItem::installItemWithSingleProductItem(const std::shared_ptr<VMSingleProductItem>& productItem)
 {
+    FW_OPERATION("+[FWSingleInstallItem installItemWithSingleProductItem:]");
     if (!productItem) {
-        FW_LOG_ERROR(QStringLiteral("productItem = nil"),
-                     "-[FWSingleInstallItem initWithSingleProductItem:]");
+        FW_LOG_ERROR(QStringLiteral("productItem = nil"));
         return nullptr;
     }
     return std::make_shared<FWSingleInstallItem>(PrivateTag{}, productItem);
@@ -204,11 +204,11 @@ FWUINodeList FWSingleInstallItem::childItems()
 
 void FWSingleInstallItem::loadView()
 {
+    FW_OPERATION("-[FWSingleInstallItem loadView]");
     QWidget* root = widgets::UiLoader::load(QStringLiteral("FWSingleInstallItem"));
     if (!root) {
-        FW_LOG(QStringLiteral("Couldn't instantiate 'FWSingleInstallItem.nib' panel nib"),
-               "-[FWSingleInstallItem view]");
-        FW_LOG_EXTENDED(widgets::UiLoader::lastError(), "-[FWSingleInstallItem view]");
+        FW_LOG(QStringLiteral("Couldn't instantiate 'FWSingleInstallItem.nib' panel nib"));
+        FW_LOG_EXTENDED(widgets::UiLoader::lastError());
     } else {
         m_headlineView = widgets::outlet<QWidget>(root, "headlineView");
         m_moreInfoView = widgets::outlet<QWidget>(root, "moreInfoView");
@@ -420,9 +420,10 @@ QStringList FWSingleInstallItem::missingRequirements(const std::shared_ptr<VMVer
 
 void FWSingleInstallItem::updateDescription()
 {
+    FW_OPERATION("-[FWSingleInstallItem updateDescription]");
     const std::shared_ptr<VMVersionItem> latest = m_productItem->latestVersionItem();
     if (!latest) {
-        FW_LOG(QStringLiteral("No latest version found!"), "-[FWSingleInstallItem updateDescription]");
+        FW_LOG(QStringLiteral("No latest version found!"));
         return;
     }
     const std::shared_ptr<VMVersionItem> installed =
@@ -470,8 +471,7 @@ void FWSingleInstallItem::updateDescription()
         const platform::TextLayoutBounds::Dropped dropped = platform::TextLayoutBounds::apply(*document);
         if (dropped.any())
             FW_LOG(QStringLiteral("The description of '%1' is shown in part: %2")
-                       .arg(widgets::shownText(title()), dropped.leftOutBeyond(QStringLiteral("view"))),
-                   "-[FWSingleInstallItem updateDescription]");
+                       .arg(widgets::shownText(title()), dropped.leftOutBeyond(QStringLiteral("view"))));
         widgets::InertTextDocument::show(m_descriptionTextView, std::move(document));
     }
     resizeMoreInfoView();
@@ -581,13 +581,13 @@ void FWSingleInstallItem::checkInstalledVersion(const std::shared_ptr<VMSinglePr
 
 void FWSingleInstallItem::uninstallCompletedNotif(const platform::Notification& note)
 {
+    FW_OPERATION("-[FWSingleInstallItem uninstallCompletedNotif:]");
     const auto* entry = std::any_cast<std::shared_ptr<VMSingleProductItem>>(&note.object);
     if (!entry || !*entry || !concernsThisProduct(*entry))
         return;
     m_installedVersion = m_productItem->checkInstalledPluginVersion();
     FW_LOG_EXTENDED(QStringLiteral("Installed version of '") + title() + QStringLiteral("': ") +
-                        VMCatalogueValue::describe(m_installedVersion),
-                    "-[FWSingleInstallItem uninstallCompletedNotif:]");
+                    VMCatalogueValue::describe(m_installedVersion));
     updateStatus();
     updateDescription();
 }
@@ -641,6 +641,7 @@ void FWSingleInstallItem::checkAndDownloadInstallVersion(const std::shared_ptr<V
 
 void FWSingleInstallItem::downloadInstallVersion(const std::shared_ptr<VMVersionItem>& versionItem)
 {
+    FW_OPERATION("-[FWSingleInstallItem downloadInstallVersion:]");
     if (!versionItem)
         return;
     const QVariantMap settings = m_productItem->installerSettingsForVersionItem(versionItem);
@@ -668,8 +669,7 @@ void FWSingleInstallItem::downloadInstallVersion(const std::shared_ptr<VMVersion
         return;
     }
     m_installRun = run;
-    FW_LOG_EXTENDED(QStringLiteral("Installer settings: ") + describeSettings(settings),
-                    "-[FWSingleInstallItem downloadInstallVersion:]");
+    FW_LOG_EXTENDED(QStringLiteral("Installer settings: ") + describeSettings(settings));
     m_installerSettings = settings;
     updateHold();
 }
@@ -769,6 +769,7 @@ void FWSingleInstallItem::productRunEnded(FWProductRun* run, const FWProductRunE
 
 void FWSingleInstallItem::installRunEnded(const FWProductRunEnd& end)
 {
+    FW_OPERATION("-[FWSingleInstallItem installRunEnded:]");
     const std::shared_ptr<FWProductRun> run = std::exchange(m_installRun, nullptr);
     const bool manual = run->request().action == FWProductRunRequest::Action::Download;
     using Outcome = FWProductRunEnd::Outcome;
@@ -781,8 +782,7 @@ void FWSingleInstallItem::installRunEnded(const FWProductRunEnd& end)
     case Outcome::InstallFailed: {
         const platform::Error& error = end.error;
         if (!error.isNull())
-            FW_LOG_EXTENDED(QStringLiteral("Installer failed: ") + error.description(),
-                            "-[FWSingleInstallItem installFailed:]");
+            FW_LOG_EXTENDED(QStringLiteral("Installer failed: ") + error.description());
         m_installerSettings.clear();
         updateStatus();
         // A cancelled password dialogue is the user's own choice, not a failure to report.
@@ -818,7 +818,7 @@ void FWSingleInstallItem::installCompleted(const std::shared_ptr<VMVersionItem>&
     if (identifier.isEmpty())
         identifier = stringOf(m_productItem->productIdentifier());
     if (!identifier.isEmpty()) {
-        const QString extension = VMUtils::xpcPathForBundleIndentifier(identifier);
+        const QString extension = VMUtils::xpcPathForBundleIdentifier(identifier);
         if (!extension.isEmpty())
             InstalledVersionDetection::registerPluginkitBundle(extension);
         VMUtils::launchWrapperApp({{FWInstaller::optionBundleIdentifier(), identifier}});
@@ -838,6 +838,7 @@ void FWSingleInstallItem::installCompleted(const std::shared_ptr<VMVersionItem>&
 
 void FWSingleInstallItem::downloadRunUninstaller(const QStringList& scriptURLs)
 {
+    FW_OPERATION("-[FWSingleInstallItem downloadRunUninstaller:]");
     if (scriptURLs.isEmpty())
         return;
     // Scripts that run already are not run a second time alongside.
@@ -849,7 +850,7 @@ void FWSingleInstallItem::downloadRunUninstaller(const QStringList& scriptURLs)
     request.productName = title();
     for (const QString& url : scriptURLs)
         request.scriptURLs.append(QUrl(url));
-    request.rightOperation = "-[FWSingleInstallItem _runUninstall:]";
+    request.rightOperation = fwOperation;
     std::shared_ptr<FWProductRun> run = FWProductRun::make(std::move(request));
     run->setDelegate(this);
     const FWCodeDownloadStart start = run->start();
@@ -908,9 +909,10 @@ void FWSingleInstallItem::uninstallRunEnded(const FWProductRunEnd& end)
 
 void FWSingleInstallItem::downloadManually()
 {
+    FW_OPERATION("-[FWSingleInstallItem downloadManually:]");
     const QString url = latestVersionInstallerURL();
     if (url.isEmpty()) {
-        FW_LOG(QStringLiteral("No Source URL"), "-[FWSingleInstallItem downloadManually:]");
+        FW_LOG(QStringLiteral("No Source URL"));
         return;
     }
     // One download at a time: the row shows and cancels only one.

@@ -13,7 +13,6 @@
 namespace {
 
 const QString kUpdateAllTitle = QStringLiteral("Update All");
-const char* const kViewOperation = "-[FWUpdateAllInstalledInstallItem view]";
 
 } // namespace
 
@@ -173,11 +172,11 @@ QWidget* FWUpdateAllInstalledInstallItem::view()
 
 void FWUpdateAllInstalledInstallItem::loadView()
 {
+    FW_OPERATION("-[FWUpdateAllInstalledInstallItem loadView]");
     QWidget* root = widgets::UiLoader::load(QStringLiteral("FWUpdateAllInstalledInstallItem"));
     if (!root) {
-        FW_LOG(QStringLiteral("Couldn't instantiate 'FWUpdateAllInstalledInstallItem.nib' panel nib"),
-               kViewOperation);
-        FW_LOG_EXTENDED(widgets::UiLoader::lastError(), kViewOperation);
+        FW_LOG(QStringLiteral("Couldn't instantiate 'FWUpdateAllInstalledInstallItem.nib' panel nib"));
+        FW_LOG_EXTENDED(widgets::UiLoader::lastError());
         return;
     }
     m_headlineView = root;

@@ -22,6 +22,7 @@
 
 bool FWToolDiagnosticItem::initView()
 {
+    FW_OPERATION("-[FWToolDiagnosticItem initView]");
     if (!FWToolItem::initView())
         return false;
     QWidget* root = contentView();
@@ -29,7 +30,7 @@ bool FWToolDiagnosticItem::initView()
     m_infoButton = widgets::outlet<QPushButton>(root, "infoButton");
     m_infoText = widgets::outlet<QLabel>(root, "infoText");
     if (root && (!m_downloadButton || !m_infoButton || !m_infoText))
-        FW_LOG(QStringLiteral("The diagnostics row lacks a control"), "-[FWToolDiagnosticItem initView]");
+        FW_LOG(QStringLiteral("The diagnostics row lacks a control"));
     if (m_downloadButton)
         QObject::connect(m_downloadButton, &QPushButton::clicked, this,
                          [this] { downloadDiagnosticToolAction(); });
@@ -87,6 +88,7 @@ void FWToolDiagnosticItem::setDownloadEnabled(bool enabled)
 
 void FWToolDiagnosticItem::downloadDiagnosticToolAction()
 {
+    FW_OPERATION("-[FWToolDiagnosticItem downloadDiagnosticToolAction:]");
     // A second download to the same file while one runs would interleave two writers in one archive.
     if (m_downloader)
         return;
@@ -105,8 +107,8 @@ void FWToolDiagnosticItem::downloadDiagnosticToolAction()
             return;
         }
     }
-    FW_LOG_ERROR(QStringLiteral("Couldn't start the download of the diagnostic tool from: ") + url.toString(),
-                 "-[FWToolDiagnosticItem downloadDiagnosticToolAction:]");
+    FW_LOG_ERROR(QStringLiteral("Couldn't start the download of the diagnostic tool from: ") +
+                 url.toString());
     setInfo(QStringLiteral("Download failed"));
     setDownloadEnabled(true);
     if (downloader)
@@ -150,6 +152,7 @@ void FWToolDiagnosticItem::downloadProgress(double, const std::shared_ptr<FWDown
 
 void FWToolDiagnosticItem::downloadCompleted(const std::shared_ptr<FWDownloader>& downloader)
 {
+    FW_OPERATION("-[FWToolDiagnosticItem downloadCompleted:]");
     if (!downloader || downloader != m_downloader)
         return;
     m_downloader.reset();
@@ -159,8 +162,7 @@ void FWToolDiagnosticItem::downloadCompleted(const std::shared_ptr<FWDownloader>
     // rename replaces an earlier archive in one step: the folder holds the old one or the new one.
     if (::rename(QFile::encodeName(partial).constData(), QFile::encodeName(archive).constData()) != 0) {
         FW_LOG_ERROR(QStringLiteral("Couldn't move the diagnostic tool to: %1 (%2)")
-                         .arg(archive, QString::fromLocal8Bit(std::strerror(errno))),
-                     "-[FWToolDiagnosticItem downloadCompleted:]");
+                         .arg(archive, QString::fromLocal8Bit(std::strerror(errno))));
         QFile::remove(partial);
         setInfo(QStringLiteral("Download failed"));
         return;

@@ -15,15 +15,15 @@ FWToolItem::~FWToolItem()
 
 bool FWToolItem::initView()
 {
+    FW_OPERATION("-[FWToolItem initView]");
     QWidget* root = widgets::UiLoader::load(className());
     if (!root) {
-        FW_LOG(QStringLiteral("Couldn't instantiate panel xib"), "-[FWToolItem initView]");
+        FW_LOG(QStringLiteral("Couldn't instantiate panel xib"));
         return true;
     }
     auto* container = qobject_cast<FWToolContainerView*>(root);
     if (!container) {
-        FW_LOG(QStringLiteral("The layout of ") + className() + QStringLiteral(" is not a tool container"),
-               "-[FWToolItem initView]");
+        FW_LOG(QStringLiteral("The layout of ") + className() + QStringLiteral(" is not a tool container"));
         delete root;
         return false;
     }

@@ -10,13 +10,13 @@
 
 bool FWToolKnowledgeBaseSearchItem::initView()
 {
+    FW_OPERATION("-[FWToolKnowledgeBaseSearchItem initView]");
     if (!FWToolItem::initView())
         return false;
     m_searchField = widgets::outlet<QLineEdit>(contentView(), "searchField");
     if (!m_searchField) {
         if (contentView())
-            FW_LOG(QStringLiteral("The knowledge base row has no search field"),
-                   "-[FWToolKnowledgeBaseSearchItem initView]");
+            FW_LOG(QStringLiteral("The knowledge base row has no search field"));
         return true;
     }
     QObject::connect(m_searchField, &QLineEdit::editingFinished, this,

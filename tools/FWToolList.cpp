@@ -32,15 +32,16 @@ QList<FWToolList::ToolMaker> FWToolList::toolClasses()
 
 FWToolList::ToolList FWToolList::buildToolItems(const QList<ToolMaker>& makers)
 {
+    FW_OPERATION("+[FWToolList buildToolItems:]");
     ToolList tools;
     try {
         for (const ToolMaker& maker : makers)
             if (std::shared_ptr<FWToolItem> tool = maker())
                 tools.append(tool);
     } catch (const std::exception& exception) {
-        FW_LOG_ERROR(QString::fromUtf8(exception.what()), "+[FWToolItem toolItems]");
+        FW_LOG_ERROR(QString::fromUtf8(exception.what()));
     } catch (...) {
-        FW_LOG_ERROR(QStringLiteral("unknown exception"), "+[FWToolItem toolItems]");
+        FW_LOG_ERROR(QStringLiteral("unknown exception"));
     }
     return tools;
 }

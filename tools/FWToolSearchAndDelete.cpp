@@ -129,12 +129,12 @@ FWToolSearchAndDelete* FWToolSearchAndDelete::sharedManager()
 
 FWToolSearchAndDelete::FWToolSearchAndDelete()
 {
+    FW_OPERATION("-[FWToolSearchAndDelete _init]");
     QWidget* root = widgets::UiLoader::load(QStringLiteral("FWToolSearchAndDelete"));
     m_panel = qobject_cast<QDialog*>(root);
     if (!m_panel) {
         delete root;
-        FW_LOG(QStringLiteral("Couldn't instantiate 'FWToolSearchAndDelete.nib' panel nib"),
-               "-[FWToolSearchAndDelete _init]");
+        FW_LOG(QStringLiteral("Couldn't instantiate 'FWToolSearchAndDelete.nib' panel nib"));
         return;
     }
     m_panel->setModal(false);
@@ -275,7 +275,7 @@ struct FWToolSearchAndDelete::AdministratorMove
 
 void FWToolSearchAndDelete::deleteButtonAction()
 {
-    const char* const operation = "-[FWToolSearchAndDelete deleteButtonAction:]";
+    FW_OPERATION("-[FWToolSearchAndDelete deleteButtonAction:]");
     if (m_administratorMove)
         return;
     m_notMoved.clear();
@@ -290,7 +290,7 @@ void FWToolSearchAndDelete::deleteButtonAction()
             m_trashMove ? m_trashMove(item.path) : platform::TrashMover::moveToTrash(item.path);
         if (result.moved)
             continue;
-        FW_LOG_ERROR(result.error.description(), operation);
+        FW_LOG_ERROR(result.error.description());
         switch (result.error.code) {
         case platform::TrashMover::NoSuchFile:
             break;
@@ -317,6 +317,7 @@ void FWToolSearchAndDelete::deleteButtonAction()
 
 void FWToolSearchAndDelete::moveWithAdministratorRights(const QList<FoundItem>& items)
 {
+    FW_OPERATION("-[FWToolSearchAndDelete moveWithAdministratorRights:]");
     // The move only goes into Trash folders that are the user's: made here, as the user, when missing.
     platform::TrashMover::ensureTrashFolders(platform::Paths::trash());
     const QString trash = QDir::cleanPath(QFileInfo(platform::Paths::trash()).absoluteFilePath());
@@ -329,7 +330,7 @@ void FWToolSearchAndDelete::moveWithAdministratorRights(const QList<FoundItem>& 
     const QPointer<FWToolSearchAndDelete> guard(this);
     platform::runInBackground([guard, items, trash] {
         const FWRunAuthorization::AdministratorRight right = FWRunAuthorization::obtainAdministratorRight(
-            FWInstaller::defaultAuthorizationFlags(), "-[FWToolSearchAndDelete deleteButtonAction:]");
+            FWInstaller::defaultAuthorizationFlags(), fwOperation);
         AdministratorMove move;
         move.items = items;
         move.status = right.authorization ? right.rights : right.created;
@@ -355,7 +356,7 @@ void FWToolSearchAndDelete::moveWithAdministratorRights(const QList<FoundItem>& 
 
 void FWToolSearchAndDelete::administratorMoveEnded(const AdministratorMove& move)
 {
-    const char* const operation = "-[FWToolSearchAndDelete deleteButtonAction:]";
+    FW_OPERATION("-[FWToolSearchAndDelete administratorMoveEnded:]");
     m_administratorMove = false;
     const bool granted = move.status == platform::Authorization::Success;
     const QString notRun = granted ? QStringLiteral("the move with administrator rights could not be run")
@@ -380,7 +381,7 @@ void FWToolSearchAndDelete::administratorMoveEnded(const AdministratorMove& move
             // Moved, but not all of it is the user's: the user cannot empty it from the Trash alone.
             success = false;
         }
-        FW_LOG_ERROR(notMovedLine(path, reason), operation);
+        FW_LOG_ERROR(notMovedLine(path, reason));
         m_notMoved.append(notMovedLine(path, reason));
     }
     // The moved applications must not be found where they were.

@@ -11,13 +11,14 @@
 
 bool FWToolSettingsItem::initView()
 {
+    FW_OPERATION("-[FWToolSettingsItem initView]");
     if (!FWToolItem::initView())
         return false;
     m_showDiscontinuedProductsButton =
         widgets::outlet<QCheckBox>(contentView(), "showDiscontinuedProductsButton");
     if (!m_showDiscontinuedProductsButton) {
         if (contentView())
-            FW_LOG(QStringLiteral("The settings row has no check box"), "-[FWToolSettingsItem initView]");
+            FW_LOG(QStringLiteral("The settings row has no check box"));
         return true;
     }
     m_showDiscontinuedProductsButton->setChecked(FWInstallManager::showDiscontinuedProducts());

@@ -57,6 +57,7 @@ FWToolUninstallItem::~FWToolUninstallItem()
 
 bool FWToolUninstallItem::initView()
 {
+    FW_OPERATION("-[FWToolUninstallItem initView]");
     if (!FWToolItem::initView())
         return false;
     FWToolContainerView* root = contentView();
@@ -66,8 +67,7 @@ bool FWToolUninstallItem::initView()
     m_optionsButton = widgets::outlet<QComboBox>(root, "optionsButton");
     m_progressIndicator = widgets::outlet<QProgressBar>(root, "progressIndicator");
     if (!m_uninstallButton || !m_optionsButton || !m_progressIndicator)
-        FW_LOG_ERROR(QStringLiteral("The layout of FWToolUninstallItem lacks a control"),
-                     "-[FWToolUninstallItem initView]");
+        FW_LOG_ERROR(QStringLiteral("The layout of FWToolUninstallItem lacks a control"));
     if (m_uninstallButton)
         connect(m_uninstallButton, &QPushButton::clicked, this, [this] { uninstallButtonAction(); });
     if (m_optionsButton) {
@@ -132,9 +132,9 @@ void FWToolUninstallItem::uninstallButtonAction()
 
 void FWToolUninstallItem::startUninstall()
 {
-    const char* const operation = "-[FWToolUninstallItem startUninstall]";
+    FW_OPERATION("-[FWToolUninstallItem startUninstall]");
     if (m_running) {
-        FW_LOG(QStringLiteral("A removal is already running"), operation);
+        FW_LOG(QStringLiteral("A removal is already running"));
         return;
     }
     const QString url = uninstallScriptURL();
@@ -190,6 +190,7 @@ void FWToolUninstallItem::downloadStarted(const std::shared_ptr<FWDownloader>& d
 
 void FWToolUninstallItem::downloadCompleted(const std::shared_ptr<FWDownloader>& downloader)
 {
+    FW_OPERATION("-[FWToolUninstallItem downloadCompleted:]");
     if (downloader != m_downloader)
         return;
     m_downloader.reset();
@@ -198,8 +199,7 @@ void FWToolUninstallItem::downloadCompleted(const std::shared_ptr<FWDownloader>&
     if (!FWDownloader::scriptHoldsCommand(script)) {
         // No script came (the download fails such a script already): running one without a command would
         // report a removal that never happened.
-        FW_LOG_ERROR(QStringLiteral("The uninstall script is empty: ") + downloader->url().toString(),
-                     "-[FWToolUninstallItem downloadCompleted:]");
+        FW_LOG_ERROR(QStringLiteral("The uninstall script is empty: ") + downloader->url().toString());
         reportState(FWToolUninstallStateDownloadFailed);
         showErrorOccured();
         endRun();
@@ -223,15 +223,15 @@ void FWToolUninstallItem::downloadFailed(const std::shared_ptr<FWDownloader>& do
 
 void FWToolUninstallItem::runUninstaller(const QByteArray& script)
 {
+    FW_OPERATION("-[FWToolUninstallItem runUninstaller:]");
     // The password dialogue and the script block, so they run in the background and the window stays
     // responsive. The background work knows the tool only through a guard that it passes back: the main
     // thread checks it, ends the run or makes the tool the uninstaller's delegate, and hands the
     // uninstaller back to run.
     const QPointer<FWToolUninstallItem> guard(this);
     platform::runInBackground([guard, script] {
-        const char* const operation = "-[FWToolUninstallItem runUninstaller:]";
-        const FWRunAuthorization::AdministratorRight right =
-            FWRunAuthorization::obtainAdministratorRight(FWInstaller::defaultAuthorizationFlags(), operation);
+        const FWRunAuthorization::AdministratorRight right = FWRunAuthorization::obtainAdministratorRight(
+            FWInstaller::defaultAuthorizationFlags(), fwOperation);
         const std::shared_ptr<platform::Authorization> authorization = right.authorization;
         // A refused right, or a dialogue the user cancelled, ends the run without a word.
         std::shared_ptr<FWUninstaller> uninstaller;
@@ -277,9 +277,9 @@ void FWToolUninstallItem::uninstallCompleted(FWUninstaller*)
 
 void FWToolUninstallItem::uninstallFailed(FWUninstaller* uninstaller)
 {
+    FW_OPERATION("-[FWToolUninstallItem uninstallFailed:]");
     if (uninstaller && !uninstaller->error().isNull())
-        FW_LOG_EXTENDED(QStringLiteral("Uninstaller failed: ") + uninstaller->error().description(),
-                        "-[FWToolUninstallItem uninstallFailed:]");
+        FW_LOG_EXTENDED(QStringLiteral("Uninstaller failed: ") + uninstaller->error().description());
     reportState(FWToolUninstallStateUninstallFailed);
     checkInstallComplete(false);
 }

@@ -210,6 +210,7 @@ void FWToolUpdateAllInstalledItem::productRunDownloadStarted(FWProductRun* run)
 
 void FWToolUpdateAllInstalledItem::productRunDownloaded(FWProductRun* run)
 {
+    FW_OPERATION("-[FWToolUpdateAllInstalledItem productRunDownloaded:]");
     const std::shared_ptr<FWUpdateRecord> record = recordOf(run);
     if (!record || record != m_downloading)
         return;
@@ -225,8 +226,7 @@ void FWToolUpdateAllInstalledItem::productRunDownloaded(FWProductRun* run)
     }
     laterInThisRun(0, [this] {
         if (!startDownloadingNextInstaller()) {
-            FW_LOG(QStringLiteral("The next download could not be started"),
-                   "-[FWToolUpdateAllInstalledItem startDownloadingNextInstaller:]");
+            FW_LOG(QStringLiteral("The next download could not be started"));
             endRun(Abort::WithAlert, m_startFailure);
         }
     });
@@ -246,17 +246,16 @@ void FWToolUpdateAllInstalledItem::productRunEnded(FWProductRun* run, const FWPr
 void FWToolUpdateAllInstalledItem::downloadEnded(const std::shared_ptr<FWUpdateRecord>& record,
                                                  const FWProductRunEnd& end)
 {
+    FW_OPERATION("-[FWToolUpdateAllInstalledItem downloadEnded:end:]");
     m_downloading.reset();
     record->installState = FWUpdateRecord::DownloadFailed;
     if (end.error.isNull() && end.failureText.isEmpty() &&
         end.outcome == FWProductRunEnd::Outcome::DownloadFailed) {
-        FW_LOG(QStringLiteral("Download finished without a file: ") + record->installerURL,
-               "-[FWToolUpdateAllInstalledItem downloadCompleted:]");
+        FW_LOG(QStringLiteral("Download finished without a file: ") + record->installerURL);
         endRun(Abort::WithAlert);
         return;
     }
-    FW_LOG(QStringLiteral("Download failed: ") + record->installerURL,
-           "-[FWToolUpdateAllInstalledItem downloadFailed:]");
+    FW_LOG(QStringLiteral("Download failed: ") + record->installerURL);
     // The other products are not installed: the user learns of the failure now, not after every install.
     endRun(Abort::WithAlert, end.failureText);
 }
@@ -305,7 +304,7 @@ void FWToolUpdateAllInstalledItem::rightObtained(quint64 run,
                                                  std::shared_ptr<platform::Authorization> authorization,
                                                  int created, int rights)
 {
-    const char* const operation = "-[FWToolUpdateAllInstalledItem checkAndStartNextInstaller:]";
+    FW_OPERATION("-[FWToolUpdateAllInstalledItem rightObtained:authorization:created:rights:]");
     if (run != m_run || !isRunning()) {
         freeInBackground(std::move(authorization));
         return;
@@ -313,7 +312,7 @@ void FWToolUpdateAllInstalledItem::rightObtained(quint64 run,
     m_obtainingRight = false;
     if (created != platform::Authorization::Success || !authorization) {
         if (FWPreferences::usesExtendedLoggingNow())
-            FW_LOG_ERROR_STATUS(QStringLiteral("AuthorizationCreate failed"), created, operation);
+            FW_LOG_ERROR_STATUS(QStringLiteral("AuthorizationCreate failed"), created);
         endRun(Abort::WithAlert);
         return;
     }
@@ -354,14 +353,14 @@ void FWToolUpdateAllInstalledItem::productRunInstallStarted(FWProductRun* run)
 void FWToolUpdateAllInstalledItem::installEnded(const std::shared_ptr<FWUpdateRecord>& record,
                                                 const FWProductRunEnd& end)
 {
+    FW_OPERATION("-[FWToolUpdateAllInstalledItem installEnded:end:]");
     m_installing.reset();
     record->run.reset();
     if (end.outcome == FWProductRunEnd::Outcome::Installed) {
         record->installState = FWUpdateRecord::Installed;
     } else {
         if (!end.error.isNull())
-            FW_LOG_EXTENDED(QStringLiteral("Installer failed: ") + end.error.description(),
-                            "-[FWToolUpdateAllInstalledItem installFailed:]");
+            FW_LOG_EXTENDED(QStringLiteral("Installer failed: ") + end.error.description());
         record->installState = FWUpdateRecord::InstallFailed;
     }
     laterInThisRun(kDelayBetweenInstalls, [this] { checkAndStartNextInstaller(); });

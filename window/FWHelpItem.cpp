@@ -10,8 +10,9 @@
 
 std::shared_ptr<FWHelpItem> FWHelpItem::helpItemWithVMHelpItem(const std::shared_ptr<VMHelpItem>& helpItem)
 {
+    FW_OPERATION("+[FWHelpItem helpItemWithVMHelpItem:]");
     if (!helpItem) {
-        FW_LOG(QStringLiteral("vmHelpItem = nil"), "-[FWHelpItem initWithVMNewsItem:]");
+        FW_LOG(QStringLiteral("vmHelpItem = nil"));
         return nullptr;
     }
     return std::make_shared<FWHelpItem>(PrivateTag{}, helpItem);
@@ -38,11 +39,12 @@ QWidget* FWHelpItem::view()
 
 void FWHelpItem::loadView()
 {
+    FW_OPERATION("-[FWHelpItem loadView]");
     const QString title = VMCatalogueValue::stringValue(m_helpItem->title());
     QWidget* root = widgets::UiLoader::load(QStringLiteral("FWHelpItem"));
     if (!root) {
-        FW_LOG(QStringLiteral("Couldn't instantiate 'FWHelpItem.nib' panel nib"), "-[FWHelpItem view]");
-        FW_LOG_EXTENDED(widgets::UiLoader::lastError(), "-[FWHelpItem view]");
+        FW_LOG(QStringLiteral("Couldn't instantiate 'FWHelpItem.nib' panel nib"));
+        FW_LOG_EXTENDED(widgets::UiLoader::lastError());
         return;
     }
     m_headlineView = widgets::outlet<FWHelpTitleTextField>(root, "headlineView");
@@ -75,5 +77,6 @@ void FWHelpItem::textFieldClicked(QMouseEvent*, FWHelpTitleTextField*)
 
 void FWHelpItem::helpButtonAction()
 {
-    FW_LOG(QStringLiteral(""), "-[FWHelpItem helpButtonAction:]");
+    FW_OPERATION("-[FWHelpItem helpButtonAction:]");
+    FW_LOG(QStringLiteral(""));
 }

@@ -274,11 +274,12 @@ void FWInstallManager::reloadItem()
 
 void FWInstallManager::loadInterface()
 {
+    FW_OPERATION("-[FWInstallManager loadInterface]");
     QWidget* root = widgets::UiLoader::load(QStringLiteral("FWInstallManager"));
     m_containerView = qobject_cast<FWInstallManagerView*>(root);
     if (!m_containerView) {
         delete root;
-        FW_LOG(QStringLiteral("Couldn't instantiate 'FWInstallManager.nib' nib"), "-[FWInstallManager init]");
+        FW_LOG(QStringLiteral("Couldn't instantiate 'FWInstallManager.nib' nib"));
         return;
     }
     m_containerView->setInstallManager(this);
@@ -540,14 +541,13 @@ void FWInstallManager::countInstallsBadge()
 
 void FWInstallManager::selectMainTabViewAtIndex(int index)
 {
+    FW_OPERATION("-[FWInstallManager selectMainTabViewAtIndex:]");
     if (m_mainSegmentedControl && !m_mainSegmentedControl->selectSegmentWithTag(index))
-        FW_LOG(QStringLiteral("No segment with tag %1").arg(index),
-               "-[FWInstallManager selectMainTabViewAtIndex:]");
+        FW_LOG(QStringLiteral("No segment with tag %1").arg(index));
     if (m_mainTabView) {
         if (index < 0 || index >= m_mainTabView->count())
             FW_LOG(QStringLiteral("*** -[NSTabView selectTabViewItemAtIndex:]: index %1 beyond bounds")
-                       .arg(index),
-                   "-[FWInstallManager selectMainTabViewAtIndex:]");
+                       .arg(index));
         else
             m_mainTabView->setCurrentIndex(index);
     }

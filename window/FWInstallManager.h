@@ -72,7 +72,7 @@ public:
     static void clearBundleIdentifierCache();
     static std::optional<QVariantMap> checkProductVersionsInBundle(const QString& bundleIdentifier);
     static QString filePathToBundle(const QString& bundleIdentifier);
-    static QString findXPCBunde(const QString& bundleIdentifier, const QString& folder);
+    static QString findXPCBundle(const QString& bundleIdentifier, const QString& folder);
     static bool registerPluginkitBundle(const QString& path);
 
     void show();

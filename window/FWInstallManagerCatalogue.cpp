@@ -186,8 +186,9 @@ void FWInstallManager::updateWithConfigData(const std::optional<QByteArray>& dat
 
 void FWInstallManager::readConfigData(const std::optional<QByteArray>& data, const FWCatalogueOrigin& origin)
 {
+    FW_OPERATION("-[FWInstallManager readConfigData::]");
     if (!data) {
-        FW_LOG(QStringLiteral("configData = nil"), "-[FWInstallManager updateWithConfigData:]");
+        FW_LOG(QStringLiteral("configData = nil"));
         return;
     }
     refreshBegan();
@@ -211,17 +212,16 @@ int FWInstallManager::catalogueReadingsPending() const
 
 void FWInstallManager::applyCatalogue(FWCatalogueContents&& contents)
 {
+    FW_OPERATION("-[FWInstallManager applyCatalogue:]");
     if (!contents.isDictionary)
-        FW_LOG(contents.error, "-[FWInstallManager updateWithConfigData:]");
+        FW_LOG(contents.error);
     else if (!contents.hasSections)
         FW_LOG(QStringLiteral("The catalogue has no \"Products\", \"News\", \"Announcements\" or \"Help "
-                              "Items\" dictionary"),
-               "-[FWInstallManager updateWithConfigData:]");
+                              "Items\" dictionary"));
     else
-        FW_LOG_EXTENDED(QStringLiteral("Loading Version: %1").arg(contents.versionNumber),
-                        "-[FWInstallManager updateWithConfigData:]");
+        FW_LOG_EXTENDED(QStringLiteral("Loading Version: %1").arg(contents.versionNumber));
     if (!contents.exception.isNull())
-        FW_LOG(contents.exception, "-[FWInstallManager updateWithConfigData:]");
+        FW_LOG(contents.exception);
     if (!contents.isCatalogue()) {
         // Nothing of it is applied: the rows of the last catalogue stay, and the next showing refreshes
         // again.
@@ -339,6 +339,7 @@ void FWInstallManager::showCatalogueError(const QString& message, const QString&
 
 void FWInstallManager::setNewsCollection(const std::shared_ptr<VMNewsCollection>& collection)
 {
+    FW_OPERATION("-[FWInstallManager setNewsCollection:]");
     const QDateTime now = VMUtils::currentDate();
     m_newsCollection = collection;
     try {
@@ -353,14 +354,13 @@ void FWInstallManager::setNewsCollection(const std::shared_ptr<VMNewsCollection>
                 } else {
                     FW_LOG_EXTENDED(QStringLiteral("News item expired: %1, %2, %3")
                                         .arg(entry->title().toString(), utcDateText(entry->releaseDate()),
-                                             QString::number(entry->showDays())),
-                                    "-[FWInstallManager setNewsCollection:]");
+                                             QString::number(entry->showDays())));
                 }
             }
         }
         setNewsItems(rows);
     } catch (const std::exception& exception) {
-        FW_LOG(QString::fromLocal8Bit(exception.what()), "-[FWInstallManager setNewsCollection:]");
+        FW_LOG(QString::fromLocal8Bit(exception.what()));
     }
     if (m_mainSegmentedControl)
         m_mainSegmentedControl->setLabel(QStringLiteral("News"), 1);
@@ -404,6 +404,7 @@ void FWInstallManager::downloadProgress(double, const std::shared_ptr<FWDownload
 
 void FWInstallManager::downloadCompleted(const std::shared_ptr<FWDownloader>& downloader)
 {
+    FW_OPERATION("-[FWInstallManager downloadCompleted:]");
     if (!downloader || downloader->identifier() != FWDownloadKind::Catalogue)
         return;
     const QString address = shownAddress(downloader->url());
@@ -413,7 +414,7 @@ void FWInstallManager::downloadCompleted(const std::shared_ptr<FWDownloader>& do
         const QString text =
             QStringLiteral("The server answered %1 %2 for %3.")
                 .arg(QString::number(status), platform::HttpError::reasonPhrase(status), address);
-        FW_LOG(text, "-[FWInstallManager downloadCompleted:]");
+        FW_LOG(text);
         refreshFailed(catalogueUnreadable(), text);
         return;
     }

@@ -18,7 +18,7 @@ QString FWInstallManager::filePathToBundle(const QString& bundleIdentifier)
     return InstalledVersionDetection::filePathToBundle(bundleIdentifier);
 }
 
-QString FWInstallManager::findXPCBunde(const QString& bundleIdentifier, const QString& folder)
+QString FWInstallManager::findXPCBundle(const QString& bundleIdentifier, const QString& folder)
 {
     return InstalledVersionDetection::findXPCBundle(bundleIdentifier, folder);
 }

@@ -44,6 +44,7 @@ struct FWProductRowsBuild
     // is logged and ends the making: the rows made so far stay.
     void makeRows(const QElapsedTimer& clock, qint64 budgetNs)
     {
+        FW_OPERATION("-[FWProductRowsBuild makeRows::]");
         try {
             while (!finished()) {
                 const std::shared_ptr<VMNode>& entry = entries[next++];
@@ -58,7 +59,7 @@ struct FWProductRowsBuild
                     return;
             }
         } catch (const std::exception& exception) {
-            FW_LOG(QString::fromLocal8Bit(exception.what()), "-[FWInstallManager setProductsCollection:]");
+            FW_LOG(QString::fromLocal8Bit(exception.what()));
             next = entries.size();
         }
     }

@@ -46,8 +46,9 @@ std::optional<int> heightOf(const QVariant& value)
 
 std::shared_ptr<FWNewsItem> FWNewsItem::newsItemWithVMNewsItem(const std::shared_ptr<VMNewsItem>& newsItem)
 {
+    FW_OPERATION("+[FWNewsItem newsItemWithVMNewsItem:]");
     if (!newsItem) {
-        FW_LOG(QStringLiteral("newsItem = nil"), "-[FWNewsItem initWithVMNewsItem:]");
+        FW_LOG(QStringLiteral("newsItem = nil"));
         return nullptr;
     }
     return std::make_shared<FWNewsItem>(PrivateTag{}, newsItem);
@@ -93,13 +94,14 @@ FWUINodeList FWNewsItem::childItems()
 
 void FWNewsItem::loadView()
 {
+    FW_OPERATION("-[FWNewsItem loadView]");
     const QString headline = VMCatalogueValue::stringValue(m_newsItem->headlineText());
     const QVariant imageHeight = m_newsItem->propertyForKey(QStringLiteral("imageHeight"));
 
     QWidget* root = widgets::UiLoader::load(QStringLiteral("FWNewsItem"));
     if (!root) {
-        FW_LOG(QStringLiteral("Couldn't instantiate 'FWNewsItem.nib' panel nib"), "-[FWNewsItem view]");
-        FW_LOG_EXTENDED(widgets::UiLoader::lastError(), "-[FWNewsItem view]");
+        FW_LOG(QStringLiteral("Couldn't instantiate 'FWNewsItem.nib' panel nib"));
+        FW_LOG_EXTENDED(widgets::UiLoader::lastError());
     } else {
         m_headlineView = widgets::outlet<FWNewsItemHeaderView>(root, "headlineView");
         m_headlineTextField = widgets::outlet<QLabel>(root, "headlineTextField");
@@ -185,6 +187,7 @@ void FWNewsItem::mouseUp(QMouseEvent*, FWNewsInfoView*)
 
 void FWNewsItem::downloadCompleted(const std::shared_ptr<FWDownloader>& downloader)
 {
+    FW_OPERATION("-[FWNewsItem downloadCompleted:]");
     if (!downloader || downloader->identifier() != FWDownloadKind::NewsPicture ||
         downloader->data().isEmpty())
         return;
@@ -196,8 +199,7 @@ void FWNewsItem::downloadCompleted(const std::shared_ptr<FWDownloader>& download
         widgets::PictureDecoder::decodeFor(downloader->data(), m_newsInfoView);
     if (decoded.picture.isNull()) {
         if (!decoded.refusal.isEmpty())
-            FW_LOG(QStringLiteral("Picture %1 not shown: %2").arg(m_newsImageURL, decoded.refusal),
-                   "-[FWNewsItem downloadCompleted:]");
+            FW_LOG(QStringLiteral("Picture %1 not shown: %2").arg(m_newsImageURL, decoded.refusal));
         return;
     }
     m_newsImage = decoded.picture;

@@ -178,15 +178,16 @@ TEST(Logger, ConventionForms)
         EXPECT_TRUE(fwtest::systemLogLines()[0].endsWith(QStringLiteral(": '") + text +
                                                          QStringLiteral("' in -[X y] line 3\n")));
     }
+    FW_CALLER_OPERATION("-[Test op]");
     const int line = __LINE__ + 1;
-    FW_LOG(QStringLiteral("here"), "-[Test op]");
+    FW_LOG(QStringLiteral("here"));
     EXPECT_TRUE(fwtest::logContains(QStringLiteral("'here' in -[Test op] line %1").arg(line)));
 
     FWPreferences::sharedPreferences()->useExtendedLogging(false);
-    FW_LOG_EXTENDED(QStringLiteral("detail"), "-[Test op]");
+    FW_LOG_EXTENDED(QStringLiteral("detail"));
     EXPECT_FALSE(fwtest::logContains(QStringLiteral("detail")));
     FWPreferences::sharedPreferences()->useExtendedLogging(true);
-    FW_LOG_EXTENDED(QStringLiteral("detail"), "-[Test op]");
+    FW_LOG_EXTENDED(QStringLiteral("detail"));
     EXPECT_TRUE(fwtest::logContains(QStringLiteral("'detail' in -[Test op]")));
     FWPreferences::sharedPreferences()->useExtendedLogging(false);
 }

@@ -85,8 +85,9 @@ TEST(PreferencesFile, ACorruptFileIsKeptAsideLoggedOnceAndTheDefaultsApply)
         EXPECT_TRUE(added[0].contains(u"'The preferences file "_s + path + u" is not usable ("_s))
             << added[0].toStdString();
         EXPECT_TRUE(added[0].contains(reason)) << added[0].toStdString();
-        EXPECT_TRUE(added[0].contains(u"; it was moved to "_s + movedPath +
-                                      u" and the defaults apply' in +[FWPreferences userDefaults] line "_s))
+        EXPECT_TRUE(
+            added[0].contains(u"; it was moved to "_s + movedPath +
+                              u" and the defaults apply' in +[FWPreferences reportStoreProblems:] line "_s))
             << added[0].toStdString();
         EXPECT_EQ(linesContaining(fwtest::systemLogLines(), u"Error: "_s).size(), 1);
 

@@ -67,7 +67,7 @@ TEST(VMNewsItem, PropertiesThatAreNotADictionaryKeepTheRest)
     EXPECT_EQ(item->title(), QVariant(u"Sale"_s));
     EXPECT_EQ(item->moreInfoURL(), QVariant(u"http://127.0.0.1/m"_s));
     EXPECT_TRUE(item->properties().isEmpty());
-    EXPECT_EQ(cattest::logCount(u"in -[VMNewsItem initWithDict:] line"_s), 1);
+    EXPECT_EQ(cattest::logCount(u"in -[VMNewsItem read::] line"_s), 1);
 }
 
 TEST(VMNewsItem, PropertyStore)

@@ -229,7 +229,7 @@ TEST(VMSingleProductItem, VersionsThatCannotBeWalkedStopTheReading)
     EXPECT_TRUE(item->versionItems().empty());
     EXPECT_EQ(item->productUninstallScriptURL(), QVariant(u"http://127.0.0.1/u.bash"_s));
     EXPECT_FALSE(item->productDiscontinued());
-    EXPECT_EQ(cattest::logCount(u"in -[VMSingleProductItem initWithDict:] line"_s), 1);
+    EXPECT_EQ(cattest::logCount(u"in -[VMSingleProductItem read::] line"_s), 1);
 
     // A version element that is not a dictionary becomes a version with the construction values.
     const auto odd = product({u"garbage"_s, version(u"0.5"_s)});

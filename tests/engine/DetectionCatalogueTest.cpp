@@ -267,9 +267,9 @@ TEST_F(DetectionCatalogueTest, VMUtilsOperationsAnswerThroughDetection)
     EXPECT_TRUE(VMUtils::checkInstalledBundleVersion(QStringLiteral("com.apple.FinalCut")).isNull());
     EXPECT_TRUE(VMUtils::checkInstallDirectory(fwtest::applicationsDir()));
     EXPECT_FALSE(VMUtils::checkInstallDirectory(QString()));
-    EXPECT_EQ(VMUtils::pathToWrapperAppForBundleIndentifier(layout.pluginIdentifier),
+    EXPECT_EQ(VMUtils::pathToWrapperAppForBundleIdentifier(layout.pluginIdentifier),
               fwtest::vendorFolder() + QStringLiteral("/Pellora.app"));
-    EXPECT_EQ(VMUtils::xpcPathForBundleIndentifier(layout.pluginIdentifier), plugin);
+    EXPECT_EQ(VMUtils::xpcPathForBundleIdentifier(layout.pluginIdentifier), plugin);
 }
 
 } // namespace

@@ -282,7 +282,7 @@ TEST(Downloader, RefusesToBeMadeWithoutAUsableURL)
     EXPECT_FALSE(FWDownloader::downloaderWithURL(QUrl(QStringLiteral("http://[broken"))));
     EXPECT_FALSE(FWDownloader::downloaderWithURL(QUrl(QStringLiteral("just/a/path"))));
     ASSERT_TRUE(waitUntil([] { return logContains(QStringLiteral("theRequest = nil")); }));
-    EXPECT_TRUE(logContains(QStringLiteral("'url = nil' in -[FWDownloader initWithURL:] line ")));
+    EXPECT_TRUE(logContains(QStringLiteral("'url = nil' in +[FWDownloader make::] line ")));
     EXPECT_TRUE(logContains(QStringLiteral("'theRequest = nil' in -[FWDownloader initWithURL:] line ")));
 }
 

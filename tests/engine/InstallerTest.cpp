@@ -149,8 +149,8 @@ protected:
 TEST_F(InstallerTest, CreationNeedsAPathAndTakesThePassedAuthorization)
 {
     EXPECT_FALSE(FWInstaller::installerWithFilePath(QString(), {}));
-    EXPECT_TRUE(
-        fwtest::logContains(QStringLiteral("'filePath = nil' in -[FWInstaller iniWithFilePath:options:]")));
+    EXPECT_TRUE(fwtest::logContains(
+        QStringLiteral("'filePath = nil' in +[FWInstaller installerWithFilePath:options:]")));
 
     std::shared_ptr<Authorization> authorization;
     ASSERT_EQ(Authorization::create(&authorization), Authorization::Success);
@@ -186,7 +186,8 @@ TEST_F(InstallerTest, AZipPathNeverReachesTheTool)
     EXPECT_TRUE(rightsRecorder->error.localizedFailureReason.isEmpty());
 
     EXPECT_FALSE(toolRan());
-    EXPECT_TRUE(fwtest::logContains(QStringLiteral("'Not a pkg file' in -[FWInstaller start]")));
+    EXPECT_TRUE(
+        fwtest::logContains(QStringLiteral("'Not a pkg file' in -[FWInstaller installWithAuthorization:]")));
 }
 
 TEST_F(InstallerTest, CommandLines)
@@ -302,8 +303,10 @@ TEST_F(InstallerTest, AMissingFileReturnsNoAndStillReportsTheEnd)
                       QStringLiteral("An internal Error occured: 'file does not exists'"));
         }
     }
-    EXPECT_TRUE(fwtest::logContains(
-        QStringLiteral("'File does not exist: %1' in -[FWInstaller start]").arg(missing)));
+    for (const char* operation :
+         {"-[FWInstaller installAsUser:]", "-[FWInstaller installWithAuthorization:]"})
+        EXPECT_TRUE(fwtest::logContains(
+            QStringLiteral("'File does not exist: %1' in %2").arg(missing, QString::fromLatin1(operation))));
     EXPECT_FALSE(toolRan());
 }
 
@@ -319,7 +322,8 @@ TEST_F(InstallerTest, OtherFailuresOfTheRuns)
     auto tooLongRecorder = recorderFor(tooLong);
     run(tooLong, tooLongRecorder);
     EXPECT_EQ(tooLongRecorder->error.code, -1);
-    EXPECT_TRUE(fwtest::logContains(QStringLiteral("'getCString failed' in -[FWInstaller start]")));
+    EXPECT_TRUE(fwtest::logContains(
+        QStringLiteral("'getCString failed' in -[FWInstaller installWithAuthorization:]")));
     EXPECT_FALSE(toolRan());
 
     // No tool to start: as the user the system's error, with rights the execution failure's status.
@@ -336,8 +340,8 @@ TEST_F(InstallerTest, OtherFailuresOfTheRuns)
     run(withRights, rightsRecorder);
     EXPECT_EQ(rightsRecorder->error.code, Authorization::ToolExecuteFailure);
     EXPECT_EQ(rightsRecorder->error.localizedDescription, QStringLiteral("Installation Failed"));
-    EXPECT_TRUE(
-        fwtest::logContains(QStringLiteral("'Installer Execution failed': -60031 in -[FWInstaller start]")));
+    EXPECT_TRUE(fwtest::logContains(
+        QStringLiteral("'Installer Execution failed': -60031 in -[FWInstaller installWithAuthorization:]")));
 
     // An unknown backend: the authorization cannot be created.
     m_env.set("FERNWICK_AUTHORIZATION", QStringLiteral("no-such-backend"));
@@ -345,7 +349,8 @@ TEST_F(InstallerTest, OtherFailuresOfTheRuns)
     auto noAuthorizationRecorder = recorderFor(noAuthorization);
     run(noAuthorization, noAuthorizationRecorder);
     EXPECT_EQ(noAuthorizationRecorder->error.code, Authorization::InternalError);
-    EXPECT_TRUE(fwtest::logContains(QStringLiteral("'AuthorizationCreate failed' in -[FWInstaller start]")));
+    EXPECT_TRUE(fwtest::logContains(
+        QStringLiteral("'AuthorizationCreate failed' in -[FWInstaller installWithAuthorization:]")));
 }
 
 TEST_F(InstallerTest, ARefusedRightEndsTheRunWithItsStatus)

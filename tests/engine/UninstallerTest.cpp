@@ -190,7 +190,7 @@ TEST_F(UninstallerTest, NoScriptsStillReportStartAndCompletion)
 
     EXPECT_FALSE(FWUninstaller::uninstallerWithScripts(std::nullopt, {}));
     EXPECT_TRUE(fwtest::logContains(
-        QStringLiteral("'scriptsData = nil' in -[FWUninstaller initWithScripts:options:]")));
+        QStringLiteral("'scriptsData = nil' in +[FWUninstaller uninstallerWithScripts:options:]")));
     EXPECT_FALSE(FWUninstaller::uninstallerWithScript(QByteArray(), {}));
 }
 
@@ -225,7 +225,7 @@ TEST_F(UninstallerTest, FailuresBeforeTheScriptRuns)
     EXPECT_EQ(noShellRecorder->error.code, 267);
     EXPECT_EQ(noShellRecorder->error.localizedDescription, QStringLiteral("Uninstaller Execution failed"));
     EXPECT_TRUE(fwtest::logContains(
-        QStringLiteral("'Uninstaller Execution failed': -60031 in -[FWUninstaller _runUninstall:]")));
+        QStringLiteral("'Uninstaller Execution failed': -60031 in -[FWUninstaller runScript:]")));
     m_env.unset("FERNWICK_SHELL");
 
     // No authorization can be made.
@@ -236,8 +236,8 @@ TEST_F(UninstallerTest, FailuresBeforeTheScriptRuns)
     EXPECT_EQ(noAuthorizationRecorder->error.code, 224);
     EXPECT_EQ(noAuthorizationRecorder->error.localizedDescription,
               QStringLiteral("AuthorizationCreate failed"));
-    EXPECT_TRUE(fwtest::logContains(
-        QStringLiteral("'AuthorizationCreate failed' in -[FWUninstaller _runUninstall:]")));
+    EXPECT_TRUE(
+        fwtest::logContains(QStringLiteral("'AuthorizationCreate failed' in -[FWUninstaller runScript:]")));
     m_env.set("FERNWICK_AUTHORIZATION", QStringLiteral("test-grant"));
 
     // A temporary folder so deep that the script's path does not fit the 1023-byte buffer of the run.
@@ -252,8 +252,7 @@ TEST_F(UninstallerTest, FailuresBeforeTheScriptRuns)
     run(tooLong, tooLongRecorder);
     EXPECT_EQ(tooLongRecorder->error.code, 211);
     EXPECT_EQ(tooLongRecorder->error.localizedDescription, QStringLiteral("getCString failed"));
-    EXPECT_TRUE(
-        fwtest::logContains(QStringLiteral("'getCString failed' in -[FWUninstaller _runUninstall:]")));
+    EXPECT_TRUE(fwtest::logContains(QStringLiteral("'getCString failed' in -[FWUninstaller runScript:]")));
 
     EXPECT_TRUE(ran().isEmpty());
 }
@@ -278,7 +277,7 @@ TEST_F(UninstallerTest, AScriptThatCouldNotBeWrittenFailsTheRun)
     EXPECT_EQ(recorder->error.localizedDescription,
               QStringLiteral("An internal Error occured: 'file does not exists'"));
     EXPECT_TRUE(fwtest::logContains(
-        QStringLiteral("'File does not exist: %1' in -[FWUninstaller _runUninstall:]").arg(first)));
+        QStringLiteral("'File does not exist: %1' in -[FWUninstaller runScript:]").arg(first)));
     EXPECT_TRUE(ran().isEmpty());
 }
 

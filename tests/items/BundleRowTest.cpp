@@ -86,8 +86,8 @@ TEST(BundleRow, TakesTheSingleProductsOfItsBundleInListOrderAndRefusesMissingArg
     EXPECT_EQ(row->description(), QStringLiteral("Trio"));
 
     EXPECT_FALSE(FWBundleInstallItem::installItemWithBundleProductItem(nullptr, collection));
-    EXPECT_TRUE(logContains(QStringLiteral("'bundleProductItem = nil' in -[FWBundleInstallItem "
-                                           "initWithBundleProductItem:productsCollection:]")));
+    EXPECT_TRUE(logContains(QStringLiteral("'bundleProductItem = nil' in +[FWBundleInstallItem "
+                                           "installItemWithBundleProductItem:productsCollection:]")));
     EXPECT_FALSE(FWBundleInstallItem::installItemWithBundleProductItem(entry, nullptr));
     EXPECT_TRUE(logContains(QStringLiteral("'productsCollection = nil'")));
 

@@ -180,8 +180,8 @@ TEST(BundleRun, AStoppedOrFailedDownloadRemovesWhatTheRunDownloaded)
         EXPECT_FALSE(row->busyItems().has_value());
         EXPECT_FALSE(row->isHeldForRun());
         if (c.second == Case::NoAddress) {
-            EXPECT_TRUE(
-                logContains(QStringLiteral("'download failed' in -[FWBundleInstallItem startDownload]")));
+            EXPECT_TRUE(logContains(
+                QStringLiteral("'download failed' in -[FWBundleInstallItem startNextDownload:]")));
         }
         // The run is over: the uninstall entry is not blocked by it.
         closeAlerts();

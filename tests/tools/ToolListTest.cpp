@@ -82,5 +82,5 @@ TEST(ToolList, AnExceptionWhileBuildingIsLoggedAndTheToolsMadeSoFarStay)
          []() -> std::shared_ptr<FWToolItem> { throw std::runtime_error("no layout engine"); },
          [] { return std::shared_ptr<FWToolItem>(FWToolDiagnosticItem::tool()); }});
     EXPECT_EQ(classNames(tools), QStringList{QStringLiteral("FWToolSettingsItem")});
-    EXPECT_TRUE(logContains(QStringLiteral("'no layout engine' in +[FWToolItem toolItems] line ")));
+    EXPECT_TRUE(logContains(QStringLiteral("'no layout engine' in +[FWToolList buildToolItems:] line ")));
 }

@@ -146,7 +146,7 @@ TEST(CatalogueThreading, SectionsAreAppliedInTheOrderOfTheStepsAndTheDelayedOnes
         {"not a property list",
          QByteArray("this is no catalogue"),
          {QStringLiteral("configDataLoaded")},
-         QStringLiteral("-[FWInstallManager updateWithConfigData:]")},
+         QStringLiteral("-[FWInstallManager applyCatalogue:]")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

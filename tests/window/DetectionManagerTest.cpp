@@ -18,7 +18,7 @@ TEST(DetectionManager, ClassOperationsSearchCacheAndClearLikeTheEngine)
     layout.pluginVersion = QStringLiteral("1.0 (3)");
     const QString elsewhere = fwtest::makeWrapperApplication(layout);
 
-    EXPECT_EQ(FWInstallManager::findXPCBunde(id, layout.folder), elsewhere);
+    EXPECT_EQ(FWInstallManager::findXPCBundle(id, layout.folder), elsewhere);
     EXPECT_TRUE(FWInstallManager::filePathToBundle(id).isNull());
     EXPECT_TRUE(FWInstallManager::checkProductVersionsInBundle(id)->isEmpty());
     EXPECT_FALSE(FWInstallManager::checkProductVersionsInBundle(QString()).has_value());
