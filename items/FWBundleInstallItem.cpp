@@ -460,20 +460,7 @@ void FWBundleInstallItem::runInstallation()
     m_backgroundRunActive = true;
     updateHold();
     updateStatus();
-    // One right for every member, asked for off the main thread (the password dialogue may wait for the
-    // user); the background work gets no row, and its answer finds the row only while it is still there.
-    const std::weak_ptr<FWInstallItem> weak = weak_from_this();
-    platform::runInBackground([weak] {
-        const FWRunAuthorization::AdministratorRight right = FWRunAuthorization::obtainAdministratorRight(
-            FWInstaller::defaultAuthorizationFlags(), fwOperation);
-        platform::performOnMainThread([weak, right] {
-            if (auto self = std::static_pointer_cast<FWBundleInstallItem>(weak.lock())) {
-                self->installationRightObtained(right.granted(), right.authorization);
-                return;
-            }
-            freeInBackground(right.authorization);
-        });
-    });
+    obtainRightInBackground(fwOperation, &FWBundleInstallItem::installationRightObtained);
 }
 
 void FWBundleInstallItem::installationRightObtained(
@@ -624,13 +611,18 @@ void FWBundleInstallItem::startUninstalling()
     m_backgroundRunActive = true;
     updateHold();
     m_uninstallQueue = candidates;
+    obtainRightInBackground(fwOperation, &FWBundleInstallItem::uninstallRightObtained);
+}
+
+void FWBundleInstallItem::obtainRightInBackground(const char* operation, RightHandler then)
+{
     const std::weak_ptr<FWInstallItem> weak = weak_from_this();
-    platform::runInBackground([weak] {
-        const FWRunAuthorization::AdministratorRight right = FWRunAuthorization::obtainAdministratorRight(
-            FWInstaller::defaultAuthorizationFlags(), fwOperation);
-        platform::performOnMainThread([weak, right] {
+    platform::runInBackground([weak, operation, then] {
+        const FWRunAuthorization::AdministratorRight right =
+            FWRunAuthorization::obtainAdministratorRight(FWInstaller::defaultAuthorizationFlags(), operation);
+        platform::performOnMainThread([weak, right, then] {
             if (auto self = std::static_pointer_cast<FWBundleInstallItem>(weak.lock())) {
-                self->uninstallRightObtained(right.granted(), right.authorization);
+                ((*self).*then)(right.granted(), right.authorization);
                 return;
             }
             freeInBackground(right.authorization);

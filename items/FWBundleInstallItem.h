@@ -142,6 +142,12 @@ private:
     bool startNextDownload(FWBundleProductInstallItem* item);
     // Ends a cancelled or failed download run once no member downloads any more.
     void finishStoppedDownloadRun();
+    // One right for every member, asked for off the main thread (the password dialogue may wait for the
+    // user): the background work gets no row, and its answer reaches the handler only while the row is
+    // still there; otherwise the right is freed.
+    using RightHandler = void (FWBundleInstallItem::*)(bool granted,
+                                                       const std::shared_ptr<platform::Authorization>&);
+    void obtainRightInBackground(const char* operation, RightHandler then);
     void installationRightObtained(bool granted,
                                    const std::shared_ptr<platform::Authorization>& authorization);
     void installNextMember();
