@@ -16,4 +16,6 @@ enum class FWDownloadKind : quint8 {
     // The application's own licence agreement, checked at launch, and the one the user asked to see.
     LicenseCheck,
     LicenseRequest,
+    // The diagnostics tool's archive.
+    DiagnosticTool,
 };

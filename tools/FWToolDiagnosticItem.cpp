@@ -1,6 +1,7 @@
 #include "tools/FWToolDiagnosticItem.h"
 
 #include "base/VMLogger.h"
+#include "engine/FWCodeDownloadStart.h"
 #include "engine/FWDownloader.h"
 #include "platform/Paths.h"
 #include "platform/Settings.h"
@@ -98,21 +99,19 @@ void FWToolDiagnosticItem::downloadDiagnosticToolAction()
     const QString path = partialFilePath();
     // A new user may have no Downloads folder yet.
     QDir().mkpath(QFileInfo(path).absolutePath());
-    std::shared_ptr<FWDownloader> downloader = FWDownloader::codeDownloaderWithURL(url);
-    if (downloader) {
-        downloader->setDelegate(this);
-        if (downloader->startWithDownloadFilePath(path)) {
-            m_downloader = downloader;
-            setDownloadEnabled(false);
-            return;
-        }
+    const FWCodeDownloadStart start =
+        FWCodeDownloadStart::start(url, FWDownloadKind::DiagnosticTool, this, path);
+    if (start.started()) {
+        m_downloader = start.downloader;
+        setDownloadEnabled(false);
+        return;
     }
     FW_LOG_ERROR(QStringLiteral("Couldn't start the download of the diagnostic tool from: ") +
                  url.toString());
     setInfo(QStringLiteral("Download failed"));
     setDownloadEnabled(true);
-    if (downloader)
-        showDownloadFailed(downloader->failureText());
+    if (start.refusal != FWCodeDownloadStart::Refusal::NoAddress)
+        showDownloadFailed(start.failureText);
 }
 
 void FWToolDiagnosticItem::showDownloadFailed(const QString& cause)

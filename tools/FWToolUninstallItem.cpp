@@ -2,6 +2,7 @@
 
 #include "base/FWPreferences.h"
 #include "base/VMLogger.h"
+#include "engine/FWCodeDownloadStart.h"
 #include "engine/FWDownloader.h"
 #include "engine/FWInstaller.h"
 #include "engine/FWRunAuthorization.h"
@@ -167,18 +168,11 @@ void FWToolUninstallItem::startUninstall()
 
 bool FWToolUninstallItem::startDownloadUninstallScriptURL(const QString& url)
 {
-    m_startFailure.clear();
-    std::shared_ptr<FWDownloader> downloader = FWDownloader::codeDownloaderWithURL(QUrl(url));
-    if (!downloader)
-        return false;
-    downloader->setDelegate(this);
-    if (!downloader->start()) {
-        downloader->setDelegate(nullptr);
-        m_startFailure = downloader->failureText();
-        return false;
-    }
-    m_downloader = downloader;
-    return true;
+    const FWCodeDownloadStart start =
+        FWCodeDownloadStart::start(QUrl(url), FWDownloadKind::UninstallScript, this);
+    m_startFailure = start.failureText;
+    m_downloader = start.downloader;
+    return start.started();
 }
 
 void FWToolUninstallItem::downloadStarted(const std::shared_ptr<FWDownloader>& downloader)
