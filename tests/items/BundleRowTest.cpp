@@ -500,7 +500,7 @@ TEST(BundleRow, IconsComeFromTheCacheOrAreDownloadedOnce)
     ASSERT_TRUE(
         waitUntil([&] { return !pixmapOf(bundleView).isNull() && !pixmapOf(glowView).isNull(); }, 30000));
     ASSERT_TRUE(waitUntil([&] { return sandbox.requestCount(QStringLiteral("/broken.png")) == 1; }, 30000));
-    pump(100);
+    expectNothingFor(100);
     EXPECT_TRUE(pixmapOf(beamView).isNull());
     EXPECT_FALSE(
         FWInstallManager::cachedIconForURL(sandbox.urlString(QStringLiteral("/bundle.png"))).isNull());
@@ -509,7 +509,7 @@ TEST(BundleRow, IconsComeFromTheCacheOrAreDownloadedOnce)
     auto second = FWBundleInstallItem::installItemWithBundleProductItem(entry, collection);
     EXPECT_FALSE(pixmapOf(second->view()).isNull());
     EXPECT_FALSE(pixmapOf(second->productInstallItems()[0]->view()).isNull());
-    pump(100);
+    expectNothingFor(100);
     EXPECT_EQ(sandbox.requestCount(QStringLiteral("/bundle.png")), 1);
     EXPECT_EQ(sandbox.requestCount(QStringLiteral("/glow.png")), 1);
     FWInstallManager::clearImageCache();
@@ -550,14 +550,14 @@ TEST(BundleRow, AsksBeforeDownloadingIncompatibleVersionsOnAppleSilicon)
             EXPECT_EQ(alert->buttonTitles(), (QStringList{QStringLiteral("Install"), QStringLiteral("Cancel"),
                                                           QStringLiteral("More Info")}));
             alert->pressButton(2);
-            pump(20);
+            expectNothingFor(20);
             EXPECT_EQ(alertMessages().size(), 1) << "More Info leaves the question open";
             EXPECT_EQ(opened.urls,
                       QStringList{QStringLiteral("https://www.tandrel.example/pages/"
                                                  "what-are-the-fxplug3-versions-of-products-do-i-"
                                                  "still-need-them")});
             widgets::Alert::visibleAlerts().first()->pressButton(1);
-            pump(200);
+            expectNothingFor(200);
             EXPECT_TRUE(alertMessages().isEmpty());
             EXPECT_FALSE(row->isRunUnderWay()) << "Cancel starts nothing";
             EXPECT_EQ(sandbox.requestCount(packagePath(QStringLiteral("beam"))), 0);

@@ -111,7 +111,7 @@ TEST(BundleRun, DownloadsOneMemberAtATimeThenInstallsAllUnderOneRight)
         EXPECT_TRUE(wrapperInstalled(id)) << id.toStdString();
     closeAlerts();
     ASSERT_TRUE(waitUntil([&] { return !row->isHeldForRun(); }, 5000));
-    pump(200);
+    expectNothingFor(200);
     EXPECT_TRUE(alertMessages().isEmpty()) << "one report only";
 }
 
@@ -161,7 +161,10 @@ TEST(BundleRun, AStoppedOrFailedDownloadRemovesWhatTheRunDownloaded)
             row->checkAndStartDownloadAction(); // the stop button
         }
         ASSERT_TRUE(waitUntil([&] { return !row->isRunUnderWay(); }, kRunTimeoutMs));
-        pump(200);
+        if (c.alerts.isEmpty())
+            expectNothingFor(200);
+        else
+            EXPECT_TRUE(waitUntil([&] { return alertMessages() == c.alerts; }));
 
         EXPECT_EQ(alertMessages(), c.alerts);
         if (!c.informative.isEmpty() && !widgets::Alert::visibleAlerts().isEmpty()) {
@@ -204,7 +207,7 @@ TEST(BundleRun, ARefusedRightRemovesTheDownloadsAndRestoresTheRow)
         ASSERT_TRUE(waitUntil([&] { return sandbox.requestCount(packagePath(QStringLiteral("beam"))) == 1; },
                               kRunTimeoutMs));
         ASSERT_TRUE(waitUntil([&] { return !row->isRunUnderWay(); }, kRunTimeoutMs));
-        pump(300);
+        expectNothingFor(300);
 
         EXPECT_TRUE(alertMessages().isEmpty());
         EXPECT_TRUE(ItemsSandbox::temporaryFiles().isEmpty())
@@ -272,7 +275,7 @@ TEST(BundleRun, OneFailedInstallIsReportedOnceAfterTheOthersInstalled)
     EXPECT_TRUE(ItemsSandbox::temporaryFiles().isEmpty())
         << joined(ItemsSandbox::temporaryFiles()).toStdString();
     closeAlerts();
-    pump(200);
+    expectNothingFor(200);
     EXPECT_TRUE(alertMessages().isEmpty());
 }
 
@@ -375,7 +378,7 @@ TEST(BundleRun, UninstallRunsTheScriptsUnderOneRightAndReportsOnceAtTheEnd)
         EXPECT_EQ(row->installStatus(), FWInstallStatusPartiallyInstalled);
         closeAlerts();
         ASSERT_TRUE(waitUntil([&] { return !row->isHeldForRun(); }, 5000));
-        pump(300);
+        expectNothingFor(300);
         EXPECT_TRUE(alertMessages().isEmpty()) << "one report only";
         EXPECT_TRUE(ItemsSandbox::temporaryFiles().isEmpty())
             << joined(ItemsSandbox::temporaryFiles()).toStdString();

@@ -581,7 +581,7 @@ TEST(SingleInstallItemDisplay, IconIsDownloadedOnceAndSharedThroughTheManagersCa
 
     std::shared_ptr<FWSingleInstallItem> broken = shownRow(productWithIcon(QStringLiteral("/broken.png")));
     ASSERT_TRUE(waitUntil([&] { return sandbox.requestCount(QStringLiteral("/broken.png")) == 1; }));
-    pump(200);
+    expectNothingFor(200);
     EXPECT_TRUE(broken->iconImageView()->pixmap().isNull());
     EXPECT_TRUE(
         FWInstallManager::cachedIconForURL(sandbox.urlString(QStringLiteral("/broken.png"))).isNull());

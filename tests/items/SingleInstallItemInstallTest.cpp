@@ -251,7 +251,7 @@ TEST(SingleInstallItemInstall, AnFxPlug3BuildOnAppleSiliconNeedsTheUsersConsent)
                           "what-are-the-fxplug3-versions-of-products-do-i-still-need-them"))}));
     ASSERT_EQ(alertWithMessage(question), alert);
     answerAlert(alert, QStringLiteral("Cancel"));
-    pump(100);
+    expectNothingFor(100);
     EXPECT_TRUE(alertMessages().isEmpty());
     EXPECT_EQ(row->installerDownloader(), nullptr);
     EXPECT_EQ(row->installStatus(), FWInstallStatusNotInstalled);
@@ -394,7 +394,7 @@ TEST(SingleInstallItemInstall, StopPressedAsTheDownloadEndsCancelsItWithoutAWord
     download.reset();
     row->downloadButton()->click();
     ASSERT_TRUE(waitUntil([&] { return !row->isHeldForRun(); }));
-    pump(300);
+    expectNothingFor(300);
 
     EXPECT_TRUE(alertMessages().isEmpty()) << alertMessages().join(QStringLiteral(", ")).toStdString();
     EXPECT_EQ(row->installStatus(), FWInstallStatusNotInstalled);

@@ -88,7 +88,7 @@ TEST(SingleInstallItemUninstall, ARefusedRightEndsTheUninstallSilently)
         std::shared_ptr<FWSingleInstallItem> row = shownRow(installedGlow(sandbox));
         chooseMenuEntry(*row, QStringLiteral("Uninstall"));
         ASSERT_TRUE(waitUntil([&] { return !row->isHeldForRun(); }, 20000));
-        pump(100);
+        expectNothingFor(100);
         // The scripts came in; the run stopped at the right.
         EXPECT_EQ(sandbox.requestCount(QStringLiteral("/remove.sh")), 1);
         EXPECT_TRUE(alertMessages().isEmpty()) << alertMessages().join(QStringLiteral(", ")).toStdString();

@@ -317,7 +317,7 @@ TEST_F(UpdateAllTest, ARunThatCannotGoOnEndsAndTheNextRunStarts)
                           c.cause.arg(m_sandbox.urlString(packagePathOf(products[c.missingPackage])));
             EXPECT_EQ(alertWithMessage(QStringLiteral("Updating Failed"))->informativeText(), text);
         } else {
-            pump(200);
+            expectNothingFor(200);
         }
         EXPECT_EQ(alertMessages(), c.alert ? QStringList{QStringLiteral("Updating Failed")} : QStringList());
         EXPECT_EQ(m_sandbox.requestCount(packagePathOf(products[2])), c.requestsOfThird);
@@ -359,7 +359,7 @@ TEST_F(UpdateAllTest, AFirstDownloadThatCannotStartLeavesNoRun)
     EXPECT_FALSE(m_tool->isRunning());
     EXPECT_TRUE(m_tool->updateButton()->isEnabled());
     EXPECT_TRUE(m_tool->progressIndicator()->isHidden());
-    pump(100);
+    expectNothingFor(100);
     EXPECT_TRUE(alertMessages().isEmpty()) << "an address without a file name is no download to report";
     // Without the row that cannot be downloaded, the other one updates.
     FWUpdateRecordList records = m_tool->installerDicts();

@@ -154,7 +154,8 @@ TEST_F(UpdateAllRow, TheRowFollowsTheRunItStartedAndRecomputesAtItsEnd)
                 return !m_tool->isRunning();
             },
             kRunTimeoutMs));
-        pump(50);
+        // The row shows its end a moment after the tool's; the check below says what it showed.
+        waitUntil([&] { return row->statusTextField()->text() == c.textAfter; });
         EXPECT_EQ(m_tool->delegate(), nullptr) << "the row lets go of the run at its end";
         EXPECT_EQ(row->statusTextField()->text(), c.textAfter)
             << texts.join(QStringLiteral(" | ")).toStdString();
