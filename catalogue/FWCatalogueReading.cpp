@@ -96,8 +96,12 @@ void FWCatalogueReadingQueue::start(const QByteArray& data, const FWCatalogueOri
                 readingEnded(state, id, std::move(contents));
         });
     };
-    platform::runInBackground([bytes = data, deliver = std::move(deliver)]() mutable {
-        FWCatalogueContents contents = FWReadCatalogue(bytes);
+    // The time of reading is taken here, on the main thread: the C library's local-time set-up, which
+    // asking the time runs, guards itself with a lock that ThreadSanitizer cannot see, so two workers
+    // asking at once would look like a race.
+    const QDateTime readingTime = VMUtils::currentDate();
+    platform::runInBackground([bytes = data, readingTime, deliver = std::move(deliver)]() mutable {
+        FWCatalogueContents contents = FWReadCatalogue(bytes, readingTime);
         bytes = QByteArray();
         deliver(std::move(contents));
     });
