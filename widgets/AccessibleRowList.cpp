@@ -2,6 +2,7 @@
 
 #include "widgets/AccessibleEvents.h"
 #include "widgets/AccessibleFactory.h"
+#include "widgets/AccessibleLeaf.h"
 
 #include <QAbstractItemModel>
 #include <QItemSelectionModel>
@@ -19,40 +20,26 @@ namespace {
 
 // A row whose view has not been made (the list makes views only for rows that come into sight): it reads
 // out its row and has no children.
-class RowStandIn : public QAccessibleInterface, public QAccessibleActionInterface
+class RowStandIn : public AccessibleLeaf<QTreeView>, public QAccessibleActionInterface
 {
 public:
-    RowStandIn(QTreeView* tree, const QModelIndex& row) : m_tree(tree), m_row(row) {}
+    RowStandIn(QTreeView* tree, const QModelIndex& row) : AccessibleLeaf(tree), m_row(row) {}
 
     QModelIndex row() const { return m_row; }
 
-    bool isValid() const override { return m_tree && m_row.isValid(); }
-    QObject* object() const override { return nullptr; }
-    QWindow* window() const override
-    {
-        return m_tree && m_tree->window() ? m_tree->window()->windowHandle() : nullptr;
-    }
-    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
-    QAccessibleInterface* parent() const override
-    {
-        return m_tree ? QAccessible::queryAccessibleInterface(m_tree) : nullptr;
-    }
-    QAccessibleInterface* child(int) const override { return nullptr; }
-    int childCount() const override { return 0; }
-    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    bool isValid() const override { return m_view && m_row.isValid(); }
     QString text(QAccessible::Text t) const override
     {
         return isValid() ? AccessibleRowList::rowText(m_row, t) : QString();
     }
-    void setText(QAccessible::Text, const QString&) override {}
     QRect rect() const override
     {
         if (!isValid())
             return {};
-        const QRect cell = m_tree->visualRect(m_row);
+        const QRect cell = m_view->visualRect(m_row);
         if (cell.isEmpty())
             return {};
-        return QRect(m_tree->viewport()->mapToGlobal(cell.topLeft()), cell.size());
+        return QRect(m_view->viewport()->mapToGlobal(cell.topLeft()), cell.size());
     }
     QAccessible::Role role() const override { return QAccessible::ListItem; }
     QAccessible::State state() const override
@@ -62,7 +49,7 @@ public:
             gone.invalid = true;
             return gone;
         }
-        return AccessibleRowList::rowState(m_tree, m_row);
+        return AccessibleRowList::rowState(m_view, m_row);
     }
     void* interface_cast(QAccessible::InterfaceType t) override
     {
@@ -71,17 +58,16 @@ public:
 
     QStringList actionNames() const override
     {
-        return isValid() ? AccessibleRowList::rowActionNames(m_tree, m_row) : QStringList();
+        return isValid() ? AccessibleRowList::rowActionNames(m_view, m_row) : QStringList();
     }
     void doAction(const QString& action) override
     {
         if (isValid())
-            AccessibleRowList::doRowAction({m_tree, AccessibleRowHost::of(m_tree), m_row}, action);
+            AccessibleRowList::doRowAction({m_view, AccessibleRowHost::of(m_view), m_row}, action);
     }
     QStringList keyBindingsForAction(const QString&) const override { return {}; }
 
 private:
-    QPointer<QTreeView> m_tree;
     QPersistentModelIndex m_row;
 };
 

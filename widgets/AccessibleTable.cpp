@@ -1,5 +1,7 @@
 #include "widgets/AccessibleTable.h"
 
+#include "widgets/AccessibleLeaf.h"
+
 #include <QAbstractItemModel>
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -20,29 +22,7 @@ QRect globalRect(const QTableView* view, const QRect& local)
 }
 
 // What the table's elements share: their table and what they are not (no object, no children).
-class TableElement : public QAccessibleInterface
-{
-public:
-    explicit TableElement(QTableView* view) : m_view(view) {}
-
-    QObject* object() const override { return nullptr; }
-    QWindow* window() const override
-    {
-        return m_view && m_view->window() ? m_view->window()->windowHandle() : nullptr;
-    }
-    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
-    QAccessibleInterface* parent() const override
-    {
-        return m_view ? QAccessible::queryAccessibleInterface(m_view) : nullptr;
-    }
-    QAccessibleInterface* child(int) const override { return nullptr; }
-    int childCount() const override { return 0; }
-    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
-    void setText(QAccessible::Text, const QString&) override {}
-
-protected:
-    QPointer<QTableView> m_view;
-};
+using TableElement = AccessibleLeaf<QTableView>;
 
 // A column or row header, or the corner before the column headers (section -1).
 class TableHeader : public TableElement

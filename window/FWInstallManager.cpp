@@ -25,7 +25,6 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QGuiApplication>
-#include <QHash>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPixmap>
@@ -34,23 +33,15 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
-#include <mutex>
-#include <unistd.h>
-
 #include <unistd.h>
 
 namespace {
 
-// Class-level state of the manager, created before its first use.
-struct ManagerClassState
+// The source of the tools list, handed over by the interface's set-up.
+std::function<FWUINodeList()>& toolItemsSource()
 {
-    std::function<FWUINodeList()> toolItemsSource;
-};
-
-ManagerClassState& classState()
-{
-    static ManagerClassState* state = new ManagerClassState;
-    return *state;
+    static std::function<FWUINodeList()> source;
+    return source;
 }
 
 // The manager window: reports its closing and its moves to the manager, as a window delegate would.
@@ -124,7 +115,7 @@ void FWInstallManager::setShowDiscontinuedProducts(bool show)
 
 void FWInstallManager::setToolItemsSource(std::function<FWUINodeList()> source)
 {
-    classState().toolItemsSource = std::move(source);
+    toolItemsSource() = std::move(source);
 }
 
 QImage FWInstallManager::cachedIconForURL(const QString& url)
@@ -187,8 +178,8 @@ std::shared_ptr<FWUINode> notifiedRow(const platform::Notification& note)
 // The four lists read their rows from the manager; the tools are there from the start.
 void FWInstallManager::setUpLists()
 {
-    if (classState().toolItemsSource)
-        m_toolItems = classState().toolItemsSource();
+    if (toolItemsSource())
+        m_toolItems = toolItemsSource()();
     if (m_installItemsTable)
         m_installItemsTable->setRootSource([this] { return nodeList(installItems()); });
     if (m_newsItemsTable)
