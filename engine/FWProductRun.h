@@ -132,8 +132,6 @@ public:
 
     const FWProductRunRequest& request() const { return m_request; }
     const std::any& representedObject() const { return m_request.representedObject; }
-    bool isCancelled() const { return m_cancelled; }
-    bool hasEnded() const { return m_ended; }
 
     // What runs now: the package's download, the installer, the uninstaller; none otherwise.
     const std::shared_ptr<FWDownloader>& downloader() const { return m_downloader; }
